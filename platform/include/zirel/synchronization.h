@@ -31,10 +31,13 @@ public:
     virtual void notifyListener(ZRLSharedEventListener*, uint64_t value, Block<void(ZRLSharedEvent&, uint64_t)>) = 0;
 };
 
+class LYZirelLayer;
+
 // One image of a window, to be drawn into and shown.
 class LYZirelDrawable : public PKObject {
 public:
     virtual ZRLTexture* texture() const = 0;
+    virtual LYZirelLayer* layer() const = 0;
     virtual void present() = 0;
     virtual void presentAfterMinimumDuration(double seconds) = 0;
 };
