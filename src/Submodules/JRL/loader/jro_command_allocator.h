@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Submodules/JRL/loader/jro_context.h"
+
+class JRLCommandAllocator;
+
+// The GPU memory that recorded commands point to. Used by one recording thread at a time.
+class JROCommandAllocator final : public PKObject {
+public:
+    JROCommandAllocator(JROContext&, std::unique_ptr<JRLCommandAllocator>);
+
+    // Reuses the memory. The GPU must have finished every list that was recorded with it.
+    void reset();
+
+    JRLCommandAllocator& commandAllocator() const { return *m_allocator; }
+
+private:
+    ~JROCommandAllocator() override;
+
+    Ref<JROContext> m_context;
+    std::unique_ptr<JRLCommandAllocator> m_allocator;
+};

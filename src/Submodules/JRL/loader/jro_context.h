@@ -1,0 +1,47 @@
+#pragma once
+
+// The way into the record-and-replay layer: one context for each GPU device, and the factories of everything else.
+// The factories may be called from any thread. What they make keeps its context alive.
+//
+// A call that fails fills in the optional PKError: its description is the error's "Message".
+
+#include "Submodules/JRL/common/jrl_types.h"
+#include "os/object.h"
+
+#include <memory>
+#include <span>
+
+class JRLContext;
+class JROCommandAllocator;
+class JROCommandList;
+class JROCommandReplayer;
+class JROExecuteIndirectSignature;
+struct JROExecuteIndirectArgumentDescriptor;
+class ZRLDevice;
+
+class JROContext final : public PKObject {
+public:
+    explicit JROContext(std::unique_ptr<JRLContext>);
+
+    Ref<JROCommandAllocator> newCommandAllocator();
+    Ref<JROCommandList> newCommandList();
+    Ref<JROCommandReplayer> newCommandReplayer();
+
+    // Null when the arguments break a rule.
+    Ref<JROExecuteIndirectSignature> newExecuteIndirectSignature(std::span<const JROExecuteIndirectArgumentDescriptor>,
+                                                                 JRLExecuteIndirectExecutionMode,
+                                                                 uint64_t strideInBytes, PKError* = nullptr);
+
+    // What the GPU last counted for the query.
+    uint64_t getVisibilityQueryResultForQueryID(uint32_t query) const;
+
+    JRLContext& context() const { return *m_context; }
+
+private:
+    ~JROContext() override;
+
+    std::unique_ptr<JRLContext> m_context;
+};
+
+// The caller owns the result (see Ref::Adopt). `options` holds JRLOption bits. Null without a device.
+extern "C" [[gnu::visibility("default")]] JROContext* JROCreateContext(ZRLDevice*, uint32_t options, PKError* error);
