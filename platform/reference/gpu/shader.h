@@ -3,10 +3,10 @@
 // What a function of the reference GPU is: a C++ callable that reaches memory only through the context it is given.
 // The built-in kernels and the converter's generated functions are both written against this header.
 
+#include "reference/gpu/texel.h"
 #include "zirel/pipelines.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,18 +17,8 @@ namespace reference {
 
 using Float2 = std::array<float, 2>;
 using Float3 = std::array<float, 3>;
-using Float4 = std::array<float, 4>;
 using Int3 = std::array<int32_t, 3>;
 using UInt3 = std::array<uint32_t, 3>;
-
-// Four 32-bit channels: floats, or integers for an integer format.
-struct Texel {
-    std::array<uint32_t, 4> bits{};
-
-    static Texel FromFloat(const Float4& value) { return {std::bit_cast<std::array<uint32_t, 4>>(value)}; }
-    Float4 AsFloat() const { return std::bit_cast<Float4>(bits); }
-    bool operator==(const Texel&) const = default;
-};
 
 // Relative to the view. A texture buffer uses x alone.
 struct TexelAddress {
