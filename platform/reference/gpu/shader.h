@@ -156,6 +156,7 @@ struct VertexOutput {
     uint32_t clipDistanceCount = 0;
     std::array<float, kMaxClipDistances> clipDistances{};
     uint32_t layer = 0, viewport = 0;
+    std::span<const uint64_t> varyingNames; // handed to the fragment function as they are; they must outlive the draw
 };
 
 struct FragmentInput {
@@ -163,6 +164,7 @@ struct FragmentInput {
     std::span<const Float4> varyings, ddx, ddy;
     uint32_t primitiveID, layer, viewport, sampleIndex, coverage;
     bool frontFacing;
+    std::span<const uint64_t> varyingNames; // of the primitive's first vertex
 };
 
 struct FragmentOutput {
