@@ -24,6 +24,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 raises these inside the standard library's own inlined code.
     add_compile_options(-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-stringop-overread
                         -Wno-array-bounds)
+else()
+    # A class's ExternalVTable is instantiated with its call tables, out of sight of its constructor.
+    add_compile_options(-Wno-undefined-var-template)
 endif()
 
 if(VELMORA_SANITIZE)

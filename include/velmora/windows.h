@@ -129,7 +129,11 @@ constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
 }
 
 // Identifiers are constants of every translation unit, so a program needs no library to link them from.
-#define DEFINE_GUID(name, l, w1, w2, ...) extern "C" inline constexpr GUID name = {l, w1, w2, {__VA_ARGS__}}
+#ifndef VLM_GUID_ATTRIBUTES
+#define VLM_GUID_ATTRIBUTES [[gnu::visibility("default")]]
+#endif
+#define DEFINE_GUID(name, l, w1, w2, ...)                                                                              \
+    extern "C" VLM_GUID_ATTRIBUTES inline constexpr GUID name = {l, w1, w2, {__VA_ARGS__}}
 
 // `vlm_uuid<T>::uuid` is the identifier of the interface or class T.
 template <class T>
@@ -138,8 +142,8 @@ struct vlm_uuid;
 #define VLM_DECLARE_UUID(Type, ...)                                                                                    \
     extern "C++" {                                                                                                     \
     template <>                                                                                                        \
-    struct vlm_uuid<Type> {                                                                                            \
-        static constexpr GUID uuid = __VA_ARGS__;                                                                      \
+    struct [[gnu::visibility("default")]] vlm_uuid<Type> {                                                             \
+        VLM_GUID_ATTRIBUTES static constexpr GUID uuid = __VA_ARGS__;                                                  \
     };                                                                                                                 \
     }
 #define __CRT_UUID_DECL(Type, l, w1, w2, ...) VLM_DECLARE_UUID(Type, {l, w1, w2, {__VA_ARGS__}})
