@@ -1,0 +1,99 @@
+#pragma once
+
+// What the library knows of each DXGI_FORMAT. Filled once, from the first GPU that is seen, and then only read.
+
+#include "zirel/types.h"
+
+#include <array>
+#include <dxgiformat.h>
+
+class ZRLDevice;
+
+enum FormatFlag : uint32_t {
+    FormatFlagDepth = 1 << 0,
+    FormatFlagDepthCapable = 1 << 1, // its family has a depth-stencil format
+    FormatFlagStencil = 1 << 2,
+    FormatFlagCompressed = 1 << 3,
+    FormatFlagSnorm = 1 << 4,
+    FormatFlagUnorm = 1 << 5,
+    FormatFlagSint = 1 << 6,
+    FormatFlagUint = 1 << 7, // also on every row with stencil
+    FormatFlagTypeless = 1 << 8,
+    FormatOnePlane = 1 << 9,
+    FormatTwoPlanes = 1 << 10,
+    FormatFlagFilterable = 1 << 11,
+    FormatFlagRenderable = 1 << 12,
+    FormatFlagBlendable = 1 << 13,
+    FormatFlagResolvable = 1 << 14,
+    FormatFlagMultisample = 1 << 15,
+    FormatFlagWritable = 1 << 16,
+    FormatFlagDepth24 = 1 << 17, // 24-bit depth, held in a 32-bit float texture
+};
+PK_FLAGS(FormatFlag);
+
+enum class FormatAspect : uint8_t { Color = 1, Depth = 2, Stencil = 4 };
+PK_FLAGS(FormatAspect);
+
+struct DXGIInfo {
+    ZRLPixelFormat pixelFormat{}; // invalid: the format is not supported anywhere
+    ZRLPixelFormat depthStencilPixelFormat{};
+    ZRLVertexFormat vertexFormat{};
+    ZRLPixelFormat bufferPixelFormat{};
+    DXGI_FORMAT typelessFormat{};
+    DXGI_FORMAT depthPlaneTypelessFormat{};
+    DXGI_FORMAT stencilPlaneTypelessFormat{};
+    DXGI_FORMAT typedFormat{}; // how a resource of this format is viewed by default
+    DXGI_FORMAT depthStencilFormat{};
+    uint8_t bytesPerPixel = 0; // 0 when block-compressed
+    uint8_t bytesPerBlock = 0; // 1 unless block-compressed
+    uint8_t blockWidth = 0, blockHeight = 0;
+    Flags<FormatFlag> formatFlags;
+    uint32_t swizzleKey = 0;
+    Flags<FormatAspect> aspectMask;
+    DXGI_FORMAT uintAliasFormat{};         // the same bits as unsigned integers, for raw clears and copies
+    std::array<uint8_t, 4> channelOrder{}; // for each component in memory, the channel that it holds
+    std::array<uint8_t, 4> channelBits{};  // by channel
+    uint32_t textureBufferAlignment = 16;
+
+    constexpr bool IsSupported() const { return pixelFormat != ZRLPixelFormat::Invalid; }
+    constexpr bool Has(Flags<FormatFlag> any) const { return formatFlags.Has(any); }
+    constexpr bool IsCompressed() const { return Has(FormatFlagCompressed); }
+    constexpr uint32_t PlaneCount() const { return Has(FormatTwoPlanes) ? 2 : Has(FormatOnePlane) ? 1 : 0; }
+
+    // The bytes of a block, or of a texel where there are no blocks.
+    constexpr uint32_t BytesPerElement() const { return IsCompressed() ? bytesPerBlock : bytesPerPixel; }
+    constexpr ZRLTextureSwizzleChannels Swizzle() const { return ZRLTextureSwizzleKeyToChannels(swizzleKey); }
+
+    constexpr ZRLPixelFormat PixelFormat(bool depthStencilUse) const {
+        return depthStencilUse ? depthStencilPixelFormat : pixelFormat;
+    }
+    constexpr DXGI_FORMAT ViewFormat(bool depthStencilUse) const {
+        return depthStencilUse ? depthStencilFormat : typedFormat;
+    }
+};
+
+class DXGIInfoMap {
+public:
+    // A value past the table gives the row of DXGI_FORMAT_UNKNOWN.
+    const DXGIInfo& operator[](uint32_t format) const { return m_rows[format < m_rows.size() ? format : 0]; }
+
+    void init(ZRLDevice&);
+
+private:
+    std::array<DXGIInfo, 192> m_rows{};
+};
+
+extern DXGIInfoMap dxgi_info;
+
+// Fills dxgi_info, unless that has been done.
+void DXGIInitFormatTable(ZRLDevice&);
+
+// The formats of three 32-bit channels, which the GPU holds with four.
+constexpr bool IsRGB32Format(DXGI_FORMAT format) {
+    return format >= DXGI_FORMAT_R32G32B32_TYPELESS && format <= DXGI_FORMAT_R32G32B32_SINT;
+}
+
+// The formats whose chroma lies in a texture of its own.
+constexpr bool IsPlanarVideoFormat(DXGI_FORMAT format) {
+    return (format >= DXGI_FORMAT_NV12 && format <= DXGI_FORMAT_420_OPAQUE) || format == DXGI_FORMAT_NV11;
+}
