@@ -66,6 +66,7 @@ consteval GUID GUIDFromText(const char* text) {
     X(IDXCoreAdapter, f0db4c7f_fe5a_42a2_bd62_f2a6cf6fc83e)
 
 #define VLM_INTERNAL_CLASS_IDS(X) \
+    X(DXGIPresentSource, 7b1d52e4_3c96_4f0a_9d27_61e80b5ac493) \
     X(D3D12Blob, bd4f4df1_8354_4720_bf1c_6a0e52d7c943)
 // clang-format on
 

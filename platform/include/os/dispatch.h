@@ -23,6 +23,10 @@ public:
     static DispatchQueue& main();
 
     virtual const std::string& label() const = 0;
+
+    // Whether the caller is one of the queue's tasks.
+    virtual bool isCurrent() const = 0;
+
     virtual void async(Block<void()> task) = 0;
     void sync(Block<void()> task);
 

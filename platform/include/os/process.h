@@ -16,6 +16,9 @@ using PKString = std::string;
 // Nothing when the units are not well-formed UTF-16.
 std::optional<PKString> PKStringFromUTF16(std::u16string_view units);
 
+// The text must be well-formed.
+std::u16string PKStringToUTF16(std::string_view text);
+
 struct PKOperatingSystemVersion {
     int64_t major = 0, minor = 0, patch = 0;
 
@@ -29,6 +32,12 @@ PKString executablePath();
 std::vector<PKString> arguments();
 uint64_t physicalMemory();
 bool isTraced();
+
+// Whether the process runs under the x86 translator.
+bool isTranslated();
+
+// Of the program's own bundle. Nothing when it has none.
+std::optional<PKString> mainBundleIdentifier();
 
 // The per-user cache directory, without a final slash. Nothing when the user has none.
 std::optional<PKString> userCacheDirectory();

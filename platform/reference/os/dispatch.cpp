@@ -67,12 +67,16 @@ private:
     size_t m_idleThreads = 0, m_unfinished = 0;
 };
 
+thread_local const DispatchQueue* t_currentQueue;
+
 // Runs up to `width` of its tasks at a time.
 class Queue final : public DispatchQueue {
 public:
     Queue(std::string_view label, size_t width) : m_label(label), m_width(width) {}
 
     const std::string& label() const override { return m_label; }
+
+    bool isCurrent() const override { return t_currentQueue == this; }
 
     void async(Task task) override {
         Ref<Queue> self(this);
@@ -94,8 +98,10 @@ public:
 private:
     void RunUntilEmpty() {
         std::unique_lock lock(m_mutex);
+        t_currentQueue = this;
         while (!m_tasks.empty())
             RunFirst(m_tasks, lock);
+        t_currentQueue = nullptr;
         if (--m_runners == 0)
             m_idle.notify_all();
     }

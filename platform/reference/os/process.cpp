@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +121,31 @@ std::optional<PKString> PKStringFromUTF16(std::u16string_view units) {
         AppendUTF8(text, code);
     }
     return text;
+}
+
+std::u16string PKStringToUTF16(std::string_view text) {
+    std::u16string units;
+    for (size_t index = 0; index < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[index++]);
+        const int length = std::countl_one(lead);
+        char32_t code = lead & (0x7F >> length);
+        for (int byte = 1; byte < length && index < text.size(); ++byte)
+            code = code << 6 | (text[index++] & 0x3F);
+        if (code >= 0x10000)
+            units += {char16_t(0xD800 + ((code - 0x10000) >> 10)), char16_t(0xDC00 + (code & 0x3FF))};
+        else
+            units += char16_t(code);
+    }
+    return units;
+}
+
+bool PKProcessInfo::isTranslated() {
+    return false;
+}
+
+// Programs are plain files here.
+std::optional<PKString> PKProcessInfo::mainBundleIdentifier() {
+    return std::nullopt;
 }
 
 PKOperatingSystemVersion PKProcessInfo::operatingSystemVersion() {
