@@ -135,6 +135,14 @@ void ExpectInChild(const std::function<void()>& body) {
                                    << child.output;
 }
 
+// Tests ask for more memory than there is, to see the request refused.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options() {
+    return "allocator_may_return_null=1:halt_on_error=1";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();

@@ -1,0 +1,50 @@
+#include "boundary/log.h"
+#include "support/floor.h"
+
+#include <d3dcompiler.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr size_t kCalls = 200'000;
+
+struct BareCounter : IUnknown {
+    std::atomic<uint64_t> count = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
+    ULONG STDMETHODCALLTYPE Release() override { return --count; }
+};
+
+double TimeReferencePair(IUnknown* object) {
+    return NanosecondsPerCall(kCalls, [object]() mutable {
+        benchmark::DoNotOptimize(object);
+        object->AddRef();
+        object->Release();
+    });
+}
+
+void AddRefAndRelease(benchmark::State& state) {
+    BareCounter bare;
+    ID3D10Blob* blob = nullptr;
+    D3D10CreateBlob(1, &blob);
+    for (auto _ : state)
+        ReportRatio(state, TimeReferencePair(blob), TimeReferencePair(&bare), 1.5);
+    blob->Release();
+}
+BENCHMARK(AddRefAndRelease)->Iterations(1);
+
+void RepeatedUnsupportedReport(benchmark::State& state) {
+    static std::atomic<bool> flag = true;
+    const auto report = [] { VLM_UNSUPPORTED("as a benchmark"); };
+    const auto load = [] {
+        if (!flag.load(std::memory_order_acquire))
+            std::abort();
+    };
+    for (auto _ : state)
+        ReportRatio(state, NanosecondsPerCall(kCalls, report), NanosecondsPerCall(kCalls, load), 1);
+}
+BENCHMARK(RepeatedUnsupportedReport)->Iterations(1);
+
+} // namespace
