@@ -58,6 +58,7 @@ struct DXGIInfo {
     constexpr bool IsSupported() const { return pixelFormat != ZRLPixelFormat::Invalid; }
     constexpr bool Has(Flags<FormatFlag> any) const { return formatFlags.Has(any); }
     constexpr bool IsCompressed() const { return Has(FormatFlagCompressed); }
+    constexpr bool IsInteger() const { return Has(FormatFlagSint | FormatFlagUint); }
     constexpr uint32_t PlaneCount() const { return Has(FormatTwoPlanes) ? 2 : Has(FormatOnePlane) ? 1 : 0; }
 
     // The bytes of a block, or of a texel where there are no blocks.

@@ -20,7 +20,7 @@ struct VLMInputElementDesc {
 static_assert(sizeof(VLMInputElementDesc) == 24);
 
 struct VLMInputLayoutDesc {
-    static constexpr uint32_t kMaxElements = 31;
+    static constexpr uint32_t kMaxElements = 32;
 
     const char* semanticNames[kMaxElements];
     VLMInputElementDesc elements[kMaxElements];

@@ -1,0 +1,108 @@
+#pragma once
+
+// The records in which both front ends describe a pipeline. Values keep their Direct3D 12 numbering. The bytecode,
+// names and root signature are borrowed for the duration of the pipeline state's construction.
+
+#include "converter/vertex_layouts.h"
+#include "core/conversions.h"
+#include "shaders/bytecode.h"
+
+#include <array>
+#include <dxgiformat.h>
+
+inline constexpr uint32_t kVLMMaxRenderTargets = 8;
+inline constexpr uint32_t kVLMMaxVertexBuffers = 32;
+
+enum class VLMDepthWriteMask : uint8_t { Zero, All };
+enum class VLMStripCutValue : uint8_t { Disabled, Max16Bit, Max32Bit };
+
+// The next three records are hashed as they lie in memory.
+
+struct VLMRenderTargetBlendDesc {
+    bool blendEnable = false, logicOpEnable = false;
+    VLMBlend srcBlend{}, destBlend{};
+    VLMBlendOperation blendOp{};
+    VLMBlend srcBlendAlpha{}, destBlendAlpha{};
+    VLMBlendOperation blendOpAlpha{};
+    VLMLogicOperation logicOp{};
+    uint8_t writeMask = 0;
+};
+
+struct VLMBlendDesc {
+    bool alphaToCoverage = false, independentBlend = false;
+    std::array<VLMRenderTargetBlendDesc, kVLMMaxRenderTargets> renderTargets;
+};
+static_assert(sizeof(VLMBlendDesc) == 82);
+
+struct VLMRasterizerDesc {
+    uint8_t conservativeRaster = 0;
+    VLMFillMode fillMode{};
+    VLMCullMode cullMode{};
+    bool frontCounterClockwise = false, depthClipEnable = false, multisampleEnable = false;
+    bool antialiasedLineEnable = false;
+    uint8_t padding = 0;
+    int32_t depthBias = 0;
+    float depthBiasClamp = 0, slopeScaledDepthBias = 0;
+    uint32_t forcedSampleCount = 0;
+};
+static_assert(sizeof(VLMRasterizerDesc) == 24);
+
+struct VLMStencilOpDesc {
+    VLMStencilOp failOp{}, depthFailOp{}, passOp{};
+    VLMComparisonFunc func{};
+};
+
+struct VLMDepthStencilDesc {
+    bool depthEnable = false;
+    VLMDepthWriteMask depthWriteMask{};
+    VLMComparisonFunc depthFunc{};
+    bool stencilEnable = false;
+    uint8_t stencilReadMask = 0, stencilWriteMask = 0;
+    VLMStencilOpDesc frontFace, backFace;
+    bool depthBoundsTestEnable = false;
+};
+static_assert(sizeof(VLMDepthStencilDesc) == 15);
+
+struct VLMComputePipelineStateDesc {
+    VLMRootSignature rootSignature;
+    VLMShaderBytecode computeShader;
+};
+
+struct VLMGraphicsPipelineStateDesc {
+    VLMRootSignature rootSignature;
+    VLMShaderBytecode vertexShader, hullShader, geometryShader, domainShader, meshShader, amplificationShader,
+        pixelShader;
+    VLMBlendDesc blend;
+    uint32_t sampleMask = 0;
+    VLMRasterizerDesc rasterizer;
+    VLMDepthStencilDesc depthStencil;
+    VLMInputLayoutDesc inputLayout{};
+    VLMStreamOutDesc streamOut{};
+    VLMStripCutValue ibStripCutValue{};
+    VLMPrimitiveTopologyType primitiveTopologyType{};
+    uint32_t numRenderTargets = 0;
+    std::array<DXGI_FORMAT, kVLMMaxRenderTargets> rtvFormats{};
+    DXGI_FORMAT dsvFormat = DXGI_FORMAT_UNKNOWN;
+    uint32_t sampleCount = 0, sampleQuality = 0;
+};
+
+enum class VLMPipelineDescType : uint32_t { None, Vertex, Compute, Mesh };
+
+VLMPipelineDescType VLMGraphicsPipelineStateDescType(const VLMGraphicsPipelineStateDesc&);
+
+// Whether the stages present make up a vertex pipeline or a mesh pipeline.
+bool VLMGraphicsPipelineDescIsValid(const VLMGraphicsPipelineStateDesc&);
+
+// Whether the counts and input slots are within what the records hold. A front end refuses anything more before it
+// fills a record; a pipeline state made from such a record all the same is a no-op.
+bool VLMGraphicsPipelineDescFitsRecords(const VLMGraphicsPipelineStateDesc&);
+
+bool IsDualSourceBlendingEnabled(const VLMRenderTargetBlendDesc&);
+bool IsDepthFeedbackEnabled(const VLMGraphicsPipelineStateDesc&);
+
+// The mask as the shader is to apply it: all ones when it leaves out no sample.
+uint32_t GetFinalSampleMask(uint32_t sampleCount, uint32_t mask);
+
+// The identity that a pipeline state keeps and stored pipeline libraries compare. Stream output is no part of it.
+uint64_t ComputeHash(const VLMGraphicsPipelineStateDesc&);
+uint64_t ComputeHash(const VLMComputePipelineStateDesc&);
