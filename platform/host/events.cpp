@@ -1,7 +1,5 @@
 #include "host/events.h"
 
-#include "os/dispatch.h"
-
 HANDLE HostEvents::Open(std::shared_ptr<Waitable> waitable) {
     // Windows handles are multiples of four. Ours are never used twice, so that a stale one is noticed.
     const auto handle = reinterpret_cast<HANDLE>(m_lastHandle += 4);
@@ -82,7 +80,7 @@ void HostEvents::RunCallback(void (*function)(void*), bool wait, const void* dat
     if (wait)
         call();
     else
-        DispatchQueue::global().async(std::move(call));
+        m_callbacks->async(std::move(call));
 }
 
 size_t HostEvents::OpenHandles() const {

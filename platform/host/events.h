@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/service.h"
+#include "os/dispatch.h"
 
 #include <condition_variable>
 #include <map>
@@ -38,6 +39,9 @@ private:
 
     HANDLE Open(std::shared_ptr<Waitable> waitable);
     std::shared_ptr<Waitable> Find(HANDLE handle);
+
+    // In order, so that a handle is not closed before an earlier callback has used it.
+    const Ref<DispatchQueue> m_callbacks = DispatchQueue::serial("Host callbacks");
 
     mutable std::mutex m_mutex;
     std::condition_variable m_signalled;

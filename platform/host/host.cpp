@@ -39,9 +39,8 @@ Host& Host::Instance() {
     return *host;
 }
 
-TAVIWindowInterface* Host::CreateWindowInterface(uint64_t*, void*) {
-    // TODO: windows.
-    return nullptr;
+TAVIWindowInterface* Host::CreateWindowInterface(uint64_t*, void* device) {
+    return windows.CreateObject(static_cast<ZRLDevice*>(device));
 }
 
 void Host::InvokeCallback(void* callback, void* context) {

@@ -7,6 +7,7 @@
 #include "host/files.h"
 #include "host/monitors.h"
 #include "host/registry.h"
+#include "host/window.h"
 
 #include <atomic>
 
@@ -59,6 +60,7 @@ public:
     HostAllocations allocations;
     HostLibraries libraries;
     HostObjects objects;
+    HostWindows windows;
 
     // As when the Windows side is shutting down and its code can no longer be called.
     std::atomic<bool> callbacksSuppressed = false;

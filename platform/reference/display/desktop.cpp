@@ -19,7 +19,7 @@ Desktop& TheDesktop() {
 
 } // namespace
 
-void ReferenceDesktop::SetScreens(std::vector<PKScreen> screens) {
+void reference::SetScreens(std::vector<PKScreen> screens) {
     std::scoped_lock lock(TheDesktop().mutex);
     TheDesktop().screens = std::move(screens);
 }
@@ -29,7 +29,7 @@ std::vector<PKScreen> PKScreen::screens() {
     return TheDesktop().screens;
 }
 
-void ReferenceDesktop::SetAnalyticsListener(Block<void(std::string_view, const TallyportPayload&)> listener) {
+void reference::SetAnalyticsListener(Block<void(std::string_view, const TallyportPayload&)> listener) {
     std::scoped_lock lock(TheDesktop().mutex);
     TheDesktop().analyticsListener = std::move(listener);
 }
@@ -40,7 +40,7 @@ void TallyportSendEventLazy(std::string_view identifier, Block<TallyportPayload(
         TheDesktop().analyticsListener(identifier, buildPayload());
 }
 
-void ReferenceDesktop::LoadFramePacing(SWMirkitDeviceCreatedFunction entry) {
+void reference::LoadFramePacing(SWMirkitDeviceCreatedFunction entry) {
     TheDesktop().framePacingEntry = entry;
 }
 

@@ -7,7 +7,7 @@
 #include "os/analytics.h"
 #include "os/frame_pacing.h"
 
-namespace ReferenceDesktop {
+namespace reference {
 
 // There are none until some are set.
 void SetScreens(std::vector<PKScreen>);
@@ -18,4 +18,4 @@ void SetAnalyticsListener(Block<void(std::string_view identifier, const Tallypor
 // Makes the process one that has the frame-pacing framework, with this function as its entry.
 void LoadFramePacing(SWMirkitDeviceCreatedFunction);
 
-} // namespace ReferenceDesktop
+} // namespace reference

@@ -8,12 +8,14 @@
 
 #include <mutex>
 
-class ReferenceLayer final : public LYZirelLayer {
+namespace reference {
+
+class Layer final : public LYZirelLayer {
 public:
     // The texture is the handler's to read until it returns. Calls come one at a time, in the order of showing.
     using PresentedHandler = Block<void(ZRLTexture& shown, double minimumDuration)>;
 
-    explicit ReferenceLayer(ZRLDevice* device);
+    explicit Layer(ZRLDevice* device);
 
     void setDrawableSize(uint64_t width, uint64_t height);
     void setPixelFormat(ZRLPixelFormat);
@@ -30,8 +32,7 @@ public:
     void setWantsExtendedDynamicRangeContent(bool wants) override { m_wantsExtendedDynamicRange = wants; }
 
 private:
-    friend class ReferenceDrawable;
-
+    Ref<ZRLTexture> TakeTexture();
     void Show(ZRLTexture&, double minimumDuration);
     void Recycle(Ref<ZRLTexture>);
     bool IsCurrent(const ZRLTexture&) const;
@@ -50,28 +51,4 @@ private:
     PresentedHandler m_presentedHandler;
 };
 
-class ReferenceDrawable final : public LYZirelDrawable {
-public:
-    ReferenceDrawable(ReferenceLayer* layer, Ref<ZRLTexture> texture) : m_layer(layer), m_texture(std::move(texture)) {}
-    ~ReferenceDrawable() override;
-
-    ZRLTexture* texture() const override { return m_texture.Get(); }
-    LYZirelLayer* layer() const override { return m_layer.Get(); }
-    void present() override { presentAfterMinimumDuration(0); }
-    void presentAfterMinimumDuration(double seconds) override;
-
-    // For a queue that has yet to draw the image: it is not shown before the returned object is released.
-    Ref<PKObject> holdPresentation();
-
-private:
-    class Hold;
-
-    void ShowIfReady(std::unique_lock<std::mutex>);
-
-    const Ref<ReferenceLayer> m_layer;
-    Ref<ZRLTexture> m_texture;
-
-    std::mutex m_mutex;
-    uint32_t m_holds = 0;
-    std::optional<double> m_requestedDuration;
-};
+} // namespace reference

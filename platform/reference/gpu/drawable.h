@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/layer.h"
 #include "zirel/synchronization.h"
 
 #include <mutex>
@@ -19,8 +20,12 @@ public:
     ~Drawable() override;
 
     ZRLTexture* texture() const override { return m_texture.Get(); }
+    LYZirelLayer* layer() const override { return m_layer.Get(); }
     void present() override { presentAfterMinimumDuration(0); }
     void presentAfterMinimumDuration(double seconds) override;
+
+    // For the layer that hands the drawable out.
+    void SetLayer(LYZirelLayer* layer) { m_layer = layer; }
 
     // A queue that was asked to signal the drawable holds its showing back until it gets there.
     void ExpectSignal();
@@ -29,6 +34,7 @@ public:
 private:
     void ShowIfReady(std::unique_lock<std::mutex>);
 
+    Ref<LYZirelLayer> m_layer;
     const Ref<ZRLTexture> m_texture;
     const ShowHandler m_show;
     const Block<void()> m_released;
