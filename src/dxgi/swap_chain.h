@@ -16,6 +16,7 @@ class DXGIFactory;
 class DXGIOutput;
 class LYZirelLayer;
 class ZRLTexture;
+struct VLMPresentRequest;
 
 // Ties a window to a set of back buffers and presents them through a command queue. Usable from any thread.
 //
@@ -81,24 +82,24 @@ public:
     HRESULT GetMatrixTransform(DXGI_MATRIX_3X2_F*);
 
 private:
-    class Frame;
+    struct Frame;
 
-    HRESULT ConnectWindow(DXGI_SWAP_CHAIN_DESC1& desc);
+    HRESULT ConnectWindow();
     LYZirelLayer* Layer() const;
     DXGI_RATIONAL RefreshRate() const;
 
-    HRESULT ResizeBuffersInternal(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags);
+    HRESULT ResizeBuffersInternal(const DXGI_SWAP_CHAIN_DESC1& desc);
     InternalRef<VLMResource> CreateBackBuffer(const DXGI_SWAP_CHAIN_DESC1& desc) const;
     void ReleaseBackbuffers();
 
     void StartFramePacing();
     void StopFramePacing();
-    void ReleaseLatencyObject() const;
+    void CompleteFrame(DispatchSemaphore& semaphore) const;
     double MinimumDuration(UINT syncInterval) const;
     void PresentWithoutWindow();
     void PresentToWindow(UINT syncInterval, const DXGI_PRESENT_PARAMETERS* parameters);
+    void RouteThroughStaging(VLMPresentRequest& request, Frame& frame, const DXGI_PRESENT_PARAMETERS* parameters);
     void AdvanceBackBuffer();
-    void WaitForSubmissions() const;
 
     void RegisterHUDMetrics() const;
     void UpdateHUD() const;
