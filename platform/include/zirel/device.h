@@ -27,6 +27,10 @@ public:
     virtual ZRLSizeAndAlign heapBufferSizeAndAlignWithLength(uint64_t length, ZRLResourceOptions) const = 0;
     virtual ZRLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const ZRLTextureDescriptor&) const = 0;
 
+    // In pixels.
+    virtual ZRLSize sparseTileSizeWithTextureType(ZRLTextureType, ZRLPixelFormat, uint64_t sampleCount,
+                                                  ZRLSparsePageSize) const = 0;
+
     virtual void setShouldMaximizeConcurrentCompilation(bool) = 0;
     virtual void setWritableHeapsEnabled(bool) = 0;
 

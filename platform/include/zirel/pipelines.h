@@ -135,6 +135,7 @@ public:
 
 class ZRLComputePipelineState : public ZRLAllocation {
 public:
+    virtual ZRLResourceID gpuResourceID() const = 0; // for indirect commands that set their own pipeline
     virtual uint64_t maxTotalThreadsPerThreadgroup() const = 0;
     virtual uint64_t threadExecutionWidth() const = 0;
     virtual Ref<ZRLFunctionHandle> functionHandleWithName(std::string_view name) = 0;

@@ -92,6 +92,10 @@ public:
     virtual uint64_t bufferOffset() const = 0;
     virtual uint64_t bufferBytesPerRow() const = 0;
 
+    // The levels of a sparse texture from this one on are smaller than a tile, and share the tail of their slice.
+    virtual uint64_t firstMipmapInTail() const = 0;
+    virtual uint64_t tailSizeInBytes() const = 0;
+
     virtual Ref<ZRLTexture> newTextureViewWithPixelFormat(ZRLPixelFormat) = 0;
     virtual Ref<ZRLTexture> newTextureViewWithPixelFormat(ZRLPixelFormat, ZRLTextureType, ZRLRange levels,
                                                           ZRLRange slices, ZRLTextureSwizzleChannels = {}) = 0;

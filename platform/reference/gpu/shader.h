@@ -52,6 +52,7 @@ struct BoundBuffer {
 struct IndirectCommand {
     std::optional<ZRLIndirectCommandType> type;
     std::vector<BoundBuffer> buffers;
+    ZRLResourceID pipeline = 0; // of a dispatch that does not inherit the encoder's
 
     ZRLPrimitiveType primitive{};
     uint32_t count = 0, instanceCount = 0, vertexStart = 0, baseInstance = 0;

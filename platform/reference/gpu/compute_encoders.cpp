@@ -1,0 +1,290 @@
+#include "reference/gpu/compute.h"
+#include "reference/gpu/copies.h"
+#include "reference/gpu/encoders.h"
+
+namespace reference::gpu {
+namespace {
+
+template <class Base>
+class CopyCommands : public Base {
+public:
+    using Base::Base;
+
+    void copyFromBuffer(ZRLBuffer* source, uint64_t sourceOffset, ZRLBuffer* destination, uint64_t destinationOffset,
+                        uint64_t size) override {
+        if (AcceptCopy("copyFromBuffer", source, destination))
+            m_pass.Add([from = PlaceIn(source, sourceOffset), to = PlaceIn(destination, destinationOffset),
+                        size](Execution& execution) { CopyBuffer(execution, from, to, size); });
+    }
+
+    void copyFromBuffer(ZRLBuffer* source, uint64_t sourceOffset, uint64_t bytesPerRow, uint64_t bytesPerImage,
+                        ZRLSize size, ZRLTexture* destination, uint64_t slice, uint64_t level, ZRLOrigin origin,
+                        ZRLBlitOption option) override {
+        if (AcceptCopy("copyFromBuffer", source, destination))
+            Add({PlaceIn(source, sourceOffset),
+                 {bytesPerRow, bytesPerImage},
+                 {m_pass.Name(*destination), slice, level, origin},
+                 size,
+                 option,
+                 true});
+    }
+
+    void copyFromTexture(ZRLTexture* source, uint64_t slice, uint64_t level, ZRLOrigin origin, ZRLSize size,
+                         ZRLBuffer* destination, uint64_t destinationOffset, uint64_t bytesPerRow,
+                         uint64_t bytesPerImage, ZRLBlitOption option) override {
+        if (AcceptCopy("copyFromTexture", source, destination))
+            Add({PlaceIn(destination, destinationOffset),
+                 {bytesPerRow, bytesPerImage},
+                 {m_pass.Name(*source), slice, level, origin},
+                 size,
+                 option,
+                 false});
+    }
+
+    void copyFromTexture(ZRLTexture* source, uint64_t sourceSlice, uint64_t sourceLevel, ZRLOrigin sourceOrigin,
+                         ZRLSize size, ZRLTexture* destination, uint64_t destinationSlice, uint64_t destinationLevel,
+                         ZRLOrigin destinationOrigin) override {
+        if (!AcceptCopy("copyFromTexture", source, destination))
+            return;
+        const TexturePlace from{m_pass.Name(*source), sourceSlice, sourceLevel, sourceOrigin};
+        const TexturePlace to{m_pass.Name(*destination), destinationSlice, destinationLevel, destinationOrigin};
+        m_pass.Add([=](Execution& execution) { CopyTextureRegion(execution, from, to, size); });
+    }
+
+    void copyFromTexture(ZRLTexture* source, ZRLTexture* destination) override {
+        if (AcceptCopy("copyFromTexture", source, destination))
+            m_pass.Add([from = m_pass.Name(*source), to = m_pass.Name(*destination)](Execution& execution) {
+                CopyWholeTexture(execution, *from, *to);
+            });
+    }
+
+    void fillBuffer(ZRLBuffer* buffer, ZRLRange range, uint8_t value) override {
+        if (AcceptWork(GpuEvent::Fill, "fillBuffer", buffer))
+            m_pass.Add([=, place = PlaceIn(buffer, range.location)](Execution& execution) {
+                FillBuffer(execution, place, range.length, value);
+            });
+    }
+
+    void generateMipmapsForTexture(ZRLTexture* texture) override {
+        if (AcceptWork(GpuEvent::GenerateMipmaps, "generateMipmapsForTexture", texture))
+            m_pass.Add([view = m_pass.Name(*texture)](Execution& execution) { GenerateMipmaps(execution, *view); });
+    }
+
+    void resetCommandsInBuffer(ZRLIndirectCommandBuffer* buffer, ZRLRange range) override {
+        if (AcceptWork(GpuEvent::Fill, "resetCommandsInBuffer", buffer))
+            m_pass.Add([range, commands = m_pass.Name(*buffer)](Execution& execution) {
+                CopyIndirectCommands(execution, nullptr, range, *commands, range.location);
+            });
+    }
+
+    void copyIndirectCommandBuffer(ZRLIndirectCommandBuffer* source, ZRLRange range,
+                                   ZRLIndirectCommandBuffer* destination, uint64_t destinationIndex) override {
+        if (AcceptCopy("copyIndirectCommandBuffer", source, destination))
+            m_pass.Add([=, from = m_pass.Name(*source), to = m_pass.Name(*destination)](Execution& execution) {
+                CopyIndirectCommands(execution, from.get(), range, *to, destinationIndex);
+            });
+    }
+
+protected:
+    using Base::m_pass;
+
+    bool AcceptWork(GpuEvent event, const char* call, const ZRLResource* destination) {
+        return Require(call, {destination}) && m_pass.Accept({event, call, destination});
+    }
+
+private:
+    bool AcceptCopy(const char* call, const ZRLResource* source, const ZRLResource* destination) {
+        return Require(call, {source}) && AcceptWork(GpuEvent::Copy, call, destination);
+    }
+
+    BufferPlace PlaceIn(ZRLBuffer* buffer, uint64_t offset) {
+        m_pass.Name(buffer, offset);
+        return {static_cast<Buffer*>(buffer)->Storage(), offset};
+    }
+
+    void Add(const BufferTextureCopy& copy) {
+        m_pass.Add([copy](Execution& execution) { CopyBetweenBufferAndTexture(execution, copy); });
+    }
+};
+
+template <class Base>
+class DispatchCommands : public Base {
+public:
+    using Base::Base;
+    using Base::executeCommandsInBuffer;
+
+    void setComputePipelineState(ZRLComputePipelineState* pipeline) override {
+        m_state.Edit().pipeline = static_cast<ComputePipeline*>(pipeline);
+    }
+
+    void setThreadgroupMemoryLength(uint64_t length, uint32_t index) override {
+        if (RequireIndex("setThreadgroupMemoryLength", index, kZRLMaxBufferBindings))
+            SetGrowing(m_state.Edit().threadgroupLengths, index, length);
+    }
+
+    void dispatchThreads(ZRLSize threads, ZRLSize threadsPerThreadgroup) override {
+        const Grid grid{Grid::Unit::Threads, ToUInt3(threads), ToUInt3(threadsPerThreadgroup)};
+        RecordDispatch("dispatchThreads", threads, [grid](Execution&) { return grid; });
+    }
+
+    void dispatchThreadgroups(ZRLSize threadgroups, ZRLSize threadsPerThreadgroup) override {
+        const Grid grid{Grid::Unit::Threadgroups, ToUInt3(threadgroups), ToUInt3(threadsPerThreadgroup)};
+        RecordDispatch("dispatchThreadgroups", threadgroups, [grid](Execution&) { return grid; });
+    }
+
+    void executeCommandsInBuffer(ZRLIndirectCommandBuffer* buffer, ZRLRange range) override {
+        RecordCommands(buffer, range);
+    }
+
+protected:
+    using Base::m_pass;
+
+    virtual std::shared_ptr<const Bindings> CurrentBindings() = 0;
+
+    void RecordDispatch(const char* call, ZRLSize size, auto gridOf) {
+        if (Accept(GpuEvent::Dispatch, call, size))
+            m_pass.Add(
+                [state = State(), gridOf](Execution& execution) { Dispatch(execution, state, gridOf(execution)); });
+    }
+
+    void RecordIndirectThreadgroups(ZRLGPUAddress arguments, ZRLSize threadsPerThreadgroup) {
+        RecordDispatch("dispatchThreadgroupsWithIndirectBuffer", {}, [=](Execution& execution) {
+            return Grid{Grid::Unit::Threadgroups, Accesses(execution, Stage::Dispatch).Load<UInt3>(arguments),
+                        ToUInt3(threadsPerThreadgroup)};
+        });
+    }
+
+    void RecordCommands(ZRLIndirectCommandBuffer* buffer, CommandRange range) {
+        constexpr const char* kCall = "executeCommandsInBuffer";
+        if (Require(kCall, {buffer}) && Accept(GpuEvent::ExecuteCommands, kCall, {}))
+            m_pass.Add([state = State(), commands = m_pass.Name(*buffer), range](Execution& execution) {
+                ExecuteDispatches(execution, state, *commands, Resolve(execution, Stage::Dispatch, range));
+            });
+    }
+
+private:
+    bool Accept(GpuEvent event, const char* call, ZRLSize size) {
+        const ZRLComputePipelineState* pipeline = m_state->pipeline.Get();
+        return m_pass.Accept({.event = event, .call = call, .object = pipeline, .labelled = pipeline, .size = size});
+    }
+
+    DispatchState State() { return {m_state.Snapshot(), CurrentBindings()}; }
+
+    Versioned<ComputeState> m_state;
+};
+
+class BlitEncoder final : public CopyCommands<SingleStageEncoder<ZRLBlitCommandEncoder, ZRLStage::Blit>> {
+public:
+    using CopyCommands::CopyCommands;
+
+    void fillTexture(ZRLTexture* texture, uint64_t level, uint64_t slice, const ZRLRegion& region,
+                     ZRLClearColor color) override {
+        if (!AcceptWork(GpuEvent::Fill, "fillTexture", texture))
+            return;
+        const TexturePlace place{m_pass.Name(*texture), slice, level, region.origin};
+        m_pass.Add([=](Execution& execution) { FillTexture(execution, place, region.size, color); });
+    }
+};
+
+template <class Base>
+class Declarations : public Base {
+public:
+    using Base::Base;
+
+    void useResource(ZRLResource* resource, Flags<ZRLResourceUsage>) override { this->m_pass.Declare(resource); }
+    void useHeap(ZRLHeap* heap) override { this->m_pass.Declare(heap); }
+};
+
+class ComputeEncoder final
+    : public DispatchCommands<Declarations<SingleStageEncoder<ZRLComputeCommandEncoder, ZRLStage::Dispatch>>> {
+public:
+    using DispatchCommands::DispatchCommands;
+    using DispatchCommands::executeCommandsInBuffer;
+
+    void setBuffer(ZRLBuffer* buffer, uint64_t offset, uint32_t index) override {
+        m_bindings.SetBuffer(m_pass, buffer, offset, index);
+    }
+    void setBufferOffset(uint64_t offset, uint32_t index) override { m_bindings.SetBufferOffset(offset, index); }
+    void setBytes(const void* bytes, uint64_t length, uint32_t index) override {
+        m_bindings.SetBytes(m_pass, bytes, length, index);
+    }
+    void setTexture(ZRLTexture* texture, uint32_t index) override { m_bindings.SetTexture(m_pass, texture, index); }
+
+    void dispatchThreadgroupsWithIndirectBuffer(ZRLBuffer* buffer, uint64_t offset, ZRLSize threads) override {
+        RecordIndirectThreadgroups(m_pass.Name(buffer, offset), threads);
+    }
+    void executeCommandsInBuffer(ZRLIndirectCommandBuffer* buffer, ZRLBuffer* range, uint64_t offset) override {
+        RecordCommands(buffer, m_pass.Name(range, offset));
+    }
+    void memoryBarrierWithScope(Flags<ZRLBarrierScope> scope) override {
+        m_pass.PassBarrier("memoryBarrierWithScope", ZRLStage::Dispatch, ZRLStage::Dispatch, scope);
+    }
+
+private:
+    std::shared_ptr<const Bindings> CurrentBindings() override { return m_bindings.Snapshot(); }
+
+    DirectBindings m_bindings;
+};
+
+using AccelerationStructureEncoder =
+    Declarations<SingleStageEncoder<ZRLAccelerationStructureCommandEncoder, ZRLStage::AccelerationStructure>>;
+
+class NewerComputeEncoder final
+    : public DispatchCommands<CopyCommands<NewerBarriers<Encoder<ZRL4ComputeCommandEncoder>>>> {
+public:
+    using DispatchCommands::DispatchCommands;
+    using DispatchCommands::executeCommandsInBuffer;
+
+    void setArgumentTable(ZRL4ArgumentTable* table) override { m_table = static_cast<ArgumentTable*>(table); }
+
+    // Sizes tile memory, which no function of this GPU can reach.
+    void setImageblockWidth(uint64_t, uint64_t) override {}
+
+    void dispatchThreadgroupsWithIndirectBuffer(ZRLGPUAddress arguments, ZRLSize threads) override {
+        RecordIndirectThreadgroups(arguments, threads);
+    }
+    void dispatchThreadsWithIndirectBuffer(ZRLGPUAddress arguments) override {
+        RecordDispatch("dispatchThreadsWithIndirectBuffer", {}, [arguments](Execution& execution) {
+            const auto given =
+                Accesses(execution, Stage::Dispatch).Load<ZRLDispatchThreadsIndirectArguments>(arguments);
+            return Grid{Grid::Unit::Threads, std::to_array(given.threadsPerGrid),
+                        std::to_array(given.threadsPerThreadgroup)};
+        });
+    }
+    void executeCommandsInBuffer(ZRLIndirectCommandBuffer* buffer, ZRLGPUAddress range) override {
+        RecordCommands(buffer, range);
+    }
+
+private:
+    std::shared_ptr<const Bindings> CurrentBindings() override { return ArgumentTable::SnapshotOf(m_table); }
+
+    Ref<ArgumentTable> m_table;
+};
+
+} // namespace
+
+Ref<ZRLComputeCommandEncoder> OpenComputePass(std::shared_ptr<Recording> recording, ZRLDispatchType type) {
+    const Note note{.event = GpuEvent::ComputePass, .call = "computeCommandEncoder", .value = uint64_t(type)};
+    return MakeRef<ComputeEncoder>(
+        PassRecorder(std::move(recording), Generation::Older, note, "compute", type == ZRLDispatchType::Serial));
+}
+
+Ref<ZRLBlitCommandEncoder> OpenBlitPass(std::shared_ptr<Recording> recording) {
+    const Note note{GpuEvent::BlitPass, "blitCommandEncoder"};
+    return MakeRef<BlitEncoder>(PassRecorder(std::move(recording), Generation::Older, note, "blit", true));
+}
+
+Ref<ZRLAccelerationStructureCommandEncoder> OpenAccelerationStructurePass(std::shared_ptr<Recording> recording) {
+    const Note note{GpuEvent::AccelerationStructurePass, "accelerationStructureCommandEncoder"};
+    return MakeRef<AccelerationStructureEncoder>(
+        PassRecorder(std::move(recording), Generation::Older, note, "acceleration-structure"));
+}
+
+Ref<ZRL4ComputeCommandEncoder> OpenNewerComputePass(std::shared_ptr<Recording> recording) {
+    const Note note{.event = GpuEvent::ComputePass,
+                    .call = "computeCommandEncoder",
+                    .value = uint64_t(ZRLDispatchType::Concurrent)};
+    return MakeRef<NewerComputeEncoder>(PassRecorder(std::move(recording), Generation::Newer, note, "compute"));
+}
+
+} // namespace reference::gpu

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "reference/gpu/execution.h"
+
+namespace reference::gpu {
+
+// A page that is not mapped reads as zero bytes.
+Texel FetchTexel(const Allocation&, const TexelLayout&, uint64_t offset);
+
+Texel Swizzle(const TextureView&, const Texel&);
+
+// Filtering is isotropic, and stays within a face of a cube. A sample counts as a read of the whole subresource.
+Texel SampleTexture(const TextureView&, Footprint&, const ZRLSamplerDescriptor&, const SampleRequest&);
+
+template <class T>
+constexpr bool Compare(ZRLCompareFunction function, T value, T stored) {
+    switch (function) {
+    case ZRLCompareFunction::Never: return false;
+    case ZRLCompareFunction::Less: return value < stored;
+    case ZRLCompareFunction::Equal: return value == stored;
+    case ZRLCompareFunction::LessEqual: return value <= stored;
+    case ZRLCompareFunction::Greater: return value > stored;
+    case ZRLCompareFunction::NotEqual: return value != stored;
+    case ZRLCompareFunction::GreaterEqual: return value >= stored;
+    default: return true;
+    }
+}
+
+} // namespace reference::gpu
