@@ -8,6 +8,10 @@
 
 #include <vector>
 
+constexpr uint64_t CombineHash(uint64_t seed, uint64_t value) {
+    return seed ^ (value + 0x9E3779B9 + (seed << 6) + (seed >> 2));
+}
+
 // The containers index by the low bits, in which pointers and many integer keys hardly differ.
 template <class Hash>
 struct MixedHash : Hash {

@@ -9,7 +9,6 @@
 
 #include <list>
 #include <map>
-#include <optional>
 #include <vector>
 
 class VLMDevice;
@@ -91,7 +90,7 @@ private:
     void destroy(BlockList::iterator);
     static void splitBlock(BlockList& free, BlockList::iterator, uint64_t alignedOffset, uint64_t size);
     static void freeBlock(Pool&, BlockList::iterator);
-    static bool mergeBlocks(BlockList& free, BlockList::iterator first, BlockList::iterator second);
+    static void mergeBlocks(BlockList& free, BlockList::iterator first, BlockList::iterator second);
 
     VLMDevice& m_device;
     mutable UnfairLock m_lock;

@@ -14,6 +14,11 @@ constexpr bool VLMTracingEnabled() {
     return false;
 }
 
+// The switch of the function timings. No function of the library records any.
+struct VLM_EXPORT VLMPerfTrace {
+    static void ToggleTracing();
+};
+
 extern "C" {
 VLM_EXPORT void D3DFrameStart();
 VLM_EXPORT void D3DFrameStop();

@@ -222,7 +222,6 @@ private:
 
     void InitialiseSwitches();
     void ChooseRecordingPath();
-    void CreateResidencySet();
     void CreateFixedObjects();
 
     const Ref<ZRLDevice> m_gpuDevice;

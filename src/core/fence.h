@@ -82,8 +82,9 @@ private:
     void EncodeSignal_Unlocked(Target&, uint64_t generation, uint64_t value, VLMFenceSignalEvents*);
     template <class Target>
     void EncodeWait(Target&, ZRLEvent*, uint64_t value);
-    void DischargeProvenValue(uint64_t value);
-    void RunHandlers(uint64_t value);
+    void Complete(std::unique_lock<UnfairLock> stateLock, uint64_t value, bool releasesQueuedWaits);
+    std::vector<Ref<ZRLEvent>> DischargeProvenValue_Unlocked(uint64_t value, bool includeCurrent);
+    std::vector<Handler> TakeHandlers_Unlocked(uint64_t value);
 
     const Ref<ZRLDevice> m_gpuDevice;
     Ref<ZRLSharedEvent> m_sharedEvent;
@@ -96,8 +97,6 @@ private:
     uint64_t m_awaitedValue = 0; // the highest that queued work waits for on m_event
     uint64_t m_encodedValue = 0; // the highest that has been encoded for m_event
     std::vector<RetiredEvent> m_retiredEvents;
-
-    UnfairLock m_handlerLock;
     std::vector<PendingHandler> m_handlers;
 };
 VLM_DECLARE_UUID(VLMFence, GUIDFromText("3d6df787-ec53-4b1a-b94e-7c21d05a8f36"))

@@ -6,23 +6,19 @@
 
 #include "boundary/ref.h"
 #include "boundary/unknown.h"
-#include "os/lock.h"
+#include "core/visibility_pool.h"
 
 #include <memory>
 #include <vector>
 
 class VLMDevice;
 class VLMResource;
-class VLMVisibilityPool;
 
 class VLMQueryHeap : public virtual VLMUnknown {
 public:
-    static constexpr uint32_t kEntrySize = 8;
+    static constexpr uint32_t kEntrySize = VLMVisibilityPool::kEntrySize;
 
-    struct VisibilityBuffer {
-        VLMResource* buffer = nullptr;
-        uint32_t firstEntry = 0, entryCount = 0;
-    };
+    using VisibilityBuffer = VLMVisibilityPool::Range;
 
     // When there is no memory, the construction result is E_OUTOFMEMORY and the heap is only to be released.
     VLMQueryHeap(VLMDevice*, uint32_t queryCount);

@@ -19,7 +19,5 @@ struct VLMSamplerDesc {
     bool operator==(const VLMSamplerDesc&) const = default;
 };
 
-ZRLSamplerDescriptor CreateSamplerDescriptor(const VLMSamplerDesc&);
-
 // The sampler can be named in argument buffers.
 Ref<ZRLSamplerState> CreateSampler(ZRLDevice&, const VLMSamplerDesc&);

@@ -84,10 +84,14 @@ private:
     void CacheDefaultView(ZRLTexture*, DXGI_FORMAT viewFormat);
     DXGI_FORMAT ViewFormat(DXGI_FORMAT) const;
     ZRLTexture* PlaneTexture(uint32_t plane);
+    void EnqueueInitialisation();
     void SettleInitialisation();
+    bool ZeroOnCPU();
 
     ZRLTextureDescriptor m_descriptor;
     VLMHeapFlag m_heapFlags;
+    bool m_initialisationEnqueued = false;
+    RunOnce m_settleOnce;
     std::unique_ptr<ChromaPlane> m_chromaPlane;
     VLMViewCache<View, ViewHash> m_views;
 };

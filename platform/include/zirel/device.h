@@ -84,5 +84,10 @@ public:
 
 std::vector<Ref<ZRLDevice>> ZRLCopyAllDevices();
 
+inline Ref<ZRLDevice> ZRLCreateSystemDefaultDevice() {
+    const auto devices = ZRLCopyAllDevices();
+    return devices.empty() ? nullptr : devices.front();
+}
+
 // Where the GPU API keeps its own cache of compiled shaders.
 void ZRLSetShaderCachePath(std::string_view path);

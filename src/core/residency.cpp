@@ -1,0 +1,97 @@
+// How VLMDevice keeps memory resident: in a residency set where the OS has them, and otherwise in registries from
+// which the encoders declare it to each pass. The two locks are never held together.
+
+#include "core/device_state.h"
+#include "core/heap.h"
+#include "core/resource.h"
+
+void VLMDevice::AddToResidencySet(ZRLAllocation* allocation) {
+    if (!m_residencySet || !allocation)
+        return;
+    std::scoped_lock lock(m_residencyLock);
+    m_residencySet->addAllocation(allocation);
+}
+
+void VLMDevice::RemoveFromResidencySet(ZRLAllocation* allocation) {
+    if (!m_residencySet || !allocation)
+        return;
+    std::scoped_lock lock(m_residencyLock);
+    m_residencySet->removeAllocation(allocation);
+}
+
+void VLMDevice::CommitResidencySet() {
+    if (!m_residencySet)
+        return;
+    std::scoped_lock lock(m_residencyLock);
+    m_residencySet->commit();
+}
+
+void VLMDevice::AttachResidencySet(ZRLCommandQueue* queue, ZRL4CommandQueue* newerQueue) {
+    if (!m_residencySet)
+        return;
+    if (queue)
+        queue->addResidencySet(m_residencySet.Get());
+    if (newerQueue)
+        newerQueue->addResidencySet(m_residencySet.Get());
+}
+
+void VLMDevice::RegisterResource(const VLMResource* resource) {
+    if (ResidencySetsEnabled)
+        return resource->IterateResources([this](ZRLResource* object) { AddToResidencySet(object); });
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->resources.Add(resource);
+}
+
+void VLMDevice::UnregisterResource(const VLMResource* resource) {
+    if (ResidencySetsEnabled)
+        return resource->IterateResources([this](ZRLResource* object) { RemoveFromResidencySet(object); });
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->resources.Remove(resource);
+}
+
+void VLMDevice::RegisterHeap(const VLMHeap* heap) {
+    if (ResidencySetsEnabled)
+        return AddToResidencySet(heap->GetZirelHeap());
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->heaps.Add(heap);
+}
+
+void VLMDevice::UnregisterHeap(const VLMHeap* heap) {
+    if (ResidencySetsEnabled)
+        return RemoveFromResidencySet(heap->GetZirelHeap());
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->heaps.Remove(heap);
+}
+
+void VLMDevice::LockRegistriesForCommandEncoder(const VLMCommandEncoder* encoder) {
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->resources.byEncoder[encoder].clear();
+    m_registries->heaps.byEncoder[encoder].clear();
+}
+
+void VLMDevice::UnlockRegistriesForCommandEncoder(const VLMCommandEncoder* encoder) {
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->resources.byEncoder.erase(encoder);
+    m_registries->heaps.byEncoder.erase(encoder);
+}
+
+void VLMDevice::ListGlobalResourceRegistry(const ResourceVisitor& visit) const {
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->resources.ListGlobal(visit);
+}
+
+void VLMDevice::ListGlobalHeapRegistry(const HeapVisitor& visit) const {
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->heaps.ListGlobal(visit);
+}
+
+void VLMDevice::ListCommandEncoderResourceRegistry(const VLMCommandEncoder* encoder,
+                                                   const ResourceVisitor& visit) const {
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->resources.ListFor(encoder, visit);
+}
+
+void VLMDevice::ListCommandEncoderHeapRegistry(const VLMCommandEncoder* encoder, const HeapVisitor& visit) const {
+    std::scoped_lock lock(m_registries->lock);
+    m_registries->heaps.ListFor(encoder, visit);
+}

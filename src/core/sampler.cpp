@@ -1,0 +1,70 @@
+#include "core/sampler.h"
+
+#include "boundary/log.h"
+#include "core/switches.h"
+#include "zirel/device.h"
+
+#include <algorithm>
+
+namespace {
+
+// The fields of a D3D12_FILTER.
+constexpr uint16_t kMipLinear = 0x01, kMagLinear = 0x04, kMinLinear = 0x10;
+constexpr uint16_t kAllLinear = kMipLinear | kMagLinear | kMinLinear;
+constexpr uint16_t kAnisotropic = 0x40 | kAllLinear;
+constexpr uint16_t kReductionUnit = 0x80;
+enum class Reduction { Standard, Comparison, Minimum, Maximum };
+
+bool ApplyFilter(ZRLSamplerDescriptor& sampler, const VLMSamplerDesc& desc) {
+    const uint16_t filter = desc.filter % kReductionUnit;
+    const auto reduction = Reduction(desc.filter / kReductionUnit);
+    if (reduction > Reduction::Maximum || (filter != kAnisotropic && (filter & ~kAllLinear)))
+        return false;
+
+    sampler.minFilter = filter & kMinLinear ? ZRLSamplerMinMagFilter::Linear : ZRLSamplerMinMagFilter::Nearest;
+    sampler.magFilter = filter & kMagLinear ? ZRLSamplerMinMagFilter::Linear : ZRLSamplerMinMagFilter::Nearest;
+    sampler.mipFilter = filter & kMipLinear ? ZRLSamplerMipFilter::Linear : ZRLSamplerMipFilter::Nearest;
+    sampler.maxAnisotropy = filter == kAnisotropic ? std::max(desc.maxAnisotropy, 1u) : 1;
+    if (reduction == Reduction::Comparison)
+        sampler.compareFunction = ZRLCompareFunctionFromVLMComparisonFunc(desc.comparisonFunc);
+    else if (reduction != Reduction::Standard && VLMSwitches::SupportFamily10)
+        sampler.reductionMode =
+            reduction == Reduction::Minimum ? ZRLSamplerReductionMode::Minimum : ZRLSamplerReductionMode::Maximum;
+    return true;
+}
+
+ZRLSamplerAddressMode AddressMode(VLMAddressMode mode) {
+    switch (mode) {
+    case VLMAddressMode::Mirror: return ZRLSamplerAddressMode::MirrorRepeat;
+    case VLMAddressMode::Clamp: return ZRLSamplerAddressMode::ClampToEdge;
+    case VLMAddressMode::Border: return ZRLSamplerAddressMode::ClampToBorderColor;
+    case VLMAddressMode::MirrorOnce: return ZRLSamplerAddressMode::MirrorClampToEdge;
+    default: return ZRLSamplerAddressMode::Repeat;
+    }
+}
+
+ZRLSamplerBorderColor BorderColor(VLMBorderColor color) {
+    switch (color) {
+    case VLMBorderColor::OpaqueBlack: return ZRLSamplerBorderColor::OpaqueBlack;
+    case VLMBorderColor::OpaqueWhite: return ZRLSamplerBorderColor::OpaqueWhite;
+    default: return ZRLSamplerBorderColor::TransparentBlack;
+    }
+}
+
+} // namespace
+
+Ref<ZRLSamplerState> CreateSampler(ZRLDevice& gpu, const VLMSamplerDesc& desc) {
+    ZRLSamplerDescriptor sampler{.sAddressMode = AddressMode(desc.addressU),
+                                 .tAddressMode = AddressMode(desc.addressV),
+                                 .rAddressMode = AddressMode(desc.addressW),
+                                 .lodMinClamp = std::max(0.0f, desc.minLOD),
+                                 .lodMaxClamp = std::max(0.0f, desc.maxLOD),
+                                 .lodBias = VLMSwitches::SupportFamily10 ? desc.mipLODBias : 0,
+                                 .supportArgumentBuffers = true};
+    if (!ApplyFilter(sampler, desc))
+        VLM_UNSUPPORTED("Function not implemented: %s", "CreateSampler");
+    if (desc.addressU == VLMAddressMode::Border || desc.addressV == VLMAddressMode::Border ||
+        desc.addressW == VLMAddressMode::Border)
+        sampler.borderColor = BorderColor(desc.borderColor);
+    return gpu.newSamplerStateWithDescriptor(sampler);
+}
