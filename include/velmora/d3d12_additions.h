@@ -499,3 +499,20 @@ struct ID3D12GraphicsCommandList10 : ID3D12GraphicsCommandList9 {
     virtual void STDMETHODCALLTYPE DispatchGraph(const D3D12_DISPATCH_GRAPH_DESC*) = 0;
 };
 VLM_DECLARE_UUID(ID3D12GraphicsCommandList10, IID_ID3D12GraphicsCommandList10)
+
+#define D3D12_RAYTRACING_GEOMETRY_TYPE_OMM_TRIANGLES static_cast<D3D12_RAYTRACING_GEOMETRY_TYPE>(2)
+
+struct D3D12_RAYTRACING_GEOMETRY_OMM_LINKAGE_DESC {
+    D3D12_GPU_VIRTUAL_ADDRESS_AND_STRIDE OpacityMicromapIndexBuffer;
+    DXGI_FORMAT OpacityMicromapIndexFormat;
+    UINT OpacityMicromapBaseLocation;
+    D3D12_GPU_VIRTUAL_ADDRESS OpacityMicromapArray;
+};
+static_assert(sizeof(D3D12_RAYTRACING_GEOMETRY_OMM_LINKAGE_DESC) == 32);
+
+// Stands in the union of a D3D12_RAYTRACING_GEOMETRY_DESC, for which the packaged header has no member of this type.
+struct D3D12_RAYTRACING_GEOMETRY_OMM_TRIANGLES_DESC {
+    const D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC* pTriangles;
+    const D3D12_RAYTRACING_GEOMETRY_OMM_LINKAGE_DESC* pOmmLinkage;
+};
+static_assert(sizeof(D3D12_RAYTRACING_GEOMETRY_OMM_TRIANGLES_DESC) == 16);
