@@ -28,17 +28,23 @@ struct IRVertexAttribute {
     uint8_t attributeIndex = 0;
     uint8_t componentCount = 0;
     IRScalarType scalarType = IRScalarType::Float;
+
+    bool operator==(const IRVertexAttribute&) const = default;
 };
 
 struct IRVertexInfo {
     uint32_t outputSize = 0; // 0: there is nothing to rasterise
     std::vector<IRVertexAttribute> inputs, outputs;
     uint32_t passthroughMeshThreads = 0;
+
+    bool operator==(const IRVertexInfo&) const = default;
 };
 
 struct IRComputeInfo {
     std::array<uint32_t, 3> threadgroupSize{};
     IRComputeShaderKind detectedKind = IRComputeShaderKind::Ordinary;
+
+    bool operator==(const IRComputeInfo&) const = default;
 };
 
 struct IRGeometryInfo {
@@ -48,6 +54,8 @@ struct IRGeometryInfo {
     IRInputPrimitive inputPrimitive = IRInputPrimitive::Undefined;
     uint32_t meshThreads = 0, payloadSize = 0, instanceCount = 0;
     bool streamOutAllowed = false;
+
+    bool operator==(const IRGeometryInfo&) const = default;
 };
 
 struct IRHullInfo {
@@ -59,15 +67,21 @@ struct IRHullInfo {
     IRTessellatorPartitioning partitioning = IRTessellatorPartitioning::Undefined;
     IRTessellatorOutputPrimitive outputPrimitive = IRTessellatorOutputPrimitive::Undefined;
     float maxTessellationFactor = 0;
+
+    bool operator==(const IRHullInfo&) const = default;
 };
 
 struct IRDomainInfo {
     uint32_t inputControlPoints = 0, inputControlPointSize = 0, patchConstantSize = 0, meshThreads = 0;
+
+    bool operator==(const IRDomainInfo&) const = default;
 };
 
 struct IRMeshInfo {
     uint32_t payloadSize = 0;
     std::array<uint32_t, 3> threadgroupSize{};
+
+    bool operator==(const IRMeshInfo&) const = default;
 };
 
 struct IRAmplificationInfo : IRMeshInfo {};
@@ -78,11 +92,15 @@ struct IRIntersectionInfo {
     bool isCombined = false;
 
     bool NeedsIntersectionFunction() const { return isIntersectionFunction || isCombined; }
+
+    bool operator==(const IRIntersectionInfo&) const = default;
 };
 
 struct IRShaderReflection {
     using ResourceUsage = Flags<IRResourceUsage>;
     static constexpr uint16_t kUnusedSlot = 0xFFFF;
+    static constexpr uint32_t kMaxConstantBufferSlots = 32, kMaxShaderResourceSlots = 128;
+    static constexpr uint32_t kMaxUnorderedAccessSlots = 64, kMaxSamplerSlots = 32;
 
     std::string entryPointName;
     DXILShaderKind shaderKind = DXILShaderKind::Invalid; // Invalid: the record is empty
@@ -91,7 +109,7 @@ struct IRShaderReflection {
     ResourceUsage resourceUsage;
 
     // Without a root signature a shader reads a flat table of 24-byte entries. These give each slot's entry or
-    // kUnusedSlot, and end at the last slot in use: 32, 128, 64 and 32 slots at most.
+    // kUnusedSlot, and end at the last slot in use.
     bool hasSlotTables = false;
     uint32_t argumentEntryCount = 0;
     std::vector<uint16_t> constantBufferSlots, shaderResourceSlots, unorderedAccessSlots, samplerSlots;
@@ -105,6 +123,8 @@ struct IRShaderReflection {
     const Info* Get() const {
         return std::get_if<Info>(&stageInfo);
     }
+
+    bool operator==(const IRShaderReflection&) const = default;
 };
 
 size_t IRShaderReflectionGetBinarySize(const IRShaderReflection&);

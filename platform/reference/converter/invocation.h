@@ -55,6 +55,9 @@ private:
     std::vector<uint32_t> m_indices, m_primitiveIDs;
 };
 
+// The floats of the texel, with zero for each that is not a number.
+Texel WithoutNaN(Texel);
+
 struct Invocation {
     reference::ShaderContext& gpu;
     const ConvertedShader& shader;

@@ -1,0 +1,62 @@
+#pragma once
+
+// What converting a shader comes to: the options it runs under and where each of its resources is found.
+
+#include "converter/compiler.h"
+#include "reference/converter/invocation.h"
+
+namespace converter {
+
+// The entries of a stage's buffer table that converted shaders read.
+enum BufferIndex : uint32_t {
+    kResourceHeapBuffer = 0,
+    kSamplerHeapBuffer = 1,
+    kArgumentBuffer = 2,
+    kTessellationArgumentBuffer = 3,
+    kDrawArgumentsBuffer = 4,
+    kDrawUniformsBuffer = 5,
+    kVertexBufferTable = 6,
+    kStreamOutTargetsBuffer = 8,
+    kStreamOutStartBuffer = 9,
+};
+
+// The settings of a compiler that make a difference to a shader on this GPU.
+struct ShaderOptions {
+    Flags<IRCompatibilityFlag> compatibility;
+    bool rgb32TypedBuffers = false, unalignedTypedBuffers = false;
+
+    bool emulation = false, tessellation = false;
+    IRStripCutIndex stripCut = IRStripCutIndex::Disabled;
+    int32_t layerOutput = -1, viewportOutput = -1;
+
+    bool dualSourceBlending = false, writesDepth = true, flushColorNaNToZero = false;
+    uint32_t sampleMask = ~0u;
+};
+
+struct ResourceLocation {
+    enum class Form : uint8_t {
+        Descriptors,  // the arguments hold the descriptors
+        TableAddress, // they hold the address of a table of descriptors
+        Address,      // they hold the address of the data
+        Constants,    // they hold the data
+    };
+
+    Form form = Form::Descriptors;
+    bool isLocal = false; // the arguments are those of a shader record
+    uint32_t offset = 0;  // within the arguments
+    uint32_t firstDescriptor = 0;
+    uint32_t extent = 0; // the number of descriptors, or the bytes of the constants
+};
+
+struct ConvertedShader {
+    const RegisteredShader* definition = nullptr;
+    std::string entryName;
+    ShaderOptions options;
+    std::vector<ResourceLocation> locations; // one for each of the definition's resources
+};
+
+// Both fill in the shader's locations, or tell why they cannot. The second also fills the reflection's slot tables.
+std::optional<IRError> LocateThroughRootSignatures(ConvertedShader&, const ABLayout* global, const ABLayout* local);
+std::optional<IRError> LocateThroughSlotTables(ConvertedShader&, IRShaderReflection&);
+
+} // namespace converter
