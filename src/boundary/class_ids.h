@@ -66,6 +66,18 @@ consteval GUID GUIDFromText(const char* text) {
     X(IDXCoreAdapter, f0db4c7f_fe5a_42a2_bd62_f2a6cf6fc83e)
 
 #define VLM_INTERNAL_CLASS_IDS(X) \
+    X(D3D12CommandAllocator, 3ba15480_14ac_46b3_b48f_7905d14daa57) \
+    X(D3D12CommandSignature, a84620ad_e845_47c7_b78b_1f7085aca856) \
+    X(D3D12CommandSignatureJRL, d76d1ce7_f368_4b27_a478_e38e0c094115) \
+    X(D3D12DescriptorHeap, 7b113bfc_2d83_4be5_bf16_6a7f1ae78bf4) \
+    X(D3D12DeviceFactory, eab1384f_0266_400c_955e_e1035cf60967) \
+    X(D3D12PipelineLibrary, 2be706b2_91f4_4d95_b7f6_c2cb42ac0a55) \
+    X(D3D12PipelineState, 67375e7c_a4b3_4f33_8357_d76928ef565c) \
+    X(D3D12QueryHeap, fa5f7730_ebc5_449e_85c4_790c92372cc8) \
+    X(D3D12QueryHeapJRL, 60fa0011_4428_4f8b_bb21_611090a88221) \
+    X(D3D12RootSignatureDeserializer, 67c3d43f_e112_469e_bf79_54da0381f167) \
+    X(D3D12SDKConfiguration1, af3c8a33_2504_49e2_9a07_c5ecdd045e82) \
+    X(D3D12VersionedRootSignatureDeserializer, 5dbc6d98_2430_4ad1_af2b_73c778193663) \
     X(DXGIPresentSource, 7b1d52e4_3c96_4f0a_9d27_61e80b5ac493) \
     X(D3D12Blob, bd4f4df1_8354_4720_bf1c_6a0e52d7c943)
 // clang-format on

@@ -1,9 +1,9 @@
 #include "core/fence.h"
 
-#include "boundary/host_services.h"
 #include "boundary/log.h"
 #include "core/device.h"
 #include "core/gpu_events.h"
+#include "core/host_event.h"
 
 #include <algorithm>
 
@@ -19,36 +19,6 @@ ZRLSharedEventListener* SharedListener() {
     static ZRLSharedEventListener* const listener = MakeRef<ZRLSharedEventListener>().Detach();
     return listener;
 }
-
-void SetHostEvent(HANDLE event) {
-    if (TAVIOSInterface::Event)
-        TAVIOSInterface::Event->SetEvent(event);
-}
-
-// Our own handle on an application's event, so that the application may close its one. Both setting and closing
-// happen on the host's side.
-class DuplicatedEvent {
-public:
-    explicit DuplicatedEvent(HANDLE event) : m_handle(TAVIOSInterface::Event->DuplicateEvent(event)) {}
-    DuplicatedEvent(DuplicatedEvent&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
-    ~DuplicatedEvent() { Finish(CloseOnHost); }
-
-    void SetAndClose() { Finish(SetAndCloseOnHost); }
-
-private:
-    static void CloseOnHost(void* handle) { TAVIOSInterface::Event->CloseEvent(*static_cast<HANDLE*>(handle)); }
-    static void SetAndCloseOnHost(void* handle) {
-        SetHostEvent(*static_cast<HANDLE*>(handle));
-        CloseOnHost(handle);
-    }
-
-    void Finish(void (*onHost)(void*)) {
-        if (const HANDLE handle = std::exchange(m_handle, nullptr))
-            TAVIOSInterface::Event->RunCallback(onHost, false, &handle, sizeof handle);
-    }
-
-    HANDLE m_handle;
-};
 
 } // namespace
 
@@ -246,16 +216,12 @@ HRESULT VLMFence::SetEventOnCompletion(uint64_t value, HANDLE event) {
 }
 
 HRESULT VLMFence::SetEventOnCompletionAsync(uint64_t value, HANDLE event) {
-    constexpr uint32_t kVersionThatDuplicates = 3;
     if (GetCompletedValue() >= value) {
-        SetHostEvent(event);
-    } else if (HostOffers(TAVIOSInterface::Event, kVersionThatDuplicates)) {
-        AddHandler(value, [duplicate = DuplicatedEvent(event)](ZRLSharedEvent*, uint64_t) mutable {
-            duplicate.SetAndClose();
-        });
-    } else {
-        VLM_UNSUPPORTED("libvelmorahost out of date");
-        AddHandler(value, [event](ZRLSharedEvent*, uint64_t) { SetHostEvent(event); });
+        HostEvent::SetNow(event);
+        return S_OK;
     }
+    if (!HostEvent::HostDuplicates())
+        VLM_UNSUPPORTED("libvelmorahost out of date");
+    AddHandler(value, [pending = HostEvent(event)](ZRLSharedEvent*, uint64_t) mutable { pending.Set(); });
     return S_OK;
 }

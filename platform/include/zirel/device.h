@@ -20,6 +20,7 @@ public:
     virtual bool supports64BitAtomics() const = 0;
     virtual bool supportsDepthBoundsTest() const = 0;
     virtual bool supportsTextureViewPools() const = 0;
+    virtual bool supportsRayTracingMatrixLayout() const { return false; }
     virtual uint64_t maxTextureBufferWidth() const = 0;
     virtual uint64_t maxInlineDataSize() const = 0;
     virtual uint64_t maxVisibilityQueryOffset() const = 0;

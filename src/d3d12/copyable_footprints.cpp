@@ -1,0 +1,149 @@
+#include "d3d12/device.h"
+
+#include "boundary/arithmetic.h"
+#include "core/format_table.h"
+#include "d3d12/resource_description.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+// One subresource as it lies in a buffer.
+struct Footprint {
+    D3D12_SUBRESOURCE_FOOTPRINT shape;
+    UINT rowCount;
+    UINT64 rowSize;
+    UINT64 size; // the last row is not padded
+};
+
+constexpr Footprint kInvalidFootprint = {
+    {DXGI_FORMAT_FORCE_UINT, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX}, UINT32_MAX, UINT64_MAX, UINT64_MAX};
+
+// Beyond this a row pitch would not fit the 32 bits that a footprint has for it.
+constexpr UINT64 kMaxTextureWidth = UINT32_MAX / 32;
+
+class SubresourceLayout {
+public:
+    explicit SubresourceLayout(const D3D12_RESOURCE_DESC& desc) : m_desc(desc), m_format(dxgi_info[desc.Format]) {
+        if (IsBuffer()) {
+            m_valid = desc.Height == 1 && desc.DepthOrArraySize == 1 && desc.MipLevels == 1;
+            return;
+        }
+
+        UINT64 largestExtent = desc.Width;
+        if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D) {
+            m_depth = desc.DepthOrArraySize;
+            largestExtent = std::max<UINT64>({desc.Width, desc.Height, m_depth});
+        } else {
+            m_arraySize = desc.DepthOrArraySize;
+            if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D)
+                largestExtent = std::max<UINT64>(desc.Width, desc.Height);
+        }
+        const auto fullChain = static_cast<UINT>(std::bit_width(largestExtent));
+        m_mipCount = desc.MipLevels ? desc.MipLevels : fullChain;
+        m_planeCount = m_format.PlaneCount();
+        m_valid = desc.Width <= kMaxTextureWidth && m_mipCount <= std::max<UINT>(D3D12_REQ_MIP_LEVELS, fullChain);
+        if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D)
+            m_valid = m_valid && desc.Height == 1 && !m_format.IsCompressed();
+    }
+
+    bool Contains(UINT first, UINT count) const {
+        return m_valid && UINT64{first} + count <= UINT64{m_mipCount} * m_arraySize * m_planeCount;
+    }
+
+    Footprint FootprintOf(UINT subresource) const {
+        return IsBuffer() ? BufferFootprint() : TextureFootprint(subresource);
+    }
+
+private:
+    bool IsBuffer() const { return m_desc.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER; }
+
+    Footprint BufferFootprint() const {
+        const UINT64 rowPitch = AlignUp(m_desc.Width, UINT64{D3D12_TEXTURE_DATA_PITCH_ALIGNMENT});
+        return {{m_desc.Format, static_cast<UINT>(m_desc.Width), 1, 1, static_cast<UINT>(rowPitch)},
+                1,
+                m_desc.Width,
+                m_desc.Width};
+    }
+
+    DXGI_FORMAT PlaneFormat(bool secondPlane) const {
+        if (m_planeCount == 1)
+            return m_desc.Format;
+        if (m_desc.Format == DXGI_FORMAT_NV12)
+            return secondPlane ? DXGI_FORMAT_R8G8_TYPELESS : DXGI_FORMAT_R8_TYPELESS;
+        return secondPlane ? DXGI_FORMAT_R8_TYPELESS : DXGI_FORMAT_R32_TYPELESS;
+    }
+
+    UINT64 RowPitchAlignment() const {
+        return D3D12_TEXTURE_DATA_PITCH_ALIGNMENT * (IsPlanarVideoFormat(m_desc.Format) ? 1 : m_planeCount);
+    }
+
+    Footprint TextureFootprint(UINT subresource) const {
+        const UINT mip = subresource % m_mipCount;
+        const bool secondPlane = subresource / m_mipCount >= m_arraySize;
+        const DXGI_FORMAT format = PlaneFormat(secondPlane);
+        const DXGIInfo& plane = dxgi_info[format];
+
+        const auto mipExtent = [mip](UINT64 extent, UINT64 unit) {
+            return AlignUp(std::max<UINT64>(extent >> mip, 1), unit);
+        };
+        UINT64 width = mipExtent(m_desc.Width, plane.blockWidth);
+        UINT64 height = mipExtent(m_desc.Height, plane.blockHeight);
+        const UINT64 depth = mipExtent(m_depth, 1);
+        if (secondPlane && m_desc.Format == DXGI_FORMAT_NV12) {
+            width = (width + 1) / 2;
+            height = (height + 1) / 2;
+        }
+
+        const UINT64 rowSize = width / plane.blockWidth * plane.BytesPerElement();
+        const UINT64 rowCount = height / plane.blockHeight;
+        const UINT64 rowPitch = AlignUp(rowSize, RowPitchAlignment());
+        return {{format, static_cast<UINT>(width), static_cast<UINT>(height), static_cast<UINT>(depth),
+                 static_cast<UINT>(rowPitch)},
+                static_cast<UINT>(rowCount),
+                rowSize,
+                (rowCount * depth - 1) * rowPitch + rowSize};
+    }
+
+    const D3D12_RESOURCE_DESC& m_desc;
+    const DXGIInfo& m_format;
+    UINT m_depth = 1, m_mipCount = 1, m_arraySize = 1, m_planeCount = 1;
+    bool m_valid;
+};
+
+} // namespace
+
+void D3D12Device::GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT firstSubresource, UINT subresourceCount,
+                                        UINT64 baseOffset, D3D12_PLACED_SUBRESOURCE_FOOTPRINT* layouts, UINT* rowCounts,
+                                        UINT64* rowSizes, UINT64* totalBytes) {
+    if (!desc)
+        return;
+
+    const SubresourceLayout layout(*desc);
+    const bool valid = layout.Contains(firstSubresource, subresourceCount);
+    UINT64 end = 0;
+    for (UINT i = 0; i < subresourceCount; ++i) {
+        const Footprint footprint = valid ? layout.FootprintOf(firstSubresource + i) : kInvalidFootprint;
+        const UINT64 offset = AlignUp(end, UINT64{D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT});
+        end = offset + footprint.size;
+        if (layouts)
+            layouts[i] = {valid ? baseOffset + offset : UINT64_MAX, footprint.shape};
+        if (rowCounts)
+            rowCounts[i] = footprint.rowCount;
+        if (rowSizes)
+            rowSizes[i] = footprint.rowSize;
+    }
+    if (totalBytes)
+        *totalBytes = valid ? end : UINT64_MAX;
+}
+
+void D3D12Device::GetCopyableFootprints1(const D3D12_RESOURCE_DESC1* desc, UINT firstSubresource, UINT subresourceCount,
+                                         UINT64 baseOffset, D3D12_PLACED_SUBRESOURCE_FOOTPRINT* layouts,
+                                         UINT* rowCounts, UINT64* rowSizes, UINT64* totalBytes) {
+    if (!desc)
+        return;
+    const D3D12_RESOURCE_DESC olderDesc = ToResourceDesc(*desc);
+    GetCopyableFootprints(&olderDesc, firstSubresource, subresourceCount, baseOffset, layouts, rowCounts, rowSizes,
+                          totalBytes);
+}

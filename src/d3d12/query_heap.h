@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/query_heap.h"
+#include "d3d12/device_child.h"
+
+// The query heap of the direct path. Only occlusion queries have storage.
+class D3D12QueryHeap final : public D3D12ChildObject<D3D12QueryHeap, ID3D12QueryHeap, ID3D12Pageable>,
+                             public VLMQueryHeap {
+public:
+    D3D12QueryHeap(D3D12Device&, const D3D12_QUERY_HEAP_DESC&);
+
+    void* AsInterface(REFGUID id) override;
+};
+
+// On the JRL path the results lie in slots of the device, and a heap is only a name for its queries.
+class D3D12QueryHeapJRL final : public D3D12ChildObject<D3D12QueryHeapJRL, ID3D12QueryHeap, ID3D12Pageable> {
+public:
+    explicit D3D12QueryHeapJRL(D3D12Device& device) : D3D12ChildObject(device) {}
+};
