@@ -2,6 +2,7 @@
 #include "reference/converter/archive.h"
 #include "reference/converter/container_builder.h"
 #include "reference/converter/hlsl.h"
+#include "reference/converter/hooks.h"
 
 #include <algorithm>
 #include <xxhash.h>
@@ -201,8 +202,10 @@ void DXCompiler::DXBCToDXIL(const ShaderBytecode& in, ShaderBytecode& out) {
 }
 
 void DXCompiler::HLSLToDXIL(std::string_view source, const char* entryPoint, const char* target,
-                            const std::vector<std::wstring>& defines, const std::vector<std::wstring>&,
+                            const std::vector<std::wstring>& defines, const std::vector<std::wstring>& arguments,
                             ShaderBytecode& out) {
+    if (const auto& observe = Hooks::Instance().hlslObserver)
+        observe(defines, arguments);
     HLSLSource wanted{std::string(source), entryPoint ? entryPoint : ""};
     for (const std::wstring& define : defines)
         wanted.defines.emplace_back(define.begin(), define.end());

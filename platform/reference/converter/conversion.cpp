@@ -4,6 +4,7 @@
 #include "reference/converter/container_builder.h"
 #include "reference/converter/emulation.h"
 #include "reference/converter/failure.h"
+#include "reference/converter/hooks.h"
 #include "reference/converter/library.h"
 
 #include <algorithm>
@@ -206,11 +207,14 @@ void IRObjectDestroy(IRObject* object) {
 
 IRPtr<IRObject> IRCompilerAllocCompileAndLink(IRCompiler* compiler, std::span<const std::string> entryNames,
                                               const IRObject* dxil, std::unique_ptr<IRError>* error) {
+    Hooks::Instance().ConversionBegins(compiler->shaderID);
     IRPtr<IRObject> result(new IRObject);
     if (std::optional failure = Convert(*compiler, entryNames, dxil->container, *result)) {
         ReportError(error, std::move(*failure));
         return nullptr;
     }
+    if (const auto& edit = Hooks::Instance().reflectionEditor)
+        edit(result->reflection);
     return result;
 }
 
@@ -230,14 +234,16 @@ bool IRObjectGetReflection(const IRObject* object, IRShaderStage stage, IRShader
     return object->stage == stage;
 }
 
-bool IRCreateStageInFunction(IRCompiler*, IRZirelLibBinary* library, const IRShaderReflection* reflection,
+bool IRCreateStageInFunction(IRCompiler* compiler, IRZirelLibBinary* library, const IRShaderReflection* reflection,
                              const VLMInputLayoutDesc& layout) {
+    Hooks::Instance().ConversionBegins(compiler->shaderID);
     const auto* vertex = reflection->Get<IRVertexInfo>();
     return vertex && Generate(StageInFunction::Create(*vertex, layout), library);
 }
 
-bool IRCreateStreamOutFunction(IRCompiler*, IRZirelLibBinary* library, const IRShaderReflection* reflection,
+bool IRCreateStreamOutFunction(IRCompiler* compiler, IRZirelLibBinary* library, const IRShaderReflection* reflection,
                                const VLMStreamOutDesc& desc) {
+    Hooks::Instance().ConversionBegins(compiler->shaderID);
     const auto* vertex = reflection->Get<IRVertexInfo>();
     const auto* geometry = reflection->Get<IRGeometryInfo>();
     return (vertex || geometry) &&
@@ -245,6 +251,7 @@ bool IRCreateStreamOutFunction(IRCompiler*, IRZirelLibBinary* library, const IRS
 }
 
 bool IRZirelLibSynthesizeIndirectIntersectionFunction(IRCompiler* compiler, IRZirelLibBinary* library) {
+    Hooks::Instance().ConversionBegins(compiler->shaderID);
     IntersectionWrapperFunction wrapper;
     wrapper.name = EntryName(*compiler, "irconverter_intersection_wrapper");
     wrapper.procedural = compiler->proceduralHitGroup;
