@@ -44,7 +44,7 @@ ZRLGPUAddress ArgumentsOf(const Invocation& invocation, const ResourceLocation& 
         return invocation.localRootArguments;
     const DXILShaderKind kind = invocation.shader.definition->kind;
     const bool tessellates = kind == DXILShaderKind::Hull || kind == DXILShaderKind::Domain;
-    return invocation.gpu.Buffer(tessellates ? kTessellationArgumentBuffer : kArgumentBuffer).address;
+    return invocation.gpu.Buffer(tessellates ? binding::kTessellationArguments : binding::kArguments).address;
 }
 
 Descriptor Resolve(Invocation& invocation, const ResourceLocation& location, uint32_t element) {
@@ -75,7 +75,7 @@ BoundResource::BoundResource(Invocation& invocation, uint32_t declaration, uint3
     : BoundResource(invocation, Resolve(invocation, invocation.shader.locations[declaration], element)) {}
 
 BoundResource BoundResource::FromHeap(Invocation& invocation, RegisterType type, uint32_t index) {
-    const uint32_t heap = type == RegisterType::Sampler ? kSamplerHeapBuffer : kResourceHeapBuffer;
+    const uint32_t heap = type == RegisterType::Sampler ? binding::kSamplerHeap : binding::kResourceHeap;
     return {invocation, LoadDescriptor(invocation.gpu, invocation.gpu.Buffer(heap).address, index)};
 }
 

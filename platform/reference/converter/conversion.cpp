@@ -113,11 +113,13 @@ const char* Misfit(const ShaderDefinition& shader) {
         return "single inputs";
     if (shader.main.arrayInputs.Count() && !is(Hull, Domain, Geometry))
         return "input arrays";
-    if (shader.main.outputs.Count() && !is(Vertex, Pixel, Hull, Domain, Geometry, Mesh))
-        return "outputs";
+    if (shader.main.outputs.Count() > shader.main.arrayOutputCount && !is(Vertex, Pixel, Hull, Domain, Geometry))
+        return "single outputs";
+    if ((shader.main.arrayOutputCount && !is(Mesh)) || shader.patchConstants.arrayOutputCount)
+        return "output arrays";
     if (shader.verticesPerOutputPrimitive && !is(Geometry, Mesh))
         return "output primitives";
-    if (shader.payloadSize && !is(Amplification, Mesh))
+    if (shader.payloadSize && !is(shader.dispatchesMesh ? Amplification : Mesh))
         return "a mesh payload";
     if (shader.groupSharedSize && !is(Compute, Node, Amplification, Mesh))
         return "group-shared memory";

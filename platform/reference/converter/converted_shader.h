@@ -4,21 +4,9 @@
 
 #include "converter/compiler.h"
 #include "reference/converter/invocation.h"
+#include "zirel/helper_arguments.h"
 
 namespace converter {
-
-// The entries of a stage's buffer table that converted shaders read.
-enum BufferIndex : uint32_t {
-    kResourceHeapBuffer = 0,
-    kSamplerHeapBuffer = 1,
-    kArgumentBuffer = 2,
-    kTessellationArgumentBuffer = 3,
-    kDrawArgumentsBuffer = 4,
-    kDrawUniformsBuffer = 5,
-    kVertexBufferTable = 6,
-    kStreamOutTargetsBuffer = 8,
-    kStreamOutStartBuffer = 9,
-};
 
 // The settings of a compiler that make a difference to a shader on this GPU.
 struct ShaderOptions {

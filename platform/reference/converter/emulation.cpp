@@ -12,18 +12,6 @@ namespace {
 
 using namespace reference;
 
-enum class IndexFormat : uint16_t { None, UInt16, UInt32 };
-
-struct DrawUniforms {
-    IndexFormat indexFormat;
-    ZRLPrimitiveType primitiveType;
-    uint8_t threadsPerPatch;
-    uint16_t meshThreads, verticesPerObjectThreadgroup, outputLimit, geometryInstances;
-    uint16_t primitivesPerObjectThreadgroup, controlPoints;
-    ZRLGPUAddress indexBuffer;
-};
-static_assert(sizeof(DrawUniforms) == 24);
-
 struct Topology {
     uint32_t vertices = 0;
     uint32_t overlap = 0; // the vertices that a primitive of a strip shares with the next
@@ -53,14 +41,14 @@ public:
     DrawShare(ShaderContext& gpu, const ConvertedShader& shader, const UInt3& group)
         : m_gpu(gpu),
           m_shader(shader),
-          m_uniforms(gpu.Argument<DrawUniforms>(kDrawUniformsBuffer)),
-          m_topology(shader.options.tessellation ? Topology{m_uniforms.controlPoints}
+          m_uniforms(gpu.Argument<DrawPrimitivesUniforms>(binding::kDrawUniforms)),
+          m_topology(shader.options.tessellation ? Topology{m_uniforms.controlPointsPerPatch}
                                                  : TopologyOf(m_uniforms.primitiveType)),
           m_instance(group[1]) {
         if (IsIndexed()) {
-            m_draw = gpu.Argument<ZRLDrawIndexedPrimitivesIndirectArguments>(kDrawArgumentsBuffer);
+            m_draw = gpu.Argument<ZRLDrawIndexedPrimitivesIndirectArguments>(binding::kDrawArguments);
         } else {
-            const auto draw = gpu.Argument<ZRLDrawPrimitivesIndirectArguments>(kDrawArgumentsBuffer);
+            const auto draw = gpu.Argument<ZRLDrawPrimitivesIndirectArguments>(binding::kDrawArguments);
             m_draw = {draw.vertexCount, draw.instanceCount, 0, int32_t(draw.vertexStart), draw.baseInstance};
         }
         const uint64_t share = m_uniforms.verticesPerObjectThreadgroup;
@@ -96,8 +84,8 @@ public:
     }
 
 private:
-    bool IsIndexed() const { return m_uniforms.indexFormat != IndexFormat::None; }
-    uint32_t IndexSize() const { return m_uniforms.indexFormat == IndexFormat::UInt16 ? 2 : 4; }
+    bool IsIndexed() const { return m_uniforms.indexFormat != IndexBufferFormat::None; }
+    uint32_t IndexSize() const { return m_uniforms.indexFormat == IndexBufferFormat::UInt16 ? 2 : 4; }
     uint32_t CutIndex() const { return IndexSize() == 2 ? 0xFFFF : 0xFFFFFFFF; }
 
     // An index beyond the end of the buffer is zero.
@@ -108,10 +96,10 @@ private:
             return indices;
         }
         const uint64_t offset = (uint64_t(m_draw.indexStart) + first) * IndexSize();
-        const uint64_t available = m_uniforms.indexBuffer ? m_gpu.BytesAfter(m_uniforms.indexBuffer) : 0;
+        const uint64_t available = m_uniforms.indexBufferAddress ? m_gpu.BytesAfter(m_uniforms.indexBufferAddress) : 0;
         std::vector<std::byte> bytes(indices.size() * IndexSize());
         if (offset < available && !bytes.empty())
-            m_gpu.Read(m_uniforms.indexBuffer + offset, bytes.data(),
+            m_gpu.Read(m_uniforms.indexBufferAddress + offset, bytes.data(),
                        std::min<uint64_t>(bytes.size(), available - offset));
         for (size_t i = 0; i < indices.size(); ++i)
             std::memcpy(&indices[i], &bytes[i * IndexSize()], IndexSize());
@@ -132,7 +120,7 @@ private:
 
     ShaderContext& m_gpu;
     const ConvertedShader& m_shader;
-    DrawUniforms m_uniforms;
+    DrawPrimitivesUniforms m_uniforms;
     Topology m_topology;
     uint32_t m_instance, m_first;
     ZRLDrawIndexedPrimitivesIndirectArguments m_draw;
@@ -261,7 +249,7 @@ struct Geometry {
 std::optional<Geometry> AssembleVertices(ShaderContext& gpu, std::span<const std::byte> bytes) {
     ByteReader payload(bytes);
     const auto header = payload.TakeImage<PayloadHeader>();
-    const Topology topology = TopologyOf(gpu.Argument<DrawUniforms>(kDrawUniformsBuffer).primitiveType);
+    const Topology topology = TopologyOf(gpu.Argument<DrawPrimitivesUniforms>(binding::kDrawUniforms).primitiveType);
     if (payload.Failed() || topology.vertices == 0)
         return std::nullopt;
 

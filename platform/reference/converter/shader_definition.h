@@ -66,6 +66,7 @@ struct Program {
     Signature inputs;      // for a domain shader, the patch constants
     Signature arrayInputs; // of each vertex or control point
     Signature outputs;
+    uint32_t arrayOutputCount = 0; // those of the outputs that a mesh shader writes for each vertex
     std::function<void(Invocation&)> body;
 };
 
@@ -116,6 +117,7 @@ struct ShaderDefinition {
     uint32_t verticesPerOutputPrimitive = 0; // of a geometry or mesh shader
     uint32_t groupSharedSize = 0, payloadSize = 0;
     IRComputeShaderKind detectedKind = IRComputeShaderKind::Ordinary;
+    bool dispatchesMesh = false;
     bool usesBarriers = false, runsPerSample = false, earlyDepthStencil = false, usesRayQuery = false;
 };
 

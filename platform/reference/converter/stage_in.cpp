@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint32_t kVertexBufferSlots = 32;
 
-struct VertexBufferEntry {
-    ZRLGPUAddress address;
-    uint32_t size, stride;
-};
-
 using enum ZRLVertexFormat;
 
 constexpr std::pair<DXGI_FORMAT, StageInFunction::Format> kVertexFormats[] = {
@@ -127,10 +122,11 @@ bool StageInFunction::IsSound() const {
 
 void StageInFunction::Run(reference::ShaderContext& gpu, const reference::VertexInput& vertex,
                           Registers& inputs) const {
-    const uint64_t boundSlots = gpu.Buffer(kVertexBufferTable).size / sizeof(VertexBufferEntry);
+    const uint64_t boundSlots = gpu.Buffer(binding::kVertexBuffers).size / sizeof(VertexBufferEntry);
     for (const Fetch& fetch : fetches) {
-        const auto buffer = fetch.slot < boundSlots ? gpu.Argument<VertexBufferEntry>(kVertexBufferTable, fetch.slot)
-                                                    : VertexBufferEntry{};
+        const auto buffer = fetch.slot < boundSlots
+                                ? gpu.Argument<VertexBufferEntry>(binding::kVertexBuffers, fetch.slot)
+                                : VertexBufferEntry{};
         const reference::TexelLayout& layout = LayoutOf(fetch.format);
         const uint64_t offset = ElementIndex(fetch, vertex) * buffer.stride + fetch.offset;
 

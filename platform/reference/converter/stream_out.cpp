@@ -10,12 +10,6 @@ namespace {
 constexpr uint32_t kTargetCount = VLMStreamOutDesc::kMaxBuffers;
 constexpr uint32_t kComponentSize = sizeof(uint32_t), kComponentsPerRegister = 4;
 
-struct BoundTargets {
-    std::array<ZRLGPUAddress, kTargetCount> address, filledSizeAddress;
-    std::array<uint32_t, kTargetCount> size;
-};
-static_assert(sizeof(BoundTargets) == 80);
-
 struct OpenTarget {
     const StreamOutFunction::Target& declaration;
     ZRLGPUAddress address, filledSizeAddress;
@@ -98,21 +92,21 @@ bool StreamOutFunction::IsSound() const {
 
 void StreamOutFunction::Run(reference::ShaderContext& gpu, bool isFirstThreadgroup, const Signature& signature,
                             std::span<const PrimitiveList> streams) const {
-    if (!gpu.Buffer(kStreamOutTargetsBuffer).address)
+    if (!gpu.Buffer(binding::kStreamOutputTargets).address)
         return;
-    const auto bound = gpu.Argument<BoundTargets>(kStreamOutTargetsBuffer);
+    const auto bound = gpu.Argument<StreamOutputTargets>(binding::kStreamOutputTargets);
 
     for (uint32_t stream = 0; stream < streams.size(); ++stream) {
         std::vector<OpenTarget> open;
         for (uint32_t slot = 0; slot < kTargetCount; ++slot) {
-            if (targets[slot].stride == 0 || targets[slot].stream != stream || !bound.address[slot])
+            if (targets[slot].stride == 0 || targets[slot].stream != stream || !bound.addresses[slot])
                 continue;
-            if (!bound.filledSizeAddress[slot])
+            if (!bound.filledSizeAddresses[slot])
                 return gpu.Fail("A stream-output target has no place for its filled size");
-            const auto filled = isFirstThreadgroup ? gpu.Argument<uint32_t>(kStreamOutStartBuffer, slot)
-                                                   : gpu.Load<uint32_t>(bound.filledSizeAddress[slot]);
+            const auto filled = isFirstThreadgroup ? gpu.Argument<uint32_t>(binding::kStreamOutputCounters, slot)
+                                                   : gpu.Load<uint32_t>(bound.filledSizeAddresses[slot]);
             open.push_back(
-                {targets[slot], bound.address[slot], bound.filledSizeAddress[slot], bound.size[slot], filled});
+                {targets[slot], bound.addresses[slot], bound.filledSizeAddresses[slot], bound.sizes[slot], filled});
         }
         AppendStream(gpu, signature, streams[stream], open);
     }

@@ -140,6 +140,10 @@ TEST(Conversion, ConvertsOneExportOfALibrary) {
 
 TEST(Conversion, RefusesParametersThatTheStageCannotHave) {
     EXPECT_THAT(Convert(MeshShader("waits", {2, 1, 1}, [](GroupBarrier) {}).Bytes()).error, HasSubstr("barriers"));
+    EXPECT_THAT(Convert(MeshShader("oneOutput", {1, 1, 1}, [](Out<float, "A">) {}).Bytes()).error,
+                HasSubstr("single outputs"));
+    EXPECT_THAT(Convert(MeshShader("dispatches", {1, 1, 1}, [](DispatchMesh<int>) {}).Bytes()).error,
+                HasSubstr("payload"));
 }
 
 TEST(Reflection, SurvivesSerializationAndRefusesTruncation) {

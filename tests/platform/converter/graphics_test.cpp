@@ -1,5 +1,6 @@
 #include "converter_fixture.h"
 #include "support/shaders.h"
+#include "zirel/helper_arguments.h"
 
 #include <dxgiformat.h>
 #include <numeric>
@@ -14,11 +15,6 @@ using testing::ElementsAreArray;
 
 constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kCyan = 0xFFFFFF00;
 constexpr uint32_t kAppend = VLMInputElementDesc::kAppendAligned;
-
-struct VertexBuffer {
-    ZRLGPUAddress address;
-    uint32_t size, stride;
-};
 
 // A draw whose pipeline has an object and a mesh stage in place of the vertex stage.
 struct EmulatedDraw {
@@ -51,9 +47,9 @@ protected:
     void AddStreamOutTarget(uint32_t words, uint32_t startBytes = 0) {
         const size_t slot = m_streamed.size();
         m_streamed.push_back(NewBuffer(std::vector<int>(words, -1)));
-        m_targets.address[slot] = m_streamed[slot]->gpuAddress();
-        m_targets.filledSizeAddress[slot] = m_filled->gpuAddress() + slot * sizeof(uint32_t);
-        m_targets.size[slot] = words * sizeof(int);
+        m_targets.addresses[slot] = m_streamed[slot]->gpuAddress();
+        m_targets.filledSizeAddresses[slot] = m_filled->gpuAddress() + slot * sizeof(uint32_t);
+        m_targets.sizes[slot] = words * sizeof(int);
         m_startBytes[slot] = startBytes;
     }
 
@@ -90,7 +86,7 @@ protected:
 
     void BindVertexBuffers(ZRLRenderCommandEncoder& pass, ZRLStage stage) {
         if (!m_vertexBuffers.empty())
-            pass.setBytes(stage, m_vertexBuffers.data(), m_vertexBuffers.size() * sizeof(VertexBuffer), 6);
+            pass.setBytes(stage, m_vertexBuffers.data(), m_vertexBuffers.size() * sizeof(VertexBufferEntry), 6);
     }
 
     std::vector<uint32_t> Draw(const Shader& vertex, const Shader* pixel,
@@ -151,18 +147,12 @@ protected:
         const bool indexed = !draw.indices.empty();
         const uint32_t count = indexed ? uint32_t(draw.indices.size()) : draw.count;
         const uint32_t arguments[5] = {count, draw.instances};
-        const struct {
-            uint16_t indexFormat;
-            ZRLPrimitiveType primitive;
-            uint16_t meshThreads, verticesPerGroup, unread[3], controlPoints;
-            ZRLGPUAddress indexBuffer;
-        } uniforms{indexed,
-                   draw.primitive,
-                   32,
-                   draw.verticesPerGroup,
-                   {},
-                   uint16_t(draw.hull ? draw.hull->Definition().hull.inputControlPoints : 0),
-                   indexed ? NewBuffer(draw.indices)->gpuAddress() : 0};
+        const DrawPrimitivesUniforms uniforms{
+            .indexFormat = indexed ? IndexBufferFormat::UInt16 : IndexBufferFormat::None,
+            .primitiveType = draw.primitive,
+            .verticesPerObjectThreadgroup = draw.verticesPerGroup,
+            .controlPointsPerPatch = uint16_t(draw.hull ? draw.hull->Definition().hull.inputControlPoints : 0),
+            .indexBufferAddress = indexed ? NewBuffer(draw.indices)->gpuAddress() : 0};
 
         return Render(EmulationPipeline(draw), [&](ZRLRenderCommandEncoder& pass) {
             BindVertexBuffers(pass, ZRLStage::Object);
@@ -173,8 +163,9 @@ protected:
             }
             pass.setBytes(ZRLStage::Mesh, &m_targets, sizeof m_targets, 8);
             pass.setBytes(ZRLStage::Mesh, m_startBytes, sizeof m_startBytes, 9);
-            pass.drawMeshThreadgroups({(count + draw.verticesPerGroup - 1) / draw.verticesPerGroup, draw.instances, 1},
-                                      {draw.verticesPerGroup, 1, 1}, {32, 1, 1});
+            pass.drawMeshThreadgroups(
+                {ObjectThreadgroupCount(count, draw.primitive, draw.verticesPerGroup), draw.instances, 1},
+                {draw.verticesPerGroup, 1, 1}, {32, 1, 1});
         });
     }
 
@@ -190,13 +181,10 @@ protected:
     Ref<ZRLTexture> m_target =
         m_device->newTextureWithDescriptor({.width = kSize, .height = kSize, .usage = ZRLTextureUsage::RenderTarget});
     VLMInputLayoutDesc m_layout{};
-    std::vector<VertexBuffer> m_vertexBuffers;
+    std::vector<VertexBufferEntry> m_vertexBuffers;
     std::array<Descriptor, 1> m_tessellationTable{};
 
-    struct {
-        ZRLGPUAddress address[4], filledSizeAddress[4];
-        uint32_t size[4];
-    } m_targets{};
+    StreamOutputTargets m_targets{};
     uint32_t m_startBytes[4]{};
     std::vector<Ref<ZRLBuffer>> m_streamed;
     Ref<ZRLBuffer> m_filled = NewBuffer<uint32_t>({999, 999, 999, 999});
@@ -265,6 +253,38 @@ TEST_F(Graphics, PixelShadersFindVaryingsBySemantic) {
 
     Draw(kPositionVS, &kVertexColorPS, triangle);
     EXPECT_THAT(TakeReportKinds(), ElementsAre(reference::ReportKind::ShaderFault));
+}
+
+TEST_F(Graphics, ConversionOptionsRouteTheViewportAndTheSecondColour) {
+    const Shader vertex = VertexShader("picksViewport", [](In<float4, "POSITION"> position, Out<uint, "VIEW"> view) {
+        view = 1;
+        return position;
+    });
+    const Shader pixel = PixelShader("twoColours", [](Out<float4, "SV_Target1"> second) {
+        second = {0, 1, 0, 1};
+        return float4(1);
+    });
+    const Configure options = [](IRCompiler* compiler) {
+        IRCompilerSetVertexViewportIndexID(compiler, 0);
+        IRCompilerSetDualSourceBlendingConfiguration(compiler, IRFeatureConfiguration::Enabled);
+    };
+    AddCoveringTriangle();
+    const Converted converted = Convert(vertex.Bytes(), nullptr, options);
+    ZRLRenderPipelineDescriptor pipeline;
+    pipeline.vertexFunction = Function(converted.library);
+    pipeline.vertexLinkedFunctions.privateFunctions = {StageIn(converted)};
+    pipeline.fragmentFunction = Function(Convert(pixel.Bytes(), nullptr, options).library);
+    pipeline.colorAttachments[0] = {m_target->pixelFormat(), true, ZRLBlendFactor::Source1Color};
+
+    const std::vector pixels =
+        Render(m_device->newRenderPipelineStateWithDescriptor(pipeline), [&](ZRLRenderCommandEncoder& pass) {
+            BindVertexBuffers(pass, ZRLStage::Vertex);
+            pass.setViewports(std::vector<ZRLViewport>{{0, 0, 1, 1, 0, 1}, {1, 0, 1, 1, 0, 1}});
+            pass.setScissorRects(std::vector<ZRLScissorRect>(2, {0, 0, kSize, kSize}));
+            pass.drawPrimitives(ZRLPrimitiveType::Triangle, 0, 3, 1);
+        });
+    EXPECT_EQ(pixels[0], 0u);
+    EXPECT_EQ(pixels[1], kGreen);
 }
 
 TEST_F(Graphics, SamplingAnInputChoosesItsLevelFromTheGradients) {

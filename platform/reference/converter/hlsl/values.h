@@ -257,7 +257,10 @@ using MeshTriangles = MeshPrimitives<3>;
 template <class T, Semantic Name, Interpolation Mode = Interpolation::Perspective>
 class OutArray {
 public:
-    static constexpr auto Declare = Out<T, Name, Mode>::Declare;
+    static uint Declare(detail::ShaderDefinition& shader, detail::Program& program) {
+        ++program.arrayOutputCount;
+        return Out<T, Name, Mode>::Declare(shader, program);
+    }
     OutArray(detail::Invocation& invocation, uint index) : m_invocation(invocation), m_index(index) {}
 
     detail::Output<T> operator[](uint vertex) const {
@@ -271,20 +274,27 @@ private:
     uint m_index;
 };
 
-template <class T>
-struct DispatchMesh : detail::Attribute<&detail::ShaderDefinition::payloadSize, uint(sizeof(T))> {
-    using DispatchMesh::Attribute::Attribute;
-
-    void operator()(uint x, uint y, uint z, const T& payload) const {
-        this->m_invocation.DispatchMesh({x, y, z}, std::as_bytes(std::span(&payload, 1)));
-    }
-};
-
 // What the amplification shader gave to DispatchMesh.
 template <class T>
 struct Payload : detail::Value<T> {
-    static constexpr auto Declare = DispatchMesh<T>::Declare;
+    static uint Declare(detail::ShaderDefinition& shader, detail::Program&) {
+        shader.payloadSize = sizeof(T);
+        return 0;
+    }
     Payload(detail::Invocation& invocation, uint) : detail::Value<T>(detail::FromBytes<T>(invocation.payload)) {}
+};
+
+template <class T>
+struct DispatchMesh : detail::Intrinsic {
+    using Intrinsic::Intrinsic;
+
+    static uint Declare(detail::ShaderDefinition& shader, detail::Program& program) {
+        shader.dispatchesMesh = true;
+        return Payload<T>::Declare(shader, program);
+    }
+    void operator()(uint x, uint y, uint z, const T& payload) const {
+        m_invocation.DispatchMesh({x, y, z}, std::as_bytes(std::span(&payload, 1)));
+    }
 };
 
 } // namespace hlsl
