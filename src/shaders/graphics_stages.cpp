@@ -2,6 +2,8 @@
 
 #include "shaders/stage_cache.h"
 
+#include "shaders/pipeline_desc.h"
+
 namespace {
 
 void SetEmulationOptions(IRCompiler* converter, const EmulationCacheKey& emulation) {
@@ -32,7 +34,8 @@ uint64_t HashLayout(const VLMStreamOutDesc& declaration) {
     uint64_t hash = declaration.strideCount * declaration.entryCount * 37u;
     hash = MergeSemanticNames(hash, {declaration.semanticNames, declaration.entryCount});
     hash = HashMerge(hash, HashRecords(declaration.Entries()));
-    return HashMerge(hash, HashRecords(declaration.Strides()));
+    hash = HashMerge(hash, HashRecords(declaration.Strides()));
+    return RasterizesLaterStream(declaration) ? HashMerge(hash, declaration.rasterizedStream) : hash;
 }
 
 } // namespace

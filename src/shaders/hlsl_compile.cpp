@@ -76,7 +76,7 @@ extern "C" VLM_EXPORT HRESULT WINAPI D3DCompile(LPCVOID source, SIZE_T sourceSiz
     if (!code)
         return E_FAIL;
     if (IsApplicationIncludeHandler(include)) {
-        VLM_UNSUPPORTED("Function not implemented: %s", __func__);
+        VLM_UNSUPPORTED("Function not implemented: %s", "D3DCompile");
         return E_FAIL;
     }
     if (!source)
@@ -99,7 +99,7 @@ extern "C" VLM_EXPORT HRESULT WINAPI D3DCompileFromFile(LPCWSTR fileName, const 
     if (!code)
         return E_FAIL;
     if (IsApplicationIncludeHandler(include)) {
-        VLM_UNSUPPORTED("Function not implemented: %s", __func__);
+        VLM_UNSUPPORTED("Function not implemented: %s", "D3DCompileFromFile");
         return E_FAIL;
     }
 

@@ -22,6 +22,8 @@ uint64_t HashStreamOut(const VLMStreamOutDesc& declaration, uint64_t seed) {
     for (const char* name : std::span(declaration.semanticNames, declaration.entryCount))
         hash.AddText(SemanticName(name));
     hash.AddBytes(std::as_bytes(declaration.Strides()));
+    if (RasterizesLaterStream(declaration))
+        hash.Add(declaration.rasterizedStream);
     return hash.Digest();
 }
 

@@ -97,6 +97,11 @@ bool VLMGraphicsPipelineDescIsValid(const VLMGraphicsPipelineStateDesc&);
 // fills a record; a pipeline state made from such a record all the same is a no-op.
 bool VLMGraphicsPipelineDescFitsRecords(const VLMGraphicsPipelineStateDesc&);
 
+// The stream-out function differs when a stream other than the first is the one to be drawn.
+inline bool RasterizesLaterStream(const VLMStreamOutDesc& desc) {
+    return desc.rasterizedStream != 0 && desc.rasterizedStream != VLMStreamOutDesc::kNoRasterizedStream;
+}
+
 bool IsDualSourceBlendingEnabled(const VLMRenderTargetBlendDesc&);
 bool IsDepthFeedbackEnabled(const VLMGraphicsPipelineStateDesc&);
 

@@ -12,7 +12,8 @@ using testing::ElementsAre;
 constexpr const char* kCacheFiles[] = {"bytecode_cache.bin", "rootsignature_cache.bin", "stage_cache.bin",
                                        "pipeline_cache.bin"};
 
-// A compiler of the test's own stands for a run of the program: it opens the disk cache and is done with it when it dies.
+// A compiler of the test's own stands for a run of the program: it opens the disk cache and is done with it when it
+// dies.
 struct DiskCache : PipelineFixture {
     static void SetUpTestSuite() { reference::SetProfile({.os = {15, 1, 0}, .gpuFamily = 1009}); }
 
@@ -38,7 +39,9 @@ struct DiskCache : PipelineFixture {
         WriteRecordPart(std::span(payloads[record]), part);
         WritePayloads(Slot() / file, payloads);
     }
-    static void EditStage(const std::function<void(StageRecordHeader&)>& edit) { EditRecord("stage_cache.bin", 0, edit); }
+    static void EditStage(const std::function<void(StageRecordHeader&)>& edit) {
+        EditRecord("stage_cache.bin", 0, edit);
+    }
     static void EditPipeline(const std::function<void(PipelineRecordHeader&)>& edit) {
         EditRecord("pipeline_cache.bin", 1, edit);
     }
@@ -152,7 +155,8 @@ TEST_F(DiskCache, IndicesThatFailedConversionsTookStayEmpty) {
     VLMStageCache& cache = compiler.StageCache();
     for (uint32_t index : {0, 1, 3})
         EXPECT_FALSE(cache.GetCachedResult(IRShaderStage::Compute, index));
-    EXPECT_EQ(cache.GetCachedResult(IRShaderStage::Compute, 2), cache.CompileCompute(BytecodeOf(shaders::kEmptyCS), {}));
+    EXPECT_EQ(cache.GetCachedResult(IRShaderStage::Compute, 2),
+              cache.CompileCompute(BytecodeOf(shaders::kEmptyCS), {}));
     EXPECT_EQ(cache.CompileCompute(BytecodeOf(shaders::kCountCS), {})->index, 3u);
 }
 
@@ -198,8 +202,10 @@ TEST_F(DiskCache, SlotThatIsALinkIsPassedOver) {
 }
 
 TEST_F(DiskCache, StaleFilesThatCannotBeRemovedAreNeverRead) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind this user";
+    // Permissions do not bind the superuser.
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (chown(TestDirectory().c_str(), kNobody, kNobody) != 0 || seteuid(kNobody) != 0))
+        GTEST_SKIP() << "there is no ordinary user to be";
     const uint64_t conversions = RunProgram();
     setenv("VLM_LOD_BIAS", "0", 1);
     fs::permissions(Slot(), fs::perms::owner_write, fs::perm_options::remove);

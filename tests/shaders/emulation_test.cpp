@@ -27,7 +27,8 @@ struct Emulation : PipelineFixture {
     std::unique_ptr<VLMGraphicsPipelineState> Make(Desc desc, const Reflections& reflections) {
         // Under digests of their own the shaders are converted anew.
         ++m_pipelines;
-        for (VLMShaderBytecode* shader : {&desc.vertexShader, &desc.geometryShader, &desc.hullShader, &desc.domainShader})
+        for (VLMShaderBytecode* shader :
+             {&desc.vertexShader, &desc.geometryShader, &desc.hullShader, &desc.domainShader})
             shader->digest.high += m_pipelines;
 
         reference::SetReflectionEditor([reflections](IRShaderReflection& reflection) {
@@ -65,9 +66,9 @@ TEST_F(Emulation, PatchesAreLimitedByTheirVertices) {
         float asked, settled;
         uint32_t verticesPerPatch;
     } cases[] = {
-        {Triangle, 1, 1, 3},  {Triangle, 2, 2, 15},  {Triangle, 3, 3, 24},    {Triangle, 4, 4, 36},
-        {Triangle, 5, 5, 55}, {Triangle, 6, 6, 73},  {Quad, 1, 1, 4},         {Quad, 3, 3, 32},
-        {Quad, 6, 6, 102},    {Isoline, 7, 7, 56},   {Triangle, 64, 16, 438}, {Quad, 60, 15, 518},
+        {Triangle, 1, 1, 3},  {Triangle, 2, 2, 15}, {Triangle, 3, 3, 24},    {Triangle, 4, 4, 36},
+        {Triangle, 5, 5, 55}, {Triangle, 6, 6, 73}, {Quad, 1, 1, 4},         {Quad, 3, 3, 32},
+        {Quad, 6, 6, 102},    {Isoline, 7, 7, 56},  {Triangle, 64, 16, 438}, {Quad, 60, 15, 518},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(&expected - cases);

@@ -5,6 +5,7 @@
 #include "shaders/cache_file.h"
 #include "support/process.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 

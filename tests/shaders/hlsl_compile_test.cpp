@@ -20,7 +20,8 @@ constexpr std::string_view kSource = "float4 main() : SV_Target { return float4(
 struct HLSLCompile : testing::Test {
     HLSLCompile() { shaders::kRedPS.CompiledFrom(std::string(kSource), "main"); }
 
-    HRESULT Compile(std::string_view source, const D3D_SHADER_MACRO* defines = nullptr, ID3DInclude* include = nullptr) {
+    HRESULT Compile(std::string_view source, const D3D_SHADER_MACRO* defines = nullptr,
+                    ID3DInclude* include = nullptr) {
         return D3DCompile(source.data(), source.size(), nullptr, defines, include, "main", "ps_6_0", 0, 0, code.Put(),
                           &errors);
     }
@@ -31,8 +32,9 @@ struct HLSLCompile : testing::Test {
     }
 
     bool GaveTheShader() const {
-        return code && std::ranges::equal(shaders::kRedPS.Bytes(),
-                                          std::span(static_cast<std::byte*>(code->GetBufferPointer()), code->GetBufferSize()));
+        return code &&
+               std::ranges::equal(shaders::kRedPS.Bytes(),
+                                  std::span(static_cast<std::byte*>(code->GetBufferPointer()), code->GetBufferSize()));
     }
 
     CapturedLog log;
@@ -42,7 +44,8 @@ struct HLSLCompile : testing::Test {
 
 TEST_F(HLSLCompile, SourceEndsAtItsSizeOrItsTerminator) {
     const size_t page = sysconf(_SC_PAGESIZE);
-    auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* pages =
+        static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
     char* source = pages + page - kSource.size();
     kSource.copy(source, kSource.size());
@@ -87,7 +90,8 @@ TEST_F(HLSLCompile, FilesNeedAKnownExtension) {
     }
     EXPECT_EQ(CompileFile("missing.hlsl"), E_FAIL);
     EXPECT_EQ(CompileFile("red.HLSL"), E_FAIL);
-    EXPECT_TRUE(log.Contains("D3DCompileFromFile unknown file extension: " + (TestDirectory() / "red.HLSL").string() + " - HLSL"));
+    EXPECT_TRUE(log.Contains("D3DCompileFromFile unknown file extension: " + (TestDirectory() / "red.HLSL").string() +
+                             " - HLSL"));
 }
 
 } // namespace

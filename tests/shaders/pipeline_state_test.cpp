@@ -17,7 +17,8 @@ uint64_t PipelinesMade() {
 }
 
 VLMAttachmentState Targets(std::vector<DXGI_FORMAT> formats, DXGI_FORMAT depth = DXGI_FORMAT_UNKNOWN) {
-    VLMAttachmentState state{.renderTargetCount = uint32_t(formats.size()), .depthStencilFormat = depth, .sampleCount = 1};
+    VLMAttachmentState state{
+        .renderTargetCount = uint32_t(formats.size()), .depthStencilFormat = depth, .sampleCount = 1};
     std::ranges::copy(formats, state.renderTargetFormats.begin());
     return state;
 }
@@ -54,7 +55,7 @@ TEST(PipelineDesc, StoredHashesStayAsTheyAre) {
 }
 
 TEST(PipelineDesc, OnlyWholeVertexAndMeshPipelinesAreValid) {
-    const auto with = [](Desc desc, VLMShaderBytecode Desc::*stage, bool present) {
+    const auto with = [](Desc desc, VLMShaderBytecode Desc::* stage, bool present) {
         desc.*stage = present ? BytecodeOf(shaders::kRedPS) : VLMShaderBytecode();
         return VLMGraphicsPipelineDescIsValid(desc);
     };
@@ -73,10 +74,10 @@ TEST_F(PipelineState, RootSignatureStillBindsAfterADirect3D11Device) {
 }
 
 TEST_F(PipelineState, ComputeStateTellsWhatItsShaderUses) {
-    const Shader shader = ComputeShader("slots", {8, 4, 1},
-                                        [](ConstantBuffer<uint, 13>, Buffer<uint, 1>, Buffer<uint, 64>,
-                                           RWTexture2D<float4, 63>, SamplerState<15>,
-                                           DetectedAs<IRComputeShaderKind::PersistentThreads>) {});
+    const Shader shader =
+        ComputeShader("slots", {8, 4, 1},
+                      [](ConstantBuffer<uint, 13>, Buffer<uint, 1>, Buffer<uint, 64>, RWTexture2D<float4, 63>,
+                         SamplerState<15>, DetectedAs<IRComputeShaderKind::PersistentThreads>) {});
     VLMComputePipelineState pipeline(Device(kD3D11), {{}, BytecodeOf(shader)});
     const auto& slots = pipeline.GetBindingSlots();
     EXPECT_EQ(slots.constantBuffers, 1u << 13);
@@ -120,7 +121,8 @@ TEST_F(PipelineState, QueuedPipelinesMayBeDestroyedAtOnce) {
     VLMDevice* device = Device(kD3D11);
     const uint64_t before = PipelinesMade();
     for (int round = 0; round < 200; ++round) {
-        std::make_unique<VLMComputePipelineState>(device, VLMComputePipelineStateDesc{{}, BytecodeOf(shaders::kFillCS)}).reset();
+        std::make_unique<VLMComputePipelineState>(device, VLMComputePipelineStateDesc{{}, BytecodeOf(shaders::kFillCS)})
+            .reset();
         std::make_unique<Graphics>(device, TriangleDesc()).reset();
     }
     EXPECT_EQ(PipelinesMade() - before, 400u);
@@ -175,7 +177,8 @@ TEST_F(PipelineState, ReadOnlyDepthVariantTestsButDoesNotWrite) {
     desc.numRenderTargets = 0;
     desc.pixelShader = {};
     desc.dsvFormat = DXGI_FORMAT_D32_FLOAT;
-    desc.depthStencil = {.depthEnable = true, .depthWriteMask = VLMDepthWriteMask::All, .depthFunc = VLMComparisonFunc::Less};
+    desc.depthStencil = {
+        .depthEnable = true, .depthWriteMask = VLMDepthWriteMask::All, .depthFunc = VLMComparisonFunc::Less};
     Graphics pipeline(Device(), desc);
 
     const auto depthAfterDraw = [&](Flags<VLMDepthStencilViewFlag> flags) {
@@ -189,7 +192,7 @@ TEST_F(PipelineState, ReadOnlyDepthVariantTestsButDoesNotWrite) {
             const auto encoder = commands.renderCommandEncoderWithDescriptor(pass);
             encoder->setRenderPipelineState(pipeline.GetZirelPipelineState(targets));
             encoder->setDepthStencilState(pipeline.GetZirelDepthStencilState(targets));
-            encoder->drawPrimitives(ZRLPrimitiveType::Triangle, 0, 3);
+            encoder->drawPrimitives(ZRLPrimitiveType::Triangle, 0, 3, 1);
             encoder->endEncoding();
         });
         float depth;
@@ -213,7 +216,8 @@ TEST_F(PipelineState, StencilStateAppliesWhereThereIsAStencilToWrite) {
     };
     const Graphics pipeline(Device(), desc);
     const auto state = [&](DXGI_FORMAT format, Flags<VLMDepthStencilViewFlag> flags = {}) {
-        return reference::DescriptorOf(*pipeline.DepthStencilVariant(Graphics::DepthStencilVariantIndex(format, flags)));
+        return reference::DescriptorOf(
+            *pipeline.DepthStencilVariant(Graphics::DepthStencilVariantIndex(format, flags)));
     };
 
     const ZRLStencilDescriptor back = state(DXGI_FORMAT_D24_UNORM_S8_UINT).backFaceStencil;
@@ -221,7 +225,8 @@ TEST_F(PipelineState, StencilStateAppliesWhereThereIsAStencilToWrite) {
               std::tuple(ZRLStencilOperation::Zero, ZRLStencilOperation::Invert, ZRLStencilOperation::Replace));
     EXPECT_EQ(std::tuple(back.stencilCompareFunction, back.readMask, back.writeMask),
               std::tuple(ZRLCompareFunction::Equal, 0x0Fu, 0xF0u));
-    EXPECT_EQ(state(DXGI_FORMAT_D24_UNORM_S8_UINT, VLMDepthStencilViewFlag::ReadOnlyStencil).backFaceStencil.writeMask, 0u);
+    EXPECT_EQ(state(DXGI_FORMAT_D24_UNORM_S8_UINT, VLMDepthStencilViewFlag::ReadOnlyStencil).backFaceStencil.writeMask,
+              0u);
     EXPECT_EQ(state(DXGI_FORMAT_D16_UNORM).backFaceStencil.stencilCompareFunction, ZRLCompareFunction::Always);
     EXPECT_EQ(state(DXGI_FORMAT_D16_UNORM).depthCompareFunction, ZRLCompareFunction::Greater);
     EXPECT_EQ(state(DXGI_FORMAT_UNKNOWN).depthCompareFunction, ZRLCompareFunction::Always);
@@ -231,9 +236,16 @@ TEST_F(PipelineState, BlendRecordsBecomeAttachments) {
     Desc desc = TriangleDesc();
     desc.numRenderTargets = 3;
     desc.rtvFormats = {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R32_UINT, DXGI_FORMAT_R9G9B9E5_SHAREDEXP};
-    desc.blend.renderTargets[0] = {true, false, VLMBlend::BlendFactor, VLMBlend::InvSrcAlpha,
-                                   VLMBlendOperation::RevSubtract, VLMBlend::BlendFactor, VLMBlend::One,
-                                   VLMBlendOperation::Max, {}, D3D12_COLOR_WRITE_ENABLE_RED};
+    desc.blend.renderTargets[0] = {true,
+                                   false,
+                                   VLMBlend::BlendFactor,
+                                   VLMBlend::InvSrcAlpha,
+                                   VLMBlendOperation::RevSubtract,
+                                   VLMBlend::BlendFactor,
+                                   VLMBlend::One,
+                                   VLMBlendOperation::Max,
+                                   {},
+                                   D3D12_COLOR_WRITE_ENABLE_RED};
     const VLMAttachmentState targets =
         Targets({desc.rtvFormats[0], desc.rtvFormats[1], desc.rtvFormats[2], DXGI_FORMAT_R16_FLOAT});
 
@@ -279,14 +291,16 @@ TEST_F(PipelineState, VertexLayoutCountsOnlyWhatTheShaderReads) {
     const Graphics pipeline(Device(), desc);
     ASSERT_FALSE(pipeline.IsNoOp());
     const auto& state = pipeline.Static();
-    EXPECT_EQ(std::tuple(state.vertexAttributeCount, state.vertexBufferCount, state.vertexBufferMask), std::tuple(2, 4, 9));
+    EXPECT_EQ(std::tuple(state.vertexAttributeCount, state.vertexBufferCount, state.vertexBufferMask),
+              std::tuple(2, 4, 9));
     EXPECT_EQ(state.vertexAttributes[0].offset, 16u);
     EXPECT_EQ(state.vertexBuffers[0].stride, 24u);
     EXPECT_EQ(state.vertexBuffers[3].stepRate, 5u);
 }
 
 TEST_F(PipelineState, UnusableDescriptionsMakeANoOpAndSayWhy) {
-    static const Shader fourPointDS = DomainShader("fourPointDS", 4, [](InArray<float4, "POSITION"> p) { return p[0]; });
+    static const Shader fourPointDS =
+        DomainShader("fourPointDS", 4, [](InArray<float4, "POSITION"> p) { return p[0]; });
     static const Shader lineGS = GeometryShader("lineGS", {.input = Primitive::Line}, [](TriangleStream) {});
     const struct {
         Desc desc;
@@ -340,12 +354,9 @@ TEST_F(PipelineState, StagesDecideTheKindOfGPUPipeline) {
         uint32_t stageMask;
         bool emulated, rasterized;
     } cases[] = {
-        {TriangleDesc(), 0x11, false, true},
-        {TriangleDesc(VertexShader("silentVS", [] {})), 0x11, false, false},
-        {passThrough, 0x19, false, true},
-        {GeometryDesc(), 0x19, true, true},
-        {TessellationDesc(), 0x17, true, true},
-        {streamOnly, 0x11, true, false},
+        {TriangleDesc(), 0x11, false, true},    {TriangleDesc(VertexShader("silentVS", [] {})), 0x11, false, false},
+        {passThrough, 0x19, false, true},       {GeometryDesc(), 0x19, true, true},
+        {TessellationDesc(), 0x17, true, true}, {streamOnly, 0x11, true, false},
         {MeshDesc(), 0xD0, true, true},
     };
     for (const auto& expected : cases) {

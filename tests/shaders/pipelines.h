@@ -15,7 +15,9 @@ class BareDevice final : public VLMDevice {
 public:
     explicit BareDevice(API api) : VLMDevice(ZRLCopyAllDevices().front().Get(), nullptr, api) {}
 
-    InternalRef<VLMResource> CreateResource(const VLMHeapDesc&, const VLMResourceDesc&, bool) override { return nullptr; }
+    InternalRef<VLMResource> CreateResource(const VLMHeapDesc&, const VLMResourceDesc&, bool) override {
+        return nullptr;
+    }
     InitialisationFence FlushResourceInitialisation() override { return {}; }
 };
 

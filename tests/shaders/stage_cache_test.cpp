@@ -1,7 +1,6 @@
 #include "pipeline_fixture.h"
 #include "reference/converter/container_builder.h"
 #include "shaders/node_library.h"
-#include "shaders/pipeline_creation.h"
 #include "shaders/pipeline_stages_cache.h"
 #include "shaders/stage_cache.h"
 #include "support/process.h"
@@ -14,7 +13,6 @@ namespace {
 using namespace hlsl;
 using testing::Each;
 using testing::ElementsAre;
-using testing::EndsWith;
 
 struct StageCache : PipelineFixture {
     VLMStageCache& Cache() { return Compiler().StageCache(); }
@@ -51,7 +49,8 @@ TEST(CompilerOptions, FollowTheFamilyTheOSAndTheEnvironment) {
             const std::array<uint8_t, 6> yield{1, 3, 128, 0, 0, 8};
             EXPECT_THAT(bytes.subspan(20, 6), testing::ElementsAreArray(expected.yield ? yield : decltype(yield){}));
             EXPECT_THAT(bytes.subspan(26), ElementsAre(expected.detection, 1, 1, 1, 1, 1));
-            EXPECT_EQ(VLMCompilerOptions::ForThisProcess(expected.family).CompatibilityFlags().ToBits(), expected.flags);
+            EXPECT_EQ(VLMCompilerOptions::ForThisProcess(expected.family).CompatibilityFlags().ToBits(),
+                      expected.flags);
         });
     }
 }
@@ -94,7 +93,8 @@ TEST_F(StageCache, DifferentKeysConvertAtTheSameTime) {
 
 TEST_F(StageCache, FailureIsLoggedOnceAndNotRetried) {
     const char garbage[] = "no container at all";
-    std::vector<std::byte> unknownDXBC = converter::ContainerBuilder().AddProgram(ShaderBytecodeKind::DXBC, DXILShaderKind::Compute).Build();
+    std::vector<std::byte> unknownDXBC =
+        converter::ContainerBuilder().AddProgram(ShaderBytecodeKind::DXBC, DXILShaderKind::Compute).Build();
     const std::pair<VLMShaderBytecode, const char*> cases[] = {
         {VLMShaderBytecode::FromContainer(garbage, sizeof garbage), "Failed to compile stage Compute - error:1, "},
         {BytecodeOf(shaders::kRedPS), "Shader stage: 2 does not match expected stage: 8"},
@@ -155,7 +155,8 @@ TEST_F(StageCache, DescriptionsShareStagesUnlessTheConversionDiffers) {
         {"second source",
          [](Desc& d) { d.blend.renderTargets[0] = {.blendEnable = true, .destBlendAlpha = VLMBlend::Src1Alpha}; }, true,
          false, true, false},
-        {"points", [](Desc& d) { d.primitiveTopologyType = VLMPrimitiveTopologyType::Point; }, true, true, false, false},
+        {"points", [](Desc& d) { d.primitiveTopologyType = VLMPrimitiveTopologyType::Point; }, true, true, false,
+         false},
         {"strip cut", [](Desc& d) { d.ibStripCutValue = VLMStripCutValue::Max16Bit; }, true, true, false, false},
         {"input layout", [](Desc& d) { AddInput(d, "NORMAL"); }, true, false, false, true},
         {"stream output", [](Desc& d) { d = WithStreamOut(d); }, true, true, false, false},
@@ -174,6 +175,111 @@ TEST_F(StageCache, DescriptionsShareStagesUnlessTheConversionDiffers) {
         EXPECT_EQ(stages->fragment != base.fragment, expected.newFragment);
         EXPECT_EQ(stages->stageIn != base.stageIn, expected.newStageIn);
     }
+}
+
+TEST_F(StageCache, RasterizedStreamIsPartOfTheStreamOutFunction) {
+    VLMGraphicsPipelineStateDesc desc = WithStreamOut(GeometryDesc());
+    const VLMStageResult* firstStream = Compiler().CompileGraphicsPipelineStages(desc)->streamOut;
+    desc.streamOut.rasterizedStream = 1;
+    EXPECT_NE(Compiler().CompileGraphicsPipelineStages(desc)->streamOut, firstStream);
+}
+
+TEST_F(StageCache, LibrariesThatDifferOnlyAtTheirEndRunDifferentCode) {
+    for (size_t size : {1, 63, 100}) {
+        std::vector<std::byte> library(size);
+        const VLMDigest before = LibraryOf(library).digest;
+        library.back() = std::byte(1);
+        EXPECT_NE(LibraryOf(library).digest, before) << size;
+    }
+
+    // Unsigned, and padded so that the shader's name lies in an unfinished block of 64 bytes.
+    const auto libraryOf = [](const Shader& shader) {
+        const auto build = [&](size_t padding) {
+            return converter::ContainerBuilder()
+                .AddProgram(ShaderBytecodeKind::DXIL, DXILShaderKind::Library)
+                .AddPart(DXILFourCC("PRIV"), std::vector<std::byte>(padding))
+                .NameShaders({{shader.Definition().name, DXILShaderKind::Compute, shader.Definition().fingerprint}})
+                .Build();
+        };
+        std::vector<std::byte> library = build(60 - build(0).size() % 64);
+        std::fill_n(&library[4], 16, std::byte(0));
+        return library;
+    };
+    const auto one = libraryOf(ComputeShader("write1", {1, 1, 1}, [](RWStructuredBuffer<uint, 0> out) { out[0] = 1; }));
+    const auto two = libraryOf(ComputeShader("write2", {1, 1, 1}, [](RWStructuredBuffer<uint, 0> out) { out[0] = 2; }));
+    ASSERT_TRUE(std::equal(one.begin(), one.end() - one.size() % 64, two.begin()));
+
+    const FillRootSignature rootSignature(Compiler());
+    VLMComputePipelineState first(Device(), {rootSignature, LibraryOf(one)}),
+        second(Device(), {rootSignature, LibraryOf(two)});
+    EXPECT_EQ(Dispatch(first, rootSignature, 0)[0], 1u);
+    EXPECT_EQ(Dispatch(second, rootSignature, 0)[0], 2u);
+}
+
+TEST_F(StageCache, RayTracingExportsAndWrappersAreKeyedByAllTheirSettings) {
+    const auto bytes = Library({ShaderOfKind(DXILShaderKind::Miss, "sky", {}, [] {}),
+                                ShaderOfKind(DXILShaderKind::ClosestHit, "ground", {}, [] {})});
+    const auto compileAll = [&](VLMCompiler& compiler) {
+        VLMStageCache& cache = compiler.StageCache();
+        const FillRootSignature root(compiler);
+        return std::set{
+            cache.CompileRTFunction(LibraryOf(bytes), {}, {}, {"sky"}, {}),
+            cache.CompileRTFunction(LibraryOf(bytes), {}, {}, {"ground"}, {}),
+            cache.CompileRTFunction(LibraryOf(bytes), root, {}, {"sky"}, {}),
+            cache.CompileRTFunction(LibraryOf(bytes), {}, root, {"sky"}, {}),
+            cache.CompileRTFunction(LibraryOf(bytes), {}, {}, {"sky"}, {.shared = {.maxRecursionDepth = 2}}),
+            cache.CompileRTFunction(LibraryOf(bytes), {}, {}, {"sky"}, {.shared = {.enableDSA = true}}),
+            cache.CompileIntersectionWrapperFunction({}),
+            cache.CompileIntersectionWrapperFunction({.shared = {.callableMask = 1}}), // the same wrapper
+            cache.CompileIntersectionWrapperFunction({.procedural = true}),
+        };
+    };
+    {
+        VLMCompiler earlierRun(GPU());
+        compileAll(earlierRun);
+    }
+    EXPECT_EQ(reference::ConversionCount(), 8u);
+    const auto results = compileAll(Compiler());
+    EXPECT_EQ(reference::ConversionCount(), 8u);
+    EXPECT_EQ(results.size(), 8u);
+    ASSERT_FALSE(results.contains(nullptr));
+    EXPECT_FALSE(Cache().CompileRTFunction(LibraryOf(bytes), {}, {}, {"absent"}, {}));
+}
+
+TEST_F(StageCache, NodesAreConvertedAnewForAnotherGraph) {
+    const auto bytes = Library({ShaderOfKind(DXILShaderKind::Node, "root", {1, 1, 1}, [] {}),
+                                ShaderOfKind(DXILShaderKind::Node, "leaf", {1, 1, 1}, [] {})});
+    const auto library = std::make_unique<NodeShaderDXILLibrary>(ShaderBytecode(bytes.data(), bytes.size()),
+                                                                 NodeShaderDXILLibrary::Renames());
+    NodeShaderDescriptors nodes;
+    for (const char16_t* name : {u"root", u"leaf"})
+        nodes.emplace_back(std::make_shared<NodeShaderDescriptor>())->nodeID = {0, name, name, name};
+    VLMStageCache& cache = Cache();
+    const auto compile = [&] { return cache.CompileNodes({&library, 1}, nodes, {&nodes, 1}); };
+
+    EXPECT_FALSE(cache.CompileNodes({}, nodes, {}));
+    const VLMStageResult* first = compile();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(nodes[1]->libraryBinary->data, first->library.data);
+    EXPECT_EQ(compile(), first);
+
+    nodes[0]->outputs.emplace_back().outputNodes = {nodes[1].get()};
+    const VLMStageResult* linked = compile();
+    EXPECT_NE(linked, first);
+
+    UINT grid[] = {1, 1, 1};
+    const D3D12_BROADCASTING_LAUNCH_OVERRIDES launch{.pDispatchGrid = grid};
+    const D3D12_NODE node{.Shader = {u"root", D3D12_NODE_OVERRIDES_TYPE_BROADCASTING_LAUNCH, {&launch}}};
+    const std::vector overridden{&node};
+    library->overrides.nodes = &overridden;
+    const VLMStageResult* withOverrides = compile();
+    grid[2] = 2;
+    EXPECT_THAT(compile(), testing::Not(testing::AnyOf(linked, withOverrides)));
+
+    nodes[0]->nodeID.exportName = u"absent";
+    nodes[1]->libraryBinary.reset();
+    EXPECT_FALSE(compile());
+    EXPECT_FALSE(nodes[1]->libraryBinary);
 }
 
 TEST_F(StageCache, EntryPointsAreListedForBothKindsOfBytecode) {

@@ -1,0 +1,136 @@
+#include "reference/converter/control.h"
+#include "shaders/hashing.h"
+#include "shaders/pipelines.h"
+#include "support/floor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+thread_local uint64_t t_allocations = 0;
+}
+
+[[gnu::noinline]] void* operator new(size_t size) {
+    ++t_allocations;
+    return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An empty user cache directory for as long as it lives.
+class ScratchCache {
+public:
+    ScratchCache() {
+        std::string pattern = fs::temp_directory_path() / "velmora-bench-XXXXXX";
+        m_path = mkdtemp(pattern.data());
+        setenv("XDG_CACHE_HOME", m_path.c_str(), 1);
+    }
+    ~ScratchCache() { fs::remove_all(m_path); }
+
+    uint64_t ReadAndHashFiles() const {
+        uint64_t hash = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_path)) {
+            if (!entry.is_regular_file())
+                continue;
+            const size_t size = entry.file_size();
+            const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+            std::ifstream(entry.path(), std::ios::binary).read(bytes.get(), std::streamsize(size));
+            hash ^= HashName({bytes.get(), size});
+        }
+        return hash;
+    }
+
+private:
+    fs::path m_path;
+};
+
+ZRLDevice& GPU() {
+    static const Ref<ZRLDevice> gpu = ZRLCopyAllDevices().front();
+    return *gpu;
+}
+
+// Under a digest of its own each is another shader to the caches, and leaves three records.
+void CompileShaders(VLMCompiler& compiler, uint64_t first, uint64_t count) {
+    for (uint64_t number = first; number < first + count; ++number)
+        compiler.CompileComputePipelineStages({{}, {shaders::kFillCS.data(), shaders::kFillCS.size(), {number, 1}}});
+}
+
+// The reference converter's records are a few hundred bytes, so this is the cost of a record more than of its bytes.
+void OpenCacheOf50000Records(benchmark::State& state) {
+    constexpr uint64_t kShaders = 16667;
+    const ScratchCache cache;
+    {
+        VLMCompiler firstRun(GPU());
+        CompileShaders(firstRun, 0, kShaders);
+    }
+
+    // A program never destroys its compiler.
+    double opening = 1e300;
+    const uint64_t conversions = reference::ConversionCount();
+    for (auto _ : state) {
+        std::optional<VLMCompiler> compiler;
+        const double elapsed = NanosecondsPerCall(1, [&] { compiler.emplace(GPU()); }, 1);
+        state.SetIterationTime(elapsed / 1e9);
+        opening = std::min(opening, elapsed);
+        CompileShaders(*compiler, 0, kShaders);
+    }
+    ReportRatio(state, opening, NanosecondsPerCall(1, [&] { benchmark::DoNotOptimize(cache.ReadAndHashFiles()); }), 5);
+    state.counters["conversions"] = double(reference::ConversionCount() - conversions);
+}
+BENCHMARK(OpenCacheOf50000Records)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The argument is which of twelve variants is asked for: the last four lie in the overflow table.
+void VariantHit(benchmark::State& state) {
+    const ScratchCache cache;
+    const auto device = MakeAppRef<BareDevice>(VLMDevice::API::D3D12);
+    VLMGraphicsPipelineState pipeline(device.Get(), TriangleDesc());
+    std::vector<VLMAttachmentState> sets;
+    for (DXGI_FORMAT color : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R32_FLOAT})
+        for (uint32_t targets = 1; targets <= 4; ++targets) {
+            sets.push_back(
+                {.renderTargetCount = targets, .renderTargetFormats = {color, color, color, color}, .sampleCount = 1});
+            pipeline.GetZirelPipelineState(sets.back());
+        }
+
+    const VLMAttachmentState& wanted = sets[state.range(0)];
+    const uint64_t before = t_allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pipeline.GetZirelPipelineState(wanted));
+    const uint64_t allocations = t_allocations - before;
+    state.counters["allocations"] = double(allocations);
+}
+BENCHMARK(VariantHit)->Arg(0)->Arg(7)->Arg(11);
+
+// Each conversion is made to take 2 ms, as a real one would. The ratio is to one thread's time for them all.
+void ConvertOnFourThreads(benchmark::State& state) {
+    constexpr uint64_t kShaders = 64, kThreads = 4;
+    const ScratchCache cache;
+    VLMCompiler compiler(GPU());
+    reference::SetConversionObserver([](auto) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+
+    uint64_t next = 0;
+    const auto convertOn = [&](uint64_t threadCount) {
+        std::vector<std::jthread> threads;
+        for (const uint64_t share = kShaders / threadCount; threads.size() < threadCount; next += share)
+            threads.emplace_back(CompileShaders, std::ref(compiler), next, share);
+    };
+    for (auto _ : state)
+        convertOn(kThreads);
+    ReportRatio(state,
+                NanosecondsPerCall(
+                    1, [&] { convertOn(kThreads); }, 3),
+                NanosecondsPerCall(1, [&] { convertOn(1); }, 3), 1.0 / kThreads);
+    reference::SetConversionObserver(nullptr);
+}
+BENCHMARK(ConvertOnFourThreads)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
