@@ -21,7 +21,7 @@ Profile CurrentProfile();
 // The library fixes its switches once, so these are called before its first device or factory is made.
 void SetProfile(const Profile&);
 void SetExecutablePath(std::string path);
-void SetBundlePath(std::string path);
+void SetBundlePath(std::string path); // an empty one has no resources
 void SetUserDefault(std::string key, std::string value);
 
 // Receives every entry of the platform log, on the writer's thread. Without a sink no type is enabled, unless

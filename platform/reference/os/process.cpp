@@ -232,7 +232,7 @@ PKString PKBundle::version() {
 
 // The only resources are the shader libraries, which are compiled into the platform and known by their file names.
 std::optional<PKString> PKBundle::pathForResource(std::string_view name, std::string_view type) {
-    if (type != "zirellib")
+    if (type != "zirellib" || bundlePath().empty())
         return std::nullopt;
     return bundlePath() + "/Resources/" + PKString(name) + '.' + PKString(type);
 }
