@@ -124,7 +124,9 @@ DrawCall DrawCallOf(const IndirectCommand& command) {
     DrawCall call{command.primitive,   {}, command.vertexStart, command.count, command.instanceCount,
                   command.baseInstance};
     if (command.type == ZRLIndirectCommandType::DrawIndexed) {
-        call.indices = {command.indexType, command.indexBuffer, BytesAfterAddress(command.indexBuffer)};
+        // An address in no buffer is left unbounded, so that reading it is reported.
+        const uint64_t length = BytesAfterAddress(command.indexBuffer);
+        call.indices = {command.indexType, command.indexBuffer, length ? length : UINT64_MAX};
         call.first = 0;
         call.baseVertex = command.baseVertex;
     }

@@ -160,6 +160,10 @@ float Saturate(float value, float low) {
     return std::isnan(value) ? 0 : std::clamp(value, low, 1.0f);
 }
 
+uint32_t EncodeUnorm(float value, uint32_t count) {
+    return uint32_t(double(Saturate(value, 0)) * LowBits(count) + 0.5);
+}
+
 uint32_t DecodeChannel(NumberKind kind, uint32_t bits, uint32_t count) {
     const auto floatBits = [](float value) { return std::bit_cast<uint32_t>(value); };
     switch (kind) {
@@ -179,8 +183,8 @@ uint32_t EncodeChannel(NumberKind kind, uint32_t bits, uint32_t count) {
     const float value = std::bit_cast<float>(bits);
     const auto signedMax = int32_t(LowBits(count - 1));
     switch (kind) {
-    case Unorm: return uint32_t(double(Saturate(value, 0)) * LowBits(count) + 0.5);
-    case Srgb: return uint32_t(double(LinearToSrgb(Saturate(value, 0))) * LowBits(count) + 0.5);
+    case Unorm: return EncodeUnorm(value, count);
+    case Srgb: return EncodeUnorm(LinearToSrgb(value), count);
     case Snorm: return uint32_t(std::lround(Saturate(value, -1) * float(signedMax)));
     case Sint: return uint32_t(std::clamp(int32_t(bits), -signedMax - 1, signedMax));
     case Float:
@@ -223,12 +227,17 @@ uint32_t EncodeSharedExponent(Float4 color) {
 // No channel crosses a 32-bit word.
 using Words = std::array<uint32_t, kMaxTexelBytes / 4>;
 
-void CopyTexelBytes(void* destination, const void* source, uint32_t size) {
-    if (size == 4) [[likely]]
-        std::memcpy(destination, source, 4);
-    else
-        std::memcpy(destination, source, size);
+// Most texels are of this kind, so it has a path of its own with the sizes known.
+bool IsFourUnormBytes(const TexelLayout& layout) {
+    return layout.kind == Unorm && layout.bytes == 4 && layout.channels[kAlpha].count == 8;
 }
+
+constexpr auto kUnormOfByte = [] {
+    std::array<uint32_t, 256> values;
+    for (size_t byte = 0; byte < values.size(); ++byte)
+        values[byte] = std::bit_cast<uint32_t>(float(byte) / UINT8_MAX);
+    return values;
+}();
 
 } // namespace
 
@@ -241,8 +250,15 @@ const TexelLayout& LayoutOf(ZRLVertexFormat format) {
 }
 
 Texel DecodeTexel(const TexelLayout& layout, const void* bytes) {
+    if (IsFourUnormBytes(layout)) {
+        const auto channel = [&](size_t i) {
+            return kUnormOfByte[static_cast<const uint8_t*>(bytes)[layout.channels[i].offset / 8]];
+        };
+        return {{channel(0), channel(1), channel(2), channel(3)}};
+    }
+
     Words words{};
-    CopyTexelBytes(words.data(), bytes, layout.bytes);
+    std::memcpy(words.data(), bytes, layout.bytes);
     if (layout.kind == SharedExponent)
         return DecodeSharedExponent(words[0]);
 
@@ -257,6 +273,12 @@ Texel DecodeTexel(const TexelLayout& layout, const void* bytes) {
 }
 
 void EncodeTexel(const TexelLayout& layout, const Texel& texel, void* bytes) {
+    if (IsFourUnormBytes(layout)) {
+        for (size_t i = 0; i < 4; ++i)
+            static_cast<uint8_t*>(bytes)[layout.channels[i].offset / 8] = uint8_t(EncodeUnorm(texel.AsFloat()[i], 8));
+        return;
+    }
+
     Words words{};
     if (layout.kind == SharedExponent) {
         words[0] = EncodeSharedExponent(texel.AsFloat());
@@ -268,7 +290,7 @@ void EncodeTexel(const TexelLayout& layout, const Texel& texel, void* bytes) {
                                       << offset % 32;
         }
     }
-    CopyTexelBytes(bytes, words.data(), layout.bytes);
+    std::memcpy(bytes, words.data(), layout.bytes);
 }
 
 float HalfToFloat(uint16_t bits) {
