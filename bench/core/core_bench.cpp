@@ -73,6 +73,7 @@ void MeasureCachedView(benchmark::State& state, Find find) {
 
 void CachedTextureView(benchmark::State& state) {
     const auto texture = Device().NewTexture(Texture2DDesc(DXGI_FORMAT_R8_UNORM, 64, 64, {}, 0));
+    Device().FlushResourceInitialisation();
     VLMTextureViewDesc desc{.pixelFormat = ZRLPixelFormat::R8Unorm, .levelStart = 2};
     MeasureCachedView(state, [&] { return texture->GetView(desc, DXGI_FORMAT_R8_UNORM); });
 }
@@ -84,7 +85,7 @@ void CachedBufferView(benchmark::State& state) {
 }
 BENCHMARK(CachedBufferView);
 
-// The first round gives the allocator its heap and the tables their capacity; the second must leave nothing more.
+// Compares the memory in use afterwards with that before, when the allocator already has its heap.
 void BufferChurn(benchmark::State& state) {
     const auto churn = [] {
         std::vector<InternalRef<TestBuffer>> buffers(kObjects);
@@ -100,12 +101,11 @@ void BufferChurn(benchmark::State& state) {
 
     Device().NewBuffer(256);
     const double atStart = bytesInUse();
-    churn();
-    const double afterFirstRound = bytesInUse();
     for (auto _ : state)
         churn();
-    ReportRatio(state, bytesInUse(), afterFirstRound, 1);
-    state.counters["first_round_bytes"] = afterFirstRound - atStart;
+    const double atEnd = bytesInUse();
+    ReportRatio(state, atEnd, atStart, 1);
+    state.counters["bytes_kept"] = atEnd - atStart;
     state.counters["used_blocks"] = double(Device().GetAllocator().usage().usedBlocks);
 }
 BENCHMARK(BufferChurn)->Iterations(1)->Unit(benchmark::kMillisecond);

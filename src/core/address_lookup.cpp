@@ -67,6 +67,13 @@ void VLMVirtualMemoryLookup::releaseEntry(VLMResource* object, uint64_t base) {
     m_ends.erase(m_ends.begin() + index);
     m_entries.erase(entry);
     UpdateLowestBasesBefore(index);
+
+    // The tables outlive every device, so the room that a peak took is given back.
+    constexpr size_t kCapacityKept = 64;
+    if (m_entries.capacity() > std::max(kCapacityKept, 4 * m_entries.size())) {
+        m_ends.shrink_to_fit();
+        m_entries.shrink_to_fit();
+    }
 }
 
 auto VLMVirtualMemoryLookup::findEntryWithAddress(uint64_t address, uint64_t size) const -> Result {

@@ -75,6 +75,18 @@ TEST_F(DeviceTest, RetriesAResolvePipelineThatFailed) {
     EXPECT_EQ(get(), pipeline);
 }
 
+TEST_F(DeviceTest, CachesExecuteIndirectPipelinesByTheirSetOfOptions) {
+    const auto get = [&](std::initializer_list<uint8_t> numbers) {
+        std::vector<ExecuteIndirectOptions> options;
+        for (uint8_t number : numbers)
+            options.push_back(ExecuteIndirectOptions(number));
+        return Device().GetExecuteIndirectStep2ComputePipeline(options);
+    };
+    ASSERT_NE(get({3, 5}), nullptr);
+    EXPECT_EQ(get({5, 3}), get({3, 5}));
+    EXPECT_NE(get({3}), get({3, 5}));
+}
+
 TEST_F(DeviceTest, CommandPairPoolDropsIdlePairsButKeepsFour) {
     constexpr auto kPool = VLMDevice::CmdPairPool::Present;
     std::vector<VLMDevice::ZRL4CmdPair> pairs(10);
