@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -59,39 +60,50 @@ ZRLDevice& GPU() {
 }
 
 // Under a digest of its own each is another shader to the caches, and leaves three records.
-void CompileShaders(VLMCompiler& compiler, uint64_t first, uint64_t count) {
+void CompileShaders(VLMCompiler& compiler, const hlsl::Bytecode& shader, uint64_t first, uint64_t count) {
     for (uint64_t number = first; number < first + count; ++number)
-        compiler.CompileComputePipelineStages({{}, {shaders::kFillCS.data(), shaders::kFillCS.size(), {number, 1}}});
+        compiler.CompileComputePipelineStages({{}, {shader.data(), shader.size(), {number, 1}}});
 }
 
-// The reference converter's records are a few hundred bytes, so this is the cost of a record more than of its bytes.
+// As at the start of a program, when every page that is filled must first be had from the system.
+double NanosecondsWithFreshMemory(const auto& body) {
+    malloc_trim(0);
+    return NanosecondsPerCall(1, body, 1);
+}
+
+// The reference converter's bytecode, libraries and reflections hold little but the shader's name. The argument is the
+// length of that, to bring them to the size of small real ones.
 void OpenCacheOf50000Records(benchmark::State& state) {
     constexpr uint64_t kShaders = 16667;
+    const hlsl::Shader shader = hlsl::ComputeShader(std::string(state.range(0), 'n'), {1, 1, 1},
+                                                    [](hlsl::ConstantBuffer<uint32_t>, hlsl::RWBuffer<uint32_t>) {});
     const ScratchCache cache;
     {
         VLMCompiler firstRun(GPU());
-        CompileShaders(firstRun, 0, kShaders);
+        CompileShaders(firstRun, shader, 0, kShaders);
     }
 
-    // A program never destroys its compiler.
-    double opening = 1e300;
+    double opening = 1e300, reading = 1e300;
     const uint64_t conversions = reference::ConversionCount();
     for (auto _ : state) {
+        reading =
+            std::min(reading, NanosecondsWithFreshMemory([&] { benchmark::DoNotOptimize(cache.ReadAndHashFiles()); }));
+
         std::optional<VLMCompiler> compiler;
-        const double elapsed = NanosecondsPerCall(1, [&] { compiler.emplace(GPU()); }, 1);
+        const double elapsed = NanosecondsWithFreshMemory([&] { compiler.emplace(GPU()); });
         state.SetIterationTime(elapsed / 1e9);
         opening = std::min(opening, elapsed);
-        CompileShaders(*compiler, 0, kShaders);
+        CompileShaders(*compiler, shader, 0, kShaders);
     }
-    ReportRatio(state, opening, NanosecondsPerCall(1, [&] { benchmark::DoNotOptimize(cache.ReadAndHashFiles()); }), 5);
+    ReportRatio(state, opening, reading, 5);
     state.counters["conversions"] = double(reference::ConversionCount() - conversions);
 }
-BENCHMARK(OpenCacheOf50000Records)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenCacheOf50000Records)->Arg(16)->Arg(2000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The argument is which of twelve variants is asked for: the last four lie in the overflow table.
 void VariantHit(benchmark::State& state) {
     const ScratchCache cache;
-    const auto device = MakeAppRef<BareDevice>(VLMDevice::API::D3D12);
+    const auto device = MakeAppRef<TestDevice>(VLMDevice::API::D3D12);
     VLMGraphicsPipelineState pipeline(device.Get(), TriangleDesc());
     std::vector<VLMAttachmentState> sets;
     for (DXGI_FORMAT color : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R32_FLOAT})
@@ -121,7 +133,7 @@ void ConvertOnFourThreads(benchmark::State& state) {
     const auto convertOn = [&](uint64_t threadCount) {
         std::vector<std::jthread> threads;
         for (const uint64_t share = kShaders / threadCount; threads.size() < threadCount; next += share)
-            threads.emplace_back(CompileShaders, std::ref(compiler), next, share);
+            threads.emplace_back(CompileShaders, std::ref(compiler), shaders::kFillCS, next, share);
     };
     for (auto _ : state)
         convertOn(kThreads);

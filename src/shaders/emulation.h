@@ -5,29 +5,13 @@
 // known primitive type.
 
 #include "core/conversions.h"
+#include "zirel/helper_arguments.h"
 
 class VLMDevice;
 class VLMGraphicsPipelineState;
 
 inline constexpr uint32_t kMaxThreadgroupsPerMeshGrid = 1024;
 inline constexpr uint32_t kMaxVerticesInPayload = 512;
-
-enum class IndexBufferFormat : uint16_t { None, UInt16, UInt32 };
-
-// What the generated object and mesh functions read of a draw.
-struct DrawPrimitivesUniforms {
-    IndexBufferFormat indexFormat{};
-    ZRLPrimitiveTypeExtended primitiveType{};
-    uint8_t threadsPerPatch = 0;
-    uint16_t meshThreads = 0;
-    uint16_t verticesPerObjectThreadgroup = 0;
-    uint16_t outputLimit = 0;
-    uint16_t instanceCount = 0;
-    uint16_t primitivesPerObjectThreadgroup = 0;
-    uint16_t controlPointsPerPatch = 0;
-    ZRLGPUAddress indexBufferAddress = 0;
-};
-static_assert(sizeof(DrawPrimitivesUniforms) == 24);
 
 // The vertices of whole primitives that fit in a geometry pipeline's payload.
 uint32_t CalculateMaxVerticesInPayloadMemory(uint32_t verticesPerPrimitive, uint32_t vertexSize, bool stripCut);

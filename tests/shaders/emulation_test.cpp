@@ -134,6 +134,61 @@ TEST_F(Emulation, GeometryAndStreamOutputDrawsFillPayloadOrThreads) {
     }
 }
 
+TEST_F(Emulation, EveryKindOfMeshPipelineDrawsWithItsSizes) {
+    // One cyan triangle over the whole target.
+    const float vertices[][8] = {{-1, 1, 0, 1, 0, 1, 1, 1}, {3, 1, 0, 1, 0, 1, 1, 1}, {-1, -3, 0, 1, 0, 1, 1, 1}};
+    const Ref<ZRLBuffer> buffer = GPU().newBufferWithBytes(vertices, sizeof vertices, {});
+    const VertexBufferEntry vertexBuffer{buffer->gpuAddress(), sizeof vertices, sizeof vertices[0]};
+    const ZRLDrawPrimitivesIndirectArguments draw{.vertexCount = 3, .instanceCount = 1};
+
+    Desc tessellationAndGeometry = TessellationDesc();
+    tessellationAndGeometry.geometryShader =
+        BytecodeOf(hlsl::GeometryShader("copyGS", {.maxVertexCount = 3},
+                                        [](hlsl::InArray<hlsl::float4, "SV_Position"> in,
+                                           hlsl::Out<hlsl::float4, "SV_Position"> out, hlsl::TriangleStream stream) {
+                                            for (uint32_t vertex = 0; vertex < 3; ++vertex) {
+                                                out = in[vertex];
+                                                stream.Append();
+                                            }
+                                        }));
+    const Desc descs[] = {GeometryDesc(), TessellationDesc(), tessellationAndGeometry, WithStreamOut(TriangleDesc()),
+                          WithStreamOut(GeometryDesc())};
+    for (const Desc& desc : descs) {
+        SCOPED_TRACE(&desc - descs);
+        VLMGraphicsPipelineState pipeline(Device(), desc);
+        ASSERT_FALSE(pipeline.IsNoOp());
+        constexpr auto kType = ZRLPrimitiveType::Triangle;
+        const auto uniforms = CreateUniformsForGeometryPipeline(Device(), IndexBufferFormat::None, pipeline, kType, 0);
+        const auto sizes = DrawSizes(pipeline, kType);
+
+        ZRLRenderPassDescriptor pass;
+        pass.colorAttachments[0].loadAction = ZRLLoadAction::Clear;
+        pass.colorAttachments[0].texture = GPU().newTextureWithDescriptor({.usage = ZRLTextureUsage::RenderTarget});
+        Run([&](ZRLCommandBuffer& commands) {
+            const auto encoder = commands.renderCommandEncoderWithDescriptor(pass);
+            encoder->setRenderPipelineState(pipeline.GetZirelPipelineState({1, desc.rtvFormats}));
+            encoder->useResource(buffer.Get(), ZRLResourceUsage::Read, ZRLStage::Object);
+            for (ZRLStage stage : {ZRLStage::Object, ZRLStage::Mesh}) {
+                const auto bind = [&](uint32_t index, const auto& value) {
+                    encoder->setBytes(stage, &value, sizeof value, index);
+                };
+                bind(binding::kDrawArguments, draw);
+                bind(binding::kDrawUniforms, uniforms);
+                bind(binding::kVertexBuffers, vertexBuffer);
+                bind(binding::kStreamOutputTargets, StreamOutputTargets{});
+                bind(binding::kStreamOutputCounters, StreamOutputCounters{});
+                encoder->setBuffer(stage, Device()->GetTessellationLookupTables(), 0, binding::kTessellatorTables);
+            }
+            encoder->setObjectThreadgroupMemoryLength(
+                std::max(pipeline.Static().tessellationSizing.objectThreadgroupMemoryLength, 16u), 0);
+            encoder->drawMeshThreadgroups({1, 1, 1}, {sizes[2], 1, 1}, {sizes[3], 1, 1});
+            encoder->endEncoding();
+        });
+        EXPECT_THAT(reference::ReadTexture(*pass.colorAttachments[0].texture),
+                    testing::ElementsAre(std::byte(255), std::byte(0), std::byte(0), std::byte(255)));
+    }
+}
+
 TEST_F(Emulation, SizesOfZeroMakeANoOp) {
     const std::pair<Desc, void (*)(Reflections&)> cases[] = {
         {GeometryDesc(), [](Reflections& r) { r.geometry.meshThreads = 0; }},

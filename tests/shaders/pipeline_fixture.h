@@ -12,9 +12,9 @@ class PipelineFixture : public GpuFixture {
 protected:
     // Made on first use, so that a test can choose its machine and environment before.
     VLMDevice* Device(VLMDevice::API api = VLMDevice::API::D3D12) {
-        AppRef<BareDevice>& device = m_devices[api == VLMDevice::API::D3D12];
+        AppRef<TestDevice>& device = m_devices[api == VLMDevice::API::D3D12];
         if (!device)
-            device = MakeAppRef<BareDevice>(api);
+            device = MakeAppRef<TestDevice>(api);
         return device.Get();
     }
 
@@ -51,5 +51,5 @@ protected:
 
 private:
     const Ref<ZRLDevice> m_gpu = ZRLCopyAllDevices().front();
-    std::array<AppRef<BareDevice>, 2> m_devices;
+    std::array<AppRef<TestDevice>, 2> m_devices;
 };

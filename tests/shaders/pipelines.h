@@ -1,25 +1,14 @@
 #pragma once
 
-// Pipeline descriptions and a device to make them on, below the front ends. The benchmarks use them too.
+// Pipeline descriptions, as a front end would fill them. The benchmarks use them too.
 
-#include "core/device.h"
-#include "core/resource.h"
+#include "core/test_device.h"
 #include "shaders/compiler.h"
 #include "shaders/compute_pipeline_state.h"
 #include "shaders/graphics_pipeline_state.h"
 #include "support/shaders.h"
 
 #include <d3d12.h>
-
-class BareDevice final : public VLMDevice {
-public:
-    explicit BareDevice(API api) : VLMDevice(ZRLCopyAllDevices().front().Get(), nullptr, api) {}
-
-    InternalRef<VLMResource> CreateResource(const VLMHeapDesc&, const VLMResourceDesc&, bool) override {
-        return nullptr;
-    }
-    InitialisationFence FlushResourceInitialisation() override { return {}; }
-};
 
 inline VLMShaderBytecode BytecodeOf(const hlsl::Bytecode& shader) {
     return VLMShaderBytecode::FromContainer(shader.data(), shader.size());
