@@ -42,12 +42,18 @@ AppRef<DXGIAdapter> FindAdapter(IUnknown* adapter) {
 }
 
 // The first caller's adapter is the device's for good.
-D3D12Device& ProcessDevice(IUnknown* requestedAdapter) {
-    AppRef<DXGIAdapter> adapter = FindAdapter(requestedAdapter);
-    if (!adapter)
-        adapter = DXGIFactory::Instance().Adapters().front();
-    static D3D12Device* const device = MakeInternalRef<D3D12Device>(*adapter).Detach();
-    return *device;
+HRESULT QueryProcessDevice(DXGIAdapter& adapter, REFIID id, void** result) {
+    static constinit UnfairLock lock;
+    static D3D12Device* device = nullptr;
+
+    std::scoped_lock guard(lock);
+    if (!device) {
+        InternalRef<D3D12Device> created = MakeInternalRef<D3D12Device>(adapter);
+        if (FAILED(created->ConstructionResult()))
+            return Refuse(result, created->ConstructionResult());
+        device = created.Detach();
+    }
+    return device->QueryInterface(id, result);
 }
 
 } // namespace
@@ -56,10 +62,15 @@ extern "C" VLM_EXPORT HRESULT WINAPI D3D12CreateDevice(IUnknown* adapter, D3D_FE
                                                        void** device) {
     if (!std::ranges::count(kFeatureLevels, minimumLevel))
         return E_INVALIDARG;
-    return device ? ProcessDevice(adapter).QueryInterface(id, device) : S_FALSE;
+    if (!device)
+        return S_FALSE;
+    const AppRef<DXGIAdapter> requested = FindAdapter(adapter);
+    return QueryProcessDevice(requested ? *requested : *DXGIFactory::Instance().Adapters().front(), id, device);
 }
 
 D3D12Device::D3D12Device(DXGIAdapter& adapter) : VLMDevice(&adapter.GPUDevice(), &adapter, API::D3D12) {
+    if (FAILED(ConstructionResult()))
+        return;
     VLM_NOTICE(Info, "Created D3D12Device");
     m_initialiser = std::make_unique<ResourceInitialiser>(*this);
     SetSwitches(*GetZirelDevice(), isJRLEnabled(), GetCompiler().GPUFamily());
