@@ -1,29 +1,12 @@
 #include "core/test_device.h"
 #include "reference/os/control.h"
+#include "support/allocations.h"
 #include "support/floor.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
 #include <random>
-
-namespace {
-thread_local uint64_t allocations = 0;
-}
-
-// Out of line, so that the compiler sees no malloc paired with a delete.
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size))
-        return memory;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -64,10 +47,10 @@ BENCHMARK_CAPTURE(AddressLookup, Miss, 5000);
 template <class Find>
 void MeasureCachedView(benchmark::State& state, Find find) {
     find();
-    const uint64_t before = allocations;
+    const uint64_t before = AllocationCount();
     for (auto _ : state)
         benchmark::DoNotOptimize(find());
-    const uint64_t made = allocations - before;
+    const uint64_t made = AllocationCount() - before;
     state.counters["allocations"] = double(made);
 }
 

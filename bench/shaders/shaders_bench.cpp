@@ -1,27 +1,13 @@
 #include "reference/converter/control.h"
 #include "shaders/hashing.h"
 #include "shaders/pipelines.h"
+#include "support/allocations.h"
 #include "support/floor.h"
 
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <thread>
-
-namespace {
-thread_local uint64_t t_allocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++t_allocations;
-    return std::malloc(size ? size : 1);
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -114,10 +100,10 @@ void VariantHit(benchmark::State& state) {
         }
 
     const VLMAttachmentState& wanted = sets[state.range(0)];
-    const uint64_t before = t_allocations;
+    const uint64_t before = AllocationCount();
     for (auto _ : state)
         benchmark::DoNotOptimize(pipeline.GetZirelPipelineState(wanted));
-    const uint64_t allocations = t_allocations - before;
+    const uint64_t allocations = AllocationCount() - before;
     state.counters["allocations"] = double(allocations);
 }
 BENCHMARK(VariantHit)->Arg(0)->Arg(7)->Arg(11);
