@@ -202,19 +202,22 @@ TEST_F(DiskCache, SlotThatIsALinkIsPassedOver) {
 }
 
 TEST_F(DiskCache, StaleFilesThatCannotBeRemovedAreNeverRead) {
-    // Permissions do not bind the superuser.
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (chown(TestDirectory().c_str(), kNobody, kNobody) != 0 || seteuid(kNobody) != 0))
-        GTEST_SKIP() << "there is no ordinary user to be";
-    const uint64_t conversions = RunProgram();
-    setenv("VLM_LOD_BIAS", "0", 1);
-    fs::permissions(Slot(), fs::perms::owner_write, fs::perm_options::remove);
-    EXPECT_EQ(RunProgram(), conversions);
-    EXPECT_TRUE(log.Contains("Failed to remove cache subdir stage_cache.bin"));
-    EXPECT_TRUE(log.Contains("disk shader cache disabled"));
+    ExpectInChild([&] {
+        // Permissions do not bind the superuser.
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0) {
+            ASSERT_TRUE(chown(TestDirectory().c_str(), kNobody, kNobody) == 0 && seteuid(kNobody) == 0);
+        }
+        const uint64_t conversions = RunProgram();
+        setenv("VLM_LOD_BIAS", "0", 1);
+        fs::permissions(Slot(), fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_EQ(RunProgram(), conversions);
+        EXPECT_TRUE(log.Contains("Failed to remove cache subdir stage_cache.bin"));
+        EXPECT_TRUE(log.Contains("disk shader cache disabled"));
 
-    fs::permissions(Slot(), fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(RunProgram(), conversions);
+        fs::permissions(Slot(), fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(RunProgram(), conversions);
+    });
 }
 
 TEST_F(DiskCache, ProgramNameCannotLeadOutOfTheCacheDirectory) {
