@@ -36,8 +36,9 @@ D3D12Buffer* AsBuffer(VLMResource* resource) {
 }
 
 // A view takes its type from its texture, so one array form serves for all the slices of any kind.
-D3D12_SHADER_RESOURCE_VIEW_DESC WholeTextureSRV() {
-    return {.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY,
+D3D12_SHADER_RESOURCE_VIEW_DESC WholeTextureSRV(DXGI_FORMAT format) {
+    return {.Format = format,
+            .ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY,
             .Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING,
             .Texture2DArray = {.MipLevels = kAll, .ArraySize = kAll}};
 }
@@ -88,7 +89,7 @@ void D3D12Device::CreateShaderResourceView(ID3D12Resource* resourceInterface,
 
     VLMResource* resource = ::As<VLMResource>(resourceInterface);
     if (D3D12Texture* texture = AsTexture(resource)) {
-        const D3D12_SHADER_RESOURCE_VIEW_DESC whole = WholeTextureSRV();
+        const D3D12_SHADER_RESOURCE_VIEW_DESC whole = WholeTextureSRV(texture->Desc().Format);
         const PoolSlot slot = PoolSlotFor(*this, *texture, handle);
         const auto view = texture->CreateView(desc ? desc : &whole, slot.pool, slot.index);
         ABEncoder::SetTexture(*entry, view.resourceID, ABEncoder::GetTextureSRVMetadata(view.minLODClamp));
