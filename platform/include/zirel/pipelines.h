@@ -182,6 +182,7 @@ struct ZRL4ComputePipelineDescriptor {
     ZRL4StaticLinkingDescriptor staticLinkingDescriptor;
     uint64_t maxTotalThreadsPerThreadgroup = 0;
     bool supportIndirectCommandBuffers = false;
+    bool threadGroupSizeIsMultipleOfThreadExecutionWidth = false;
 };
 
 class ZRL4Compiler : public ZRLObject {

@@ -173,9 +173,11 @@ struct ZRLIndirectCommandBufferDescriptor {
     bool inheritPipelineState = false, inheritBuffers = false, supportRayTracing = false;
     uint32_t maxVertexBufferBindCount = 0, maxFragmentBufferBindCount = 0, maxKernelBufferBindCount = 0;
     uint32_t maxObjectBufferBindCount = 0, maxMeshBufferBindCount = 0, maxObjectThreadgroupMemoryBindCount = 0;
+    uint32_t maxKernelThreadgroupMemoryBindCount = 0;
+    bool supportColorAttachmentMapping = false;
 };
 
-// Draws or dispatches that shaders write and an encoder executes.
+// Draws or dispatches that shaders write and an encoder executes. They inherit the encoder's fixed render state.
 class ZRLIndirectCommandBuffer : public ZRLResource {
 public:
     virtual uint64_t size() const = 0;

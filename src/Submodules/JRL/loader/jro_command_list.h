@@ -2,7 +2,10 @@
 
 #include "Submodules/JRL/loader/jro_context.h"
 
+namespace jrl {
 class JRLCommandList;
+}
+
 class ZRLBuffer;
 class ZRLComputePipelineState;
 class ZRLDepthStencilState;
@@ -17,7 +20,7 @@ class ZRLResource;
 // Counts, indices, slices and levels are cut to 32 bits.
 class JROCommandList final : public PKObject {
 public:
-    JROCommandList(JROContext&, std::unique_ptr<JRLCommandList>);
+    JROCommandList(JROContext&, std::unique_ptr<jrl::JRLCommandList>);
 
     void reset(JROCommandAllocator*);
     bool close(PKError* = nullptr);
@@ -138,11 +141,11 @@ public:
     // Applies to draws, dispatches, fills, clears and resolves. Address 0 turns it off.
     void setPredication(ZRLGPUAddress, JROPredicationOperation);
 
-    JRLCommandList& commandList() const { return *m_list; }
+    jrl::JRLCommandList& commandList() const { return *m_list; }
 
 private:
     ~JROCommandList() override;
 
     Ref<JROContext> m_context;
-    std::unique_ptr<JRLCommandList> m_list;
+    std::unique_ptr<jrl::JRLCommandList> m_list;
 };

@@ -2,7 +2,14 @@
 
 #include "Submodules/JRL/loader/jro_context.h"
 
+#include <mutex>
+#include <vector>
+
+namespace jrl {
+class JRLCommandList;
 class JRLCommandReplayer;
+} // namespace jrl
+
 class ZRL4CommandBuffer;
 
 using JROReplayStatistics = JRLReplayStats;
@@ -11,17 +18,20 @@ using JROReplayStatistics = JRLReplayStats;
 // replayed any number of times, also by several replayers at once.
 class JROCommandReplayer final : public PKObject {
 public:
-    JROCommandReplayer(JROContext&, std::unique_ptr<JRLCommandReplayer>);
+    JROCommandReplayer(JROContext&, std::unique_ptr<jrl::JRLCommandReplayer>);
 
     // The command buffer has been begun, and is left open. Fails only on missing parameters, having encoded nothing.
     bool encodeCommandLists(std::span<JROCommandList* const>, ZRL4CommandBuffer*, JROReplayStatistics* = nullptr,
                             PKError* = nullptr);
 
-    JRLCommandReplayer& commandReplayer() const { return *m_replayer; }
+    jrl::JRLCommandReplayer& commandReplayer() const { return *m_replayer; }
 
 private:
     ~JROCommandReplayer() override;
 
     Ref<JROContext> m_context;
-    std::unique_ptr<JRLCommandReplayer> m_replayer;
+    std::unique_ptr<jrl::JRLCommandReplayer> m_replayer;
+
+    std::mutex m_lock;
+    std::vector<const jrl::JRLCommandList*> m_lists; // of the replay in progress
 };

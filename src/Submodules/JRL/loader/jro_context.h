@@ -11,7 +11,10 @@
 #include <memory>
 #include <span>
 
+namespace jrl {
 class JRLContext;
+}
+
 class JROCommandAllocator;
 class JROCommandList;
 class JROCommandReplayer;
@@ -21,7 +24,7 @@ class ZRLDevice;
 
 class JROContext final : public PKObject {
 public:
-    explicit JROContext(std::unique_ptr<JRLContext>);
+    explicit JROContext(std::unique_ptr<jrl::JRLContext>);
 
     Ref<JROCommandAllocator> newCommandAllocator();
     Ref<JROCommandList> newCommandList();
@@ -35,12 +38,12 @@ public:
     // What the GPU last counted for the query.
     uint64_t getVisibilityQueryResultForQueryID(uint32_t query) const;
 
-    JRLContext& context() const { return *m_context; }
+    jrl::JRLContext& context() const { return *m_context; }
 
 private:
     ~JROContext() override;
 
-    std::unique_ptr<JRLContext> m_context;
+    std::unique_ptr<jrl::JRLContext> m_context;
 };
 
 // The caller owns the result (see Ref::Adopt). `options` holds JRLOption bits. Null without a device.

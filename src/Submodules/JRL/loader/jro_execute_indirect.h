@@ -7,7 +7,9 @@
 
 #include <variant>
 
+namespace jrl {
 class JRLExecuteIndirectSignature;
+}
 
 // A GPU function that turns an argument from the application's layout into the platform's. It is given the argument
 // and the buffer that is bound at `userParametersSlot` (of the object stage for a mesh draw, else the vertex stage).
@@ -77,13 +79,13 @@ struct JROExecuteIndirectArgumentDescriptor
 // Read-only, and usable by any number of lists. It must outlive the execution of those that name it.
 class JROExecuteIndirectSignature final : public PKObject {
 public:
-    JROExecuteIndirectSignature(JROContext&, std::unique_ptr<JRLExecuteIndirectSignature>);
+    JROExecuteIndirectSignature(JROContext&, std::unique_ptr<jrl::JRLExecuteIndirectSignature>);
 
-    const JRLExecuteIndirectSignature& executeIndirectSignature() const { return *m_signature; }
+    const jrl::JRLExecuteIndirectSignature& executeIndirectSignature() const { return *m_signature; }
 
 private:
     ~JROExecuteIndirectSignature() override;
 
     Ref<JROContext> m_context;
-    std::unique_ptr<JRLExecuteIndirectSignature> m_signature;
+    std::unique_ptr<jrl::JRLExecuteIndirectSignature> m_signature;
 };
