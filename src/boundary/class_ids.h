@@ -66,6 +66,15 @@ consteval GUID GUIDFromText(const char* text) {
     X(IDXCoreAdapter, f0db4c7f_fe5a_42a2_bd62_f2a6cf6fc83e)
 
 #define VLM_INTERNAL_CLASS_IDS(X) \
+    X(D3D11ClassLinkage, a1199cc3_ef93_48e1_bfbf_49894e7d2856) \
+    X(D3D11CommandList, 49cc3353_7bc4_4ef3_bc6b_79d535a2158c) \
+    X(D3D11DeferredDeviceContext, e38712ce_33fe_495d_94e5_04dbe3bf9169) \
+    X(D3D11DepthStencilState, 71ecdf09_3743_4097_a1a8_97db8eda66e7) \
+    X(D3D11InputLayout, 3a0813a7_c7e3_427f_864b_e95bcd2c6456) \
+    X(D3D11Resource, 2c0a082b_6e35_4ced_b48a_b22e6a09c3dd) \
+    X(D3D11SamplerState, c280f81f_75d9_448d_82da_6c595167b85f) \
+    X(D3D11ShaderResourceView, 6075f2ad_d43e_41ca_883c_991e9e48b474) \
+    X(D3D11View, b6eb6517_7ecc_4fc8_80f6_bbe0a7a1c991) \
     X(D3D12CommandAllocator, 3ba15480_14ac_46b3_b48f_7905d14daa57) \
     X(D3D12CommandSignature, a84620ad_e845_47c7_b78b_1f7085aca856) \
     X(D3D12CommandSignatureJRL, d76d1ce7_f368_4b27_a478_e38e0c094115) \

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+DXGIDevice::DXGIDevice(VLMDevice& device) : m_device(device) {}
+
 HRESULT STDMETHODCALLTYPE DXGIDevice::QueryInterface(REFIID id, void** object) {
     if (IsOneOf<ID3DDestructionNotifier>(id))
         return m_device.QueryInterface(id, object);

@@ -11,7 +11,7 @@ class VLMDevice;
 // program may keep either and release the other. Usable from any thread.
 class DXGIDevice final : public VLMExternalInterface<DXGIDevice, IDXGIDevice4>, public PrivateDataOwner {
 public:
-    explicit DXGIDevice(VLMDevice& device) : m_device(device) {}
+    explicit DXGIDevice(VLMDevice& device);
 
     VLMDevice& Device() const { return m_device; }
 

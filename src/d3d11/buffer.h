@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/buffer.h"
+#include "d3d11/resource.h"
+
+// Every buffer lies in memory that the CPU can see. When the GPU refuses it, the construction result is E_OUTOFMEMORY.
+class D3D11Buffer final : public D3D11Object<D3D11Buffer, D3D11ResourceBase<VLMBuffer>, ID3D11Buffer, ID3D11Resource> {
+public:
+    static constexpr UINT kStreamOutCounterSize = 16;
+
+    D3D11Buffer(D3D11Device&, const D3D11_BUFFER_DESC&, const D3D11_SUBRESOURCE_DATA* initialData);
+    ~D3D11Buffer() override;
+
+    const D3D11_BUFFER_DESC& Desc() const { return m_description; }
+    ZRLBuffer* GetZirelBuffer() const { return Storage().Current().Buffer(); }
+
+    // Where the GPU keeps how much has been streamed out. Null without the stream-output bind flag.
+    D3D11Buffer* GetStreamOutCounterBuffer() const { return m_streamOutCounter.Get(); }
+
+    Entry CreateResourceInstance() override;
+
+    void GetDesc(D3D11_BUFFER_DESC*) const;
+
+private:
+    const D3D11_BUFFER_DESC m_description;
+    InternalRef<D3D11Buffer> m_streamOutCounter;
+};
