@@ -35,8 +35,9 @@ struct Site {
 
 #define VLM_REPORT_ONCE(form, ...)                                                                                     \
     do {                                                                                                               \
-        static constinit RunOnce reportOnce;                                                                           \
-        reportOnce([&, site = logging::Site{__func__, __LINE__}] { logging::form(site, __VA_ARGS__); });               \
+        static constinit std::atomic<bool> reported = false;                                                           \
+        if (!reported.load(std::memory_order_relaxed) && !reported.exchange(true, std::memory_order_relaxed))          \
+            logging::form({__func__, __LINE__}, __VA_ARGS__);                                                          \
     } while (false)
 
 // Once for each site. "Unsupported: " is put before the message.
