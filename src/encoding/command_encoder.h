@@ -139,7 +139,7 @@ public:
     void ExpectRenderingTo(ZRLTexture* base) { m_renderedTextures.insert(base); }
 
     // Carries out all pending clears if any of them stands in the way of work of the kind, or if forced.
-    void FlushClears(EncoderTypes kind, std::span<const Subresource> touched, bool force = false);
+    void FlushClears(EncoderTypes kind, std::span<const Subresource> touched = {}, bool force = false);
 
 protected:
     VLMCommandEncoder(VLMCommandQueue&, std::unique_ptr<RenderState>, std::unique_ptr<ComputeState>);
@@ -180,8 +180,8 @@ private:
 
     struct PendingFence {
         uint32_t pass;
-        StageTypes source, destination;
-        bool coversEarlierPasses; // all earlier passes of those stages are waited for as well
+        StageType source, destination;
+        bool coversEarlierPasses; // all earlier passes of that stage are waited for as well
     };
 
     // Where a pass has rendered within a texture.
@@ -207,7 +207,8 @@ private:
         BarrierOption option = BarrierOption::None;
         StageTypes sourceStages;
         StageTypes writeStages, readStages; // of the last write, and of the reads since
-        bool resolved = false;
+        bool resolved = false;              // a pass of the `after` stages has seen it
+        bool active = false;                // it concerns the open or the next pass; the others are parked
         uint64_t offset = 0, writeOffset = 0;
     };
     using TransitionBarriers = HashMap<Subresource, TransitionBarrier, SubresourceHasher>;
@@ -228,6 +229,8 @@ private:
 
         StageTypes source, destination;
         OffsetTable offsets{};
+        PerGroup<StageTypes> orderedWithinPass{}; // source stages whose work in the open pass needs no more
+        uint32_t globalBarriers = 0, skippedGlobalBarriers = 0;
     };
 
     // What the open pass has been given, so that it is not given again.
@@ -260,20 +263,20 @@ private:
     void Reset();
     bool SurveyLists(std::span<VLMCommandList* const>);
     void EncodeList(VLMCommandListZRL&, bool continues);
-    void HandOverRetainedObjects(const char* errorSource);
+    void HandOverRetainedObjects(const char* what);
     void FinishEncoding();
 
-    void BeginPass(EncoderType, Ref<ZRLCommandEncoder>, VLMStat);
+    void BeginPass(EncoderType, Ref<ZRLCommandEncoder>);
     void CreateRenderCommandEncoder();
     void EndPass();
     void UpdateFence();
     ZRLFence* GetFenceForCurrentCommandBuffer();
     void PrepareForUsage(EncoderType, PerGroup<ResourceUsage>, bool fromNewPipeline);
     void FinishPreparingPass(bool skipResidency);
-    void ScheduleFenceWait(uint32_t pass, StageTypes source, StageType destination, bool coversEarlierPasses);
-    bool IsFenceScheduled(ZRLFence*, StageType destination) const;
+    void ScheduleFenceWait(PendingFence);
     void IssueFenceWaits();
     void RegisterResourceUsage();
+    Ref<ZRLRenderCommandEncoder> NewRenderPass(const ZRLRenderPassDescriptor&);
     void UseResource(ZRLResource*, Flags<ZRLResourceUsage>);
     void UseHeap(const VLMHeap*);
 
@@ -298,10 +301,16 @@ private:
     BarrierSource SourceOfShaderUse(VLMResourceType, ResourceState, BarrierSource,
                                     const TransitionBarrier* earlier) const;
     void TrackAttachmentState(Subresource, ResourceState before, ResourceState after);
+    void ActivateTransitionBarrier(TransitionBarriers::iterator);
     void ReactivateTransitionBarriers(EncoderType);
     void DeactivateTransitionBarriers();
-    void ResolveBarriers(EncoderType, std::span<const Subresource> touched = {});
-    void RequestTransitions(SyncRequest&, EncoderType, std::span<const Subresource> touched);
+    void ResolveBarriers(EncoderType kind, std::span<const Subresource> touched = {}) {
+        if (m_pendingBarrierStages.Has(StagesOf(kind)))
+            ResolvePendingBarriers(kind, touched);
+    }
+    void ResolvePendingBarriers(EncoderType, std::span<const Subresource> touched);
+    SyncRequest GatherBarriers(EncoderType, std::span<const Subresource> touched);
+    void RequestBlitTransitions(SyncRequest&, std::span<const Subresource> touched);
     void RequestTransition(SyncRequest&, EncoderType, Subresource, TransitionBarrier&);
     bool ConcernsRenderPass(Subresource, const TransitionBarrier&) const;
     void RequestGlobalBarriers(SyncRequest&, EncoderType);
@@ -317,6 +326,7 @@ private:
     bool HasPendingClear(ZRLTexture*) const;
     bool AnyResourceNeedsFlushing(EncoderTypes kind, std::span<const Subresource> touched) const;
     const ClearInfo* FindFoldableClear(ClearAspect, const VLMAttachmentDescriptor&, const PassExtent&, bool allowRects);
+    void OrderFoldedClears();
     std::optional<ClearInfo> TakeFoldableClear(ClearAspect, const VLMAttachmentDescriptor&, const PassExtent&,
                                                bool allowRects = false);
     bool IsReadOnlyDepth(ZRLTexture* view, ClearAspect) const;
@@ -362,7 +372,8 @@ private:
     std::vector<uint32_t> m_earlierPasses; // scratch
 
     StageTypes m_pendingBarrierStages;
-    TransitionBarriers m_activeBarriers, m_parkedBarriers; // those that concern the open or next pass, and the rest
+    TransitionBarriers m_transitionBarriers;
+    std::vector<uint32_t> m_activeBarriers; // their places in that table
     std::array<std::optional<uint64_t>, size_t(GlobalBarrierType::Aliasing) + 1> m_globalBarriers;
     std::vector<InternalBarrier> m_internalBarriers;
     HashSet<Subresource, SubresourceHasher> m_readOnlyDepth;

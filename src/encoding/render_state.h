@@ -43,9 +43,29 @@ struct QueryHeapIndexPair {
     uint32_t index = 0;
 };
 
+// Where one slice of a query counts.
+struct QuerySlot {
+    // Nothing for a query that the heap lacks, or when a new slice finds no memory.
+    static std::optional<QuerySlot> Of(QueryHeapIndexPair, uint32_t slice);
+
+    ZRLBuffer* buffer;
+    uint64_t offset, bytesLeft;
+};
+
+inline bool TestsDepthBounds(const VLMGraphicsPipelineState* pipeline) {
+    return pipeline && pipeline->Static().depthStencil.depthBoundsTestEnabled;
+}
+
 // Whether the pipeline's vertex, tessellation and geometry shaders and its stream output run in object and mesh stages.
 inline bool IsEmulated(const VLMGraphicsPipelineState& pipeline) {
     return pipeline.IsEmulationMode() && !pipeline.Static().applicationMeshPipeline;
+}
+
+// Of an emulated pipeline.
+inline uint32_t ObjectThreadgroupMemoryOf(const VLMGraphicsPipelineState& pipeline) {
+    constexpr uint32_t kMinimum = 16;
+    return pipeline.Static().tessellation ? pipeline.Static().tessellationSizing.objectThreadgroupMemoryLength
+                                          : kMinimum;
 }
 
 class RenderState {
@@ -78,10 +98,19 @@ public:
     // Null when there is none, or it is a no-op.
     VLMGraphicsPipelineState* UsablePipeline() const { return pipeline && !pipeline->IsNoOp() ? pipeline : nullptr; }
 
+    // The GPU's stages that the pipeline has.
+    ZRLStages PipelineStages() const {
+        return (pipeline && pipeline->IsEmulationMode() ? ZRLStage::Object | ZRLStage::Mesh : ZRLStage::Vertex) |
+               ZRLStage::Fragment;
+    }
+
     std::span<const VLMAttachmentDescriptor> RenderTargets() const {
         return {renderTargets.data(), attachments.renderTargetCount};
     }
     void SetDepthStencil(const VLMAttachmentDescriptor&);
+
+    // What the query's next pass would count into.
+    std::optional<QuerySlot> NextSlotOf(QueryHeapIndexPair) const;
 
     // The width and height that a pass without attachments needs for the viewports.
     ZRLSize AttachmentlessSize() const;

@@ -175,6 +175,8 @@ struct DrawConversion {
     uint32_t stride, count;
 };
 
+// "unrollExecuteIndirectCounter": a 32-bit count, then a word for each thread, which becomes 1 below the count, else 0.
+
 // "executeIndirectStep1Render", "…Compute": an array of these, one for each ExecuteIndirect call, in which it lowers
 // the count of step 2 and the length of the range to the number of commands that run. "…WithThreadsRemap…" then takes
 // the indices of the entries to work on.

@@ -1,6 +1,7 @@
 #include "zirel/depth_stencil_transfer.h"
 
 #include "reference/gpu/shader.h"
+#include "zirel/helper_arguments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,11 +51,26 @@ void CopyFromBuffer(ShaderContext& gpu, const FragmentInput& fragment, FragmentO
     output.stencil = uint32_t{texel.stencil};
 }
 
+void CopyD24ToBuffer(ShaderContext& gpu, const ThreadInput& thread) {
+    const auto [x, y, z] = thread.positionInGrid;
+    const float depth = gpu.LoadTexel(gpu.Texture(helper::kD24TextureIndex), {x, y}).AsFloat()[0];
+    const uint64_t offset = uint64_t{y} * gpu.Argument<uint32_t>(helper::kFirstComputeIndex + 1) + x * sizeof(D24S8);
+    gpu.Store(gpu.Buffer(helper::kFirstComputeIndex).address + offset, D24S8::Pack(depth, 0));
+}
+
+void CopyBufferToD24(ShaderContext& gpu, const FragmentInput& fragment, FragmentOutput& output) {
+    const uint64_t x = uint64_t(fragment.position[0]), y = uint64_t(fragment.position[1]);
+    const uint64_t offset = y * gpu.Argument<uint32_t>(helper::kFirstRenderIndex + 1) + x * sizeof(D24S8);
+    output.depth = gpu.Load<D24S8>(gpu.Buffer(helper::kFirstRenderIndex).address + offset).Depth();
+}
+
 const bool registered = [] {
     RegisterBuiltInFunctions("default", {{"CopyDSToBufferD24S8", CopyToBuffer<D24S8>},
                                          {"CopyDSToBufferD32S8", CopyToBuffer<D32S8>},
                                          {"CopyDSFromBufferD24S8", CopyFromBuffer<D24S8>},
-                                         {"CopyDSFromBufferD32S8", CopyFromBuffer<D32S8>}});
+                                         {"CopyDSFromBufferD32S8", CopyFromBuffer<D32S8>},
+                                         {"CopyD24ToBuffer", CopyD24ToBuffer},
+                                         {"CopyBufferToD24", CopyBufferToD24}});
     return true;
 }();
 
