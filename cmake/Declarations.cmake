@@ -13,10 +13,15 @@ function(velmora_link_headers from to)
 endfunction()
 
 velmora_link_headers(${DIRECTX_HEADERS_DIR}/directx ${VELMORA_SDK_DIR} dxgicommon.h dxgiformat.h)
-velmora_link_headers(${DIRECTX_HEADERS_DIR}/directx ${VELMORA_SDK_DIR}/packaged d3dcommon.h d3d12.h d3d12sdklayers.h)
+velmora_link_headers(${DIRECTX_HEADERS_DIR}/directx ${VELMORA_SDK_DIR}/packaged d3dcommon.h d3d12sdklayers.h)
 velmora_link_headers(${MINGW_HEADERS_DIR} ${VELMORA_SDK_DIR}
     dxgi.h dxgi1_2.h dxgi1_3.h dxgi1_4.h dxgi1_5.h dxgi1_6.h dxgitype.h
     d3d11.h d3d11_1.h d3d11_2.h d3d11_3.h d3d11_4.h d3d11sdklayers.h)
+
+# d3d12.h gains by-value overloads of the methods that return structures.
+execute_process(COMMAND perl ${CMAKE_CURRENT_LIST_DIR}/add_value_returns.pl ${DIRECTX_HEADERS_DIR}/directx/d3d12.h
+                OUTPUT_FILE ${VELMORA_SDK_DIR}/d3d12.new COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE ${VELMORA_SDK_DIR}/d3d12.new ${VELMORA_SDK_DIR}/packaged/d3d12_filtered.h ONLY_IF_DIFFERENT)
 
 # The packaged headers include these, but need nothing of them beyond the base types.
 foreach(header rpc.h rpcndr.h ole2.h oaidl.h ocidl.h unknwn.h winapifamily.h

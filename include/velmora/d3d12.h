@@ -10,7 +10,7 @@
 
 // The header declares methods that return structures in their Windows form only under _WIN32.
 #define _WIN32
-#include <packaged/d3d12.h>
+#include <packaged/d3d12_filtered.h>
 #undef _WIN32
 
 #include <packaged/d3d12_uuids.h>

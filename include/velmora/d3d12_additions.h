@@ -443,6 +443,10 @@ DEFINE_GUID(IID_ID3D12StateObjectProperties1, 0x460caac7, 0x1d24, 0x446a, 0xa1, 
 struct ID3D12StateObjectProperties1 : ID3D12StateObjectProperties {
     virtual D3D12_PROGRAM_IDENTIFIER* STDMETHODCALLTYPE GetProgramIdentifier(D3D12_PROGRAM_IDENTIFIER* result,
                                                                              LPCWSTR) = 0;
+    D3D12_PROGRAM_IDENTIFIER GetProgramIdentifier(LPCWSTR name) {
+        D3D12_PROGRAM_IDENTIFIER result;
+        return *GetProgramIdentifier(&result, name);
+    }
 };
 VLM_DECLARE_UUID(ID3D12StateObjectProperties1, IID_ID3D12StateObjectProperties1)
 
@@ -453,10 +457,18 @@ struct ID3D12WorkGraphProperties : IUnknown {
     virtual UINT STDMETHODCALLTYPE GetWorkGraphIndex(LPCWSTR) = 0;
     virtual UINT STDMETHODCALLTYPE GetNumNodes(UINT) = 0;
     virtual D3D12_NODE_ID* STDMETHODCALLTYPE GetNodeID(D3D12_NODE_ID* result, UINT, UINT) = 0;
+    D3D12_NODE_ID GetNodeID(UINT graph, UINT node) {
+        D3D12_NODE_ID result;
+        return *GetNodeID(&result, graph, node);
+    }
     virtual UINT STDMETHODCALLTYPE GetNodeIndex(UINT, D3D12_NODE_ID) = 0;
     virtual UINT STDMETHODCALLTYPE GetNodeLocalRootArgumentsTableIndex(UINT, UINT) = 0;
     virtual UINT STDMETHODCALLTYPE GetNumEntrypoints(UINT) = 0;
     virtual D3D12_NODE_ID* STDMETHODCALLTYPE GetEntrypointID(D3D12_NODE_ID* result, UINT, UINT) = 0;
+    D3D12_NODE_ID GetEntrypointID(UINT graph, UINT entrypoint) {
+        D3D12_NODE_ID result;
+        return *GetEntrypointID(&result, graph, entrypoint);
+    }
     virtual UINT STDMETHODCALLTYPE GetEntrypointIndex(UINT, D3D12_NODE_ID) = 0;
     virtual UINT STDMETHODCALLTYPE GetEntrypointRecordSizeInBytes(UINT, UINT) = 0;
     virtual void STDMETHODCALLTYPE GetWorkGraphMemoryRequirements(UINT, D3D12_WORK_GRAPH_MEMORY_REQUIREMENTS*) = 0;
@@ -469,6 +481,14 @@ struct ID3D12Device12 : ID3D12Device11 {
     virtual D3D12_RESOURCE_ALLOCATION_INFO* STDMETHODCALLTYPE
     GetResourceAllocationInfo3(D3D12_RESOURCE_ALLOCATION_INFO* result, UINT, UINT, const D3D12_RESOURCE_DESC1*,
                                const UINT32*, const DXGI_FORMAT* const*, D3D12_RESOURCE_ALLOCATION_INFO1*) = 0;
+    D3D12_RESOURCE_ALLOCATION_INFO GetResourceAllocationInfo3(UINT visibleMask, UINT count,
+                                                              const D3D12_RESOURCE_DESC1* descs,
+                                                              const UINT32* castableCounts,
+                                                              const DXGI_FORMAT* const* castableFormats,
+                                                              D3D12_RESOURCE_ALLOCATION_INFO1* infos) {
+        D3D12_RESOURCE_ALLOCATION_INFO result;
+        return *GetResourceAllocationInfo3(&result, visibleMask, count, descs, castableCounts, castableFormats, infos);
+    }
 };
 VLM_DECLARE_UUID(ID3D12Device12, IID_ID3D12Device12)
 

@@ -3,6 +3,7 @@
 // The Windows base types that the Direct3D and DXGI declarations stand on, as they are on x86-64 Windows:
 // LONG has 32 bits, WCHAR has 16, and every call uses the Windows x64 convention.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,8 @@ using RPC_IF_HANDLE = void*;
 #define FALSE 0
 #define INFINITE 0xFFFFFFFFu
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(intptr_t{-1}))
+#define _countof(array) (sizeof(array) / sizeof((array)[0]))
+#define ARRAYSIZE(array) _countof(array)
 #define ZeroMemory(destination, size) std::memset((destination), 0, (size))
 
 struct RECT {

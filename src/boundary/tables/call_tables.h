@@ -24,6 +24,16 @@ struct MethodList {
 template <class Interface>
 struct MethodsOf;
 
+// The member that is in the table. A method that returns a structure also has a by-value overload, which is not.
+template <class Member>
+constexpr auto SlotOverload(Member member) {
+    return member;
+}
+template <class Interface, class Result, class... Args>
+constexpr auto SlotOverload(Result* (STDMETHODCALLTYPE Interface::*member)(Result*, Args...)) {
+    return member;
+}
+
 // A parameter record: the interface pointer, the arguments and the result, each at its natural alignment.
 template <class... Fields>
 class Record {
@@ -129,7 +139,7 @@ CallTable VLMExternalInterface<Impl, Iface>::ExternalVTable = tables::CallTables
             return self.Name(args...);                                                                                 \
         }                                                                                                              \
     };
-#define VLM_METHOD(Name) VLM_METHOD_WITH_MEMBER(Name, &Interface::Name)
+#define VLM_METHOD(Name) VLM_METHOD_WITH_MEMBER(Name, tables::SlotOverload(&Interface::Name))
 
 // Applies VLM_METHOD to up to 170 names.
 #define VLM_PARENTHESES ()
