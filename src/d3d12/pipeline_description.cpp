@@ -151,6 +151,11 @@ VLMGraphicsPipelineStateDesc DefaultGraphicsDesc() {
     return desc;
 }
 
+// The shared check takes whatever has a vertex shader for a vertex pipeline.
+bool IsValidMeshPipeline(const VLMGraphicsPipelineStateDesc& desc) {
+    return !(desc.vertexShader.IsPresent() && desc.meshShader.IsPresent()) && VLMGraphicsPipelineDescIsValid(desc);
+}
+
 // A stream is a row of subobjects, each a type word and a payload, aligned like a pointer.
 class PipelineStreamReader {
 public:
@@ -167,7 +172,7 @@ public:
         }
 
         if (!m_valid || m_type == VLMPipelineDescType::None ||
-            (m_type == VLMPipelineDescType::Mesh && !VLMGraphicsPipelineDescIsValid(m_graphics)))
+            (m_type == VLMPipelineDescType::Mesh && !IsValidMeshPipeline(m_graphics)))
             return std::nullopt;
         if (m_type == VLMPipelineDescType::Compute)
             return VLMComputePipelineStateDesc{m_graphics.rootSignature, m_computeShader};
