@@ -108,11 +108,15 @@ ReplayPlan::Producers ReplayPlan::AwaitedProducers(const JRLSubresource& subreso
     if (barrier.WaitsForReaders() || barrier.writers.stages)
         producers.Add(released.readers);
 
-    // What is not known in this batch happened in an earlier command buffer.
-    JRLStages unknown = producers.stages ? JRLStages() : barrier.before.stages;
+    // Without a writer in this batch, the subresource's past lies in earlier command buffers. Its writer precedes the
+    // stages that the barrier leaves, but any stage may have read it since, or begun a split barrier.
+    JRLStages unknown;
+    if (!released.writers.stages && !barrier.writers.stages)
+        unknown = barrier.after.Writes() ? JRLStage::All : barrier.before.stages;
     if (barrier.state == SplitState::EndedOnly) {
         const PendingConsumer* pending = Find(m_pendingConsumers, subresource);
-        unknown.Set(JRLStage::All, !pending || !pending->begun);
+        if (!pending || !pending->begun)
+            unknown = JRLStage::All;
     }
     for (StageIndex stage : EachStage(unknown))
         producers.Add(stage, 0);

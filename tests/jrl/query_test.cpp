@@ -1,0 +1,101 @@
+#include "jrl/jrl_fixture.h"
+
+namespace {
+
+class Queries : public JRLTest {
+public:
+    static constexpr auto kCounting = JROVisibilityQueryMode::Counting;
+
+    // Draws the columns from `x` on inside the query.
+    void Measure(uint32_t query, uint32_t x, JROVisibilityQueryMode mode = kCounting) {
+        list->beginVisibilityQuery(query, mode);
+        Draw(target, 1, x);
+        list->endVisibilityQuery(query, mode);
+    }
+
+    void MeasureNothing(uint32_t query) {
+        list->beginVisibilityQuery(query, kCounting);
+        list->endVisibilityQuery(query, kCounting);
+    }
+
+    ZRLBuffer* Resolve(uint32_t first, uint32_t count = 1) {
+        ZRLBuffer* results = Buffer(Values(2 * count, ~0u));
+        list->resolveVisibilityQueryResults(first, count, results, 0);
+        return results;
+    }
+
+    static std::vector<uint64_t> Results(ZRLBuffer* buffer) { return As<uint64_t>(ReadBuffer(*buffer)); }
+
+    ZRLTexture* const target = Target();
+};
+
+TEST_F(Queries, CountsAreExactAndEachUseStartsFromZero) {
+    Measure(5, 0);
+    Draw(target, 1);
+    Measure(6, 1, JROVisibilityQueryMode::Boolean);
+    ZRLBuffer* first = Resolve(5, 2);
+    Measure(5, 3);
+    ZRLBuffer* second = Resolve(5);
+    NextList();
+    Measure(5, 2);
+    NextList();
+    ZRLBuffer* third = Resolve(5);
+    Commit();
+    Measure(5, 1);
+    Submit();
+    EXPECT_THAT(Results(first), ElementsAre(16, 1));
+    EXPECT_THAT(Results(second), ElementsAre(4));
+    EXPECT_THAT(Results(third), ElementsAre(8));
+    EXPECT_EQ(context->getVisibilityQueryResultForQueryID(5), 12u);
+}
+
+TEST_F(Queries, AQueryCountsAcrossPasses) {
+    list->beginVisibilityQuery(0, kCounting);
+    Draw(target, 1);
+    list->clearTexture(Target(), Color(1), {}, {{}, kOne});
+    Draw(Target(), 1, 2);
+    list->endVisibilityQuery(0, kCounting);
+    ZRLBuffer* result = Resolve(0);
+    Submit();
+    EXPECT_THAT(Results(result), ElementsAre(24));
+}
+
+TEST_F(Queries, AQueryWithoutDrawsIsZero) {
+    for (uint32_t query = 0; query < 3; ++query)
+        Measure(query, 0);
+    Submit();
+    MeasureNothing(0);
+    Measure(2, 0);
+    MeasureNothing(1);
+    MeasureNothing(2);
+    ZRLBuffer* results = Resolve(0, 3);
+    Submit();
+    EXPECT_THAT(Results(results), Each(0));
+}
+
+TEST_F(Queries, AListThatContinuesThePassIsNotCounted) {
+    Measure(0, 2);
+    NextList();
+    Draw(target, 2);
+    EXPECT_EQ(Submit().renderEncoderCount, 1u);
+    EXPECT_EQ(context->getVisibilityQueryResultForQueryID(0), 8u);
+}
+
+TEST_F(Queries, AVertexShaderKeepsItsFirstTwoBuffers) {
+    Values seen;
+    const auto vertex = [&](ShaderContext& gpu, const VertexInput&, VertexOutput&) {
+        seen.push_back(gpu.Argument<uint32_t>(0) + gpu.Argument<uint32_t>(1));
+    };
+    list->setAddress(Address({10}), 0, JRLBindPoint::Vertex);
+    list->setAddress(Address({2}), 1, JRLBindPoint::Vertex);
+    Draw(Target(), 1);
+    list->beginVisibilityQuery(0, kCounting);
+    SetTargets(target);
+    list->setRenderPipelineState(Pipeline(Paint, vertex), 1);
+    Draw();
+    list->endVisibilityQuery(0, kCounting);
+    Submit();
+    EXPECT_THAT(seen, ElementsAre(12, 12, 12));
+}
+
+} // namespace
