@@ -73,7 +73,7 @@ public:
     void resetCommandsInBuffer(ZRLIndirectCommandBuffer* buffer, ZRLRange range) override {
         if (AcceptWork(GpuEvent::Fill, "resetCommandsInBuffer", buffer))
             m_pass.Add([range, commands = m_pass.Name(*buffer)](Execution& execution) {
-                CopyIndirectCommands(execution, nullptr, range, *commands, range.location);
+                CopyIndirectCommands(execution, kIndirectCommandStage, nullptr, range, *commands, range.location);
             });
     }
 
@@ -81,7 +81,7 @@ public:
                                    ZRLIndirectCommandBuffer* destination, uint64_t destinationIndex) override {
         if (AcceptCopy("copyIndirectCommandBuffer", source, destination))
             m_pass.Add([=, from = m_pass.Name(*source), to = m_pass.Name(*destination)](Execution& execution) {
-                CopyIndirectCommands(execution, from.get(), range, *to, destinationIndex);
+                CopyIndirectCommands(execution, kIndirectCommandStage, from.get(), range, *to, destinationIndex);
             });
     }
 
@@ -93,6 +93,10 @@ protected:
     }
 
 private:
+    // The newer generation resets and copies indirect commands with a kernel.
+    static constexpr Stage kIndirectCommandStage =
+        std::derived_from<Base, ZRL4ComputeCommandEncoder> ? Stage::Dispatch : Stage::Blit;
+
     bool AcceptCopy(const char* call, const ZRLResource* source, const ZRLResource* destination) {
         return Require(call, {source}) && AcceptWork(GpuEvent::Copy, call, destination);
     }

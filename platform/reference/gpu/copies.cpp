@@ -178,9 +178,9 @@ void GenerateMipmaps(Execution& execution, const TextureView& view) {
     }
 }
 
-void CopyIndirectCommands(Execution& execution, const IndirectCommands* source, ZRLRange range,
+void CopyIndirectCommands(Execution& execution, Stage stage, const IndirectCommands* source, ZRLRange range,
                           IndirectCommands& destination, uint64_t destinationIndex) {
-    Accesses accesses(execution, Stage::Blit);
+    Accesses accesses(execution, stage);
     Footprint* output = accesses.Open(destination.allocation, destinationIndex, range.length);
     Footprint* input = source ? accesses.Open(source->allocation, range.location, range.length) : nullptr;
     if (!output || (source && !input))

@@ -35,7 +35,7 @@ void FillTexture(Execution&, const TexturePlace&, ZRLSize, const ZRLClearColor&)
 void GenerateMipmaps(Execution&, const TextureView&);
 
 // Without a source, the commands are reset.
-void CopyIndirectCommands(Execution&, const IndirectCommands* source, ZRLRange, IndirectCommands& destination,
+void CopyIndirectCommands(Execution&, Stage, const IndirectCommands* source, ZRLRange, IndirectCommands& destination,
                           uint64_t destinationIndex);
 
 } // namespace reference::gpu
