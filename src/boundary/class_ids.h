@@ -80,6 +80,8 @@ consteval GUID GUIDFromText(const char* text) {
     X(D3D12CommandSignatureJRL, d76d1ce7_f368_4b27_a478_e38e0c094115) \
     X(D3D12DescriptorHeap, 7b113bfc_2d83_4be5_bf16_6a7f1ae78bf4) \
     X(D3D12DeviceFactory, eab1384f_0266_400c_955e_e1035cf60967) \
+    X(D3D12GraphicsCommandListJRL, 52c6f0d9_8e1b_4a73_9b05_d4e7a1c83f26) \
+    X(D3D12GraphicsCommandListZRL, 0e94b7a5_63d2_4c18_a7f9_2b58c1d06e4b) \
     X(D3D12PipelineLibrary, 2be706b2_91f4_4d95_b7f6_c2cb42ac0a55) \
     X(D3D12PipelineState, 67375e7c_a4b3_4f33_8357_d76928ef565c) \
     X(D3D12QueryHeap, fa5f7730_ebc5_449e_85c4_790c92372cc8) \

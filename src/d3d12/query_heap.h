@@ -16,4 +16,12 @@ public:
 class D3D12QueryHeapJRL final : public D3D12ChildObject<D3D12QueryHeapJRL, ID3D12QueryHeap, ID3D12Pageable> {
 public:
     explicit D3D12QueryHeapJRL(D3D12Device& device) : D3D12ChildObject(device) {}
+
+    // What the device knows the query by. No two queries of the process share one.
+    uint64_t KeyOf(UINT index) const { return uint64_t{m_serial} << 32 | index; }
+
+private:
+    static inline std::atomic<uint32_t> m_heapCount = 0;
+
+    const uint32_t m_serial = ++m_heapCount;
 };
