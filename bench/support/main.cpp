@@ -2,30 +2,32 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 namespace {
 
-[[gnu::ms_abi, gnu::noinline]] void AppendDraw(std::byte** cursor, uint32_t vertices, uint32_t instances,
+struct DrawRecord {
+    uint64_t header;
+    uint32_t vertices, instances, firstVertex, firstInstance;
+};
+
+// Built in place: copied from the stack, the record would stall on its own stores and triple the floor.
+[[gnu::ms_abi, gnu::noinline]] void AppendDraw(DrawRecord** cursor, uint32_t vertices, uint32_t instances,
                                                uint32_t firstVertex, uint32_t firstInstance) {
-    const std::array<uint32_t, 6> record{24, 1, vertices, instances, firstVertex, firstInstance};
-    std::memcpy(*cursor, &record, sizeof record);
-    *cursor += sizeof record;
+    new ((*cursor)++) DrawRecord{sizeof(DrawRecord), vertices, instances, firstVertex, firstInstance};
 }
 
 } // namespace
 
 double RecordingFloor() {
     constexpr size_t kDraws = 10'000;
-    std::vector<std::byte> buffer(kDraws * 24);
+    std::vector<DrawRecord> buffer(kDraws);
     auto* append = &AppendDraw;
     benchmark::DoNotOptimize(append);
     const auto recordFrame = [&] {
-        std::byte* cursor = buffer.data();
+        DrawRecord* cursor = buffer.data();
         for (uint32_t draw = 0; draw < kDraws; ++draw)
             append(&cursor, 3, 1, draw, 0);
     };
