@@ -13,9 +13,14 @@ public:
 
     const D3D11_BUFFER_DESC& Desc() const { return m_description; }
     ZRLBuffer* GetZirelBuffer() const { return Storage().Current().Buffer(); }
+    UINT BytesFrom(uint64_t offset) const { return offset < Desc().ByteWidth ? UINT(Desc().ByteWidth - offset) : 0; }
 
     // Where the GPU keeps how much has been streamed out. Null without the stream-output bind flag.
     D3D11Buffer* GetStreamOutCounterBuffer() const { return m_streamOutCounter.Get(); }
+
+    // Where streaming out last began, and so what the counter counts from. For the immediate context.
+    UINT StreamOutOffset() const { return m_streamOutOffset; }
+    void SetStreamOutOffset(UINT offset) { m_streamOutOffset = offset; }
 
     Entry CreateResourceInstance() override;
 
@@ -24,4 +29,5 @@ public:
 private:
     const D3D11_BUFFER_DESC m_description;
     InternalRef<D3D11Buffer> m_streamOutCounter;
+    UINT m_streamOutOffset = 0;
 };

@@ -230,6 +230,7 @@ struct OcclusionQueryCommand : CommandOf<VLMCommandType::OcclusionQuery> {
     uint32_t index;
     D3D12_QUERY_TYPE type;
     bool begin;
+    bool resume; // the query was active when the submission before ended, and keeps what it had counted
 };
 
 struct ResolveOcclusionQueryCommand : CommandOf<VLMCommandType::ResolveOcclusionQuery, EncoderType::Compute> {

@@ -109,6 +109,8 @@ void EncodeOcclusionQuery(VLMCommandEncoder& encoder, const OcclusionQueryComman
         return;
     RenderState::VisibilityQuerySlices& slices = state.visibilitySlices[query];
     slices = {slices.end, slices.end, false, command.type == D3D12_QUERY_TYPE_BINARY_OCCLUSION};
+    if (command.resume)
+        slices.end = 1; // the earlier submission has left its sum in slice 0
     if (slices.end != 0 || encoder.GetRenderPassDescriptor().visibilityResultBuffer != slot->buffer)
         state.dirty |= RenderDirty::Pass;
 

@@ -121,6 +121,8 @@ struct D3D11Bindings {
         return factor ? BlendFactor{factor[0], factor[1], factor[2], factor[3]} : kDefaultBlendFactor;
     }
 
+    bool ScissorEnabled() const { return rasterizerState && rasterizerState->ScissorEnabled(); }
+
     // The slots from `count` on are emptied.
     template <class Replaced>
     void AssignRenderTargets(UINT count, ID3D11RenderTargetView* const* views, Replaced&& replaced) {

@@ -21,7 +21,7 @@ struct DeferredSetShaderCommand : CommandOf<Type::DeferredSetShader> {
     D3D11Shader* shader;
 };
 
-// Has an element for each slot of the range.
+// These two have an element for each slot of the range.
 template <Type type, class Slot>
 struct SlotRangeCommand : CommandOf<type> {
     using Element = Slot;
@@ -29,7 +29,9 @@ struct SlotRangeCommand : CommandOf<type> {
 };
 
 template <Type type, class Slot>
-struct StageSlotRangeCommand : SlotRangeCommand<type, Slot> {
+struct StageSlotRangeCommand : CommandOf<type> {
+    using Element = Slot;
+    uint32_t firstSlot, count;
     D3DShaderStage stage;
 };
 

@@ -134,8 +134,10 @@ private:
     template <class Object>
     void Replace(AppRef<Object>& bound, IUnknown* object);
 
-    template <class Command, class Mask, class ElementOf>
-    Command* RecordSlots(Mask changed, ElementOf&&);
+    template <class Command, class Mask, class ElementOf, class... Fields>
+    void RecordSlots(Mask changed, ElementOf&&, Fields...);
+    template <class Command, class Rectangle>
+    void SetRectangles(RectangleList<Rectangle>& bound, UINT count, const Rectangle*);
     template <class Command, class View, class Component>
     void RecordClear(View*, const Component* values);
 

@@ -6,6 +6,7 @@
 
 #include <d3d11_4.h>
 
+#include <bit>
 #include <optional>
 
 // As a pitch: that of rows or images with nothing between them.
@@ -20,6 +21,11 @@ struct ResourceFootprint {
 
 constexpr bool IsEmpty(const D3D11_BOX& box) {
     return box.left >= box.right || box.top >= box.bottom || box.front >= box.back;
+}
+
+// All zero for none.
+constexpr VLMBox ToVLMBox(const D3D11_BOX* box) {
+    return box ? std::bit_cast<VLMBox>(*box) : VLMBox{};
 }
 
 // A null box is the whole subresource. Nothing for a subresource that does not exist, for a box that is empty or

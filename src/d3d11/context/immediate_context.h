@@ -7,6 +7,7 @@
 // Whatever is bound counts as used by the list being recorded, and an object that is unbound is held until that list
 // has completed. One thread calls at a time, unless the program switches multithread protection on.
 
+#include "core/query_heap.h"
 #include "d3d11/context/command_list.h"
 #include "d3d11/context/context_base.h"
 #include "d3d11/device.h"
@@ -14,6 +15,21 @@
 #include "encoding/command_queue.h"
 
 struct ResourceFootprint;
+
+namespace D3D11 {
+
+constexpr ResourceState ReadBy(StageTypes stages) {
+    return {stages, ResourceAccess::Shader, AccessDirection::Read};
+}
+constexpr ResourceState WrittenBy(StageTypes stages) {
+    return {stages, ResourceAccess::Shader, AccessDirection::Write};
+}
+
+// Of depth-stencil views as well. Only a barrier tells the two apart.
+inline constexpr ResourceState kAttachmentWrite{StageType::Fragment, ResourceAccess::RenderTarget,
+                                                AccessDirection::Write};
+
+} // namespace D3D11
 
 class D3D11DeviceContext final : public D3D11ContextBase<D3D11DeviceContext>, public VLMCommandQueue {
 public:
@@ -111,6 +127,8 @@ public:
     D3D11_DEVICE_CONTEXT_TYPE GetType() const { return D3D11_DEVICE_CONTEXT_IMMEDIATE; }
 
 private:
+    using HazardTracker = D3D11ResourceStorage::HazardTracker;
+
     // A list with this many operations is submitted where a pass ends anyway.
     static constexpr uint32_t kOperationsPerList = 513;
 
@@ -149,6 +167,17 @@ private:
     // The targets that the list's records name.
     struct PushedTargets {
         std::span<const InternalRef<D3D11RenderTargetView>> Colors() const { return {colors.data(), count}; }
+
+        // The colour views in the order of their slots, then the depth-stencil view.
+        template <class Visitor>
+        void ForEach(Visitor&& visit) const {
+            for (const InternalRef<D3D11RenderTargetView>& view : Colors()) {
+                if (view)
+                    visit(*view);
+            }
+            if (depthStencil)
+                visit(*depthStencil);
+        }
 
         uint32_t count = 0;
         std::array<InternalRef<D3D11RenderTargetView>, RenderTargetTable::kSize> colors;
@@ -192,18 +221,20 @@ private:
 
     D3D11CommandList* GetNextCommandList();
     void BeginCommandList();
+    void ForgetPushedState();
     void CarryBindings();
     void CarryFixedFunctionState();
+    void CarryQueries();
+    void CarryRenderTargets();
     void SubmitIfDue(EncoderType nextPass);
-    void CountTransfer(EncoderTypes pass);
+    void CountOperation(EncoderTypes pass);
 
     void WriteRasterizerState();
-    void WriteStreamOutputTargets(uint32_t count, StreamOutputTable::Mask reset);
+    void WriteStreamOutputTargets(uint32_t count, StreamOutputTable::Mask restarted);
     void WritePredication();
-    void WriteOcclusionQuery(VLMQueryHeap*, D3D12_QUERY_TYPE, bool begin, bool resume);
 
     void PushRenderState();
-    bool PushComputeState();
+    void PushComputeState();
     void PushGraphicsPipeline();
     void PushComputePipeline();
     void PushDepthStencilState();
@@ -215,26 +246,30 @@ private:
     D3D11Device::GraphicsPipelineKey GetCurrentPipelineKey() const;
     VLMGraphicsPipelineStateDesc GetCurrentGraphicsPipelineDesc() const;
     template <class Command, class Arguments>
-    void RecordIndirect(ID3D11Buffer*, UINT offset);
+    void RecordIndirect(D3D11Buffer*, UINT offset);
 
     void PushRTVDSVState(RTVDSVPushMode);
     TargetChange CompareRenderTargets() const;
     void WriteRenderTargets();
 
     void PushBindings(D3DShaderStage, const IRShaderReflection&, const VLMPipelineState::BindingSlots&);
-    void GatherViewAccesses(D3DShaderStage, ShaderResourceTable::Mask, UnorderedAccessTable::Mask);
+    ShaderResourceTable::Mask PrepareShaderResources(D3DShaderStage, ShaderResourceTable::Mask used);
+    UnorderedAccessTable::Mask PrepareUnorderedAccessViews(D3DShaderStage, UnorderedAccessTable::Mask used);
     ABEntry* AllocateStageArguments(D3DShaderStage, uint32_t entryCount);
     void CheckSRVsHazards(D3DShaderStage, ShaderResourceTable::Mask candidates);
     bool IsRenderedTo(const D3D11View&) const;
 
+    void AddBufferAccess(D3D11Buffer& buffer, uint32_t begin, uint32_t end, ResourceState state) {
+        AddAccess(buffer, D3D11SubresourceDesc::OfBuffer(begin, end), state);
+    }
     void AddAccess(D3D11Resource& resource, const D3D11SubresourceDesc& subresources, ResourceState state) {
         if (resource.Storage().Tracker())
             m_accesses.push_back({&resource, subresources, state});
     }
     void EmitBarriers(StageType side);
-    void EmitBarriers(const ResourceAccess&, StageType side, Flags<D3D11ResourceStorage::HazardTracker::Class>);
+    void EmitBarriers(const ResourceAccess&, StageType side, Flags<HazardTracker::Class> conflicting);
     bool MaySkipBarrier(ResourceState before, ResourceState after) const;
-    void WriteBarriers(const ResourceAccess&, ResourceState before, const D3D11ResourceStorage::HazardTracker::Usage&);
+    void WriteBarriers(const ResourceAccess&, ResourceState before, const HazardTracker::Usage& earlier);
     void MergeUsedResources();
     static void ForgetAccesses(D3D11Resource&);
 
@@ -242,15 +277,12 @@ private:
     void UpdateThroughMap(D3D11Resource& buffer, uint32_t offset, std::span<const std::byte>, UINT copyFlags);
     void UpdateThroughCopy(D3D11Resource&, UINT subresource, const D3D11_BOX*, const void* data,
                            const ResourceFootprint&);
-    void CopyBuffer(D3D11Resource& destination, uint64_t destinationOffset, D3D11Resource& source,
-                    uint64_t sourceOffset, uint64_t size);
-    void FinishCopy(D3D11Resource& destination, D3D11Resource& source);
+    void FinishCopy(D3D11Resource& destination, D3D11Resource& source, EncoderTypes pass);
     void FlushWritesToStagingResource(const D3D11Resource&);
 
     void ClearColor(D3D11RenderTargetView&, const FLOAT color[4], std::span<const D3D11_RECT>);
-    void ClearDepthStencil(D3D11DepthStencilView&, UINT flags, FLOAT depth, UINT8 stencil, std::span<const D3D11_RECT>);
     void ClearUnorderedAccess(D3D11UnorderedAccessView&, const void* values, bool isUint, std::span<const D3D11_RECT>);
-    void NoteAttachmentClear(D3D11View&, const D3D11SubresourceDesc&);
+    void NoteAttachmentClear(D3D11View&, Flags<FormatAspect> untouched);
 
     D3D11Multithread m_multithread{*this};
     std::vector<InternalRef<D3D11CommandList>> m_ring; // each is free once its last use has completed

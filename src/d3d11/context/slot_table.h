@@ -17,6 +17,8 @@ struct SlotRange {
         return {first, first < slots ? std::min(count, slots - first) : 0};
     }
 
+    constexpr uint32_t End() const { return first + count; }
+
     uint32_t first, count;
 };
 

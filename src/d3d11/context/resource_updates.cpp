@@ -1,0 +1,92 @@
+#include "d3d11/context/immediate_context.h"
+
+#include "d3d11/context/footprint.h"
+
+#include <cstring>
+
+HRESULT D3D11DeviceContext::Map(ID3D11Resource* pointer, UINT subresource, D3D11_MAP type, UINT flags,
+                                D3D11_MAPPED_SUBRESOURCE* mapped) {
+    const auto lock = Lock();
+    if (!mapped)
+        return S_OK;
+    D3D11Resource* const resource = ::As<D3D11Resource>(pointer);
+    return resource ? MapResource(*resource, subresource, type, flags, *mapped) : E_INVALIDARG;
+}
+
+HRESULT D3D11DeviceContext::MapResource(D3D11Resource& resource, UINT subresource, D3D11_MAP type, UINT flags,
+                                        D3D11_MAPPED_SUBRESOURCE& mapped) {
+    const uint64_t lastUse = resource.Storage().LastUse();
+    if (type != D3D11_MAP_WRITE_DISCARD && type != D3D11_MAP_WRITE_NO_OVERWRITE && lastUse > CompletedSubmissionID()) {
+        if (flags == D3D11_MAP_FLAG_DO_NOT_WAIT)
+            return DXGI_ERROR_WAS_STILL_DRAWING;
+        if (lastUse == NextSubmissionID())
+            ExecuteCommandList(false);
+        WaitUntilSubmission(lastUse);
+    }
+    const VLMResource::MapQueue queue{&GetZirelQueue(), CompletedSubmissionID(), CollectsStatistics()};
+    return resource.Core().Map(&queue, subresource, VLMResource::MapType(type), nullptr, &mapped.pData, mapped.RowPitch,
+                               mapped.DepthPitch);
+}
+
+void D3D11DeviceContext::Unmap(ID3D11Resource* pointer, UINT subresource) {
+    const auto lock = Lock();
+    if (D3D11Resource* resource = ::As<D3D11Resource>(pointer))
+        resource->Core().Unmap(subresource, nullptr);
+}
+
+void D3D11DeviceContext::UpdateSubresource1(ID3D11Resource* pointer, UINT subresource, const D3D11_BOX* box,
+                                            const void* data, UINT rowPitch, UINT depthPitch, UINT copyFlags) {
+    const auto lock = Lock();
+    D3D11Resource* const resource = ::As<D3D11Resource>(pointer);
+    if (!resource || !data)
+        return;
+    const auto footprint = GetResourceFootprint(resource->Core(), subresource, rowPitch, depthPitch, box);
+    if (!footprint)
+        return;
+
+    if (resource->IsBuffer() && (copyFlags || footprint->size == resource->Core().GetResourceDesc().width))
+        UpdateThroughMap(*resource, box ? box->left : 0, {static_cast<const std::byte*>(data), footprint->size},
+                         copyFlags);
+    else
+        UpdateThroughCopy(*resource, subresource, box, data, *footprint);
+}
+
+// Never waits: unless the program has promised not to overwrite, a busy buffer moves on to another instance.
+void D3D11DeviceContext::UpdateThroughMap(D3D11Resource& buffer, uint32_t offset, std::span<const std::byte> data,
+                                          UINT copyFlags) {
+    const D3D11_MAP type =
+        copyFlags == D3D11_COPY_NO_OVERWRITE ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (FAILED(MapResource(buffer, 0, type, 0, mapped)))
+        return;
+    std::memcpy(static_cast<std::byte*>(mapped.pData) + offset, data.data(), data.size());
+    buffer.Core().Unmap(0, nullptr);
+}
+
+void D3D11DeviceContext::UpdateThroughCopy(D3D11Resource& resource, UINT subresource, const D3D11_BOX* box,
+                                           const void* data, const ResourceFootprint& footprint) {
+    const TransientAllocation source = m_list->AllocateTransientMemory(footprint.size);
+    if (!source)
+        return;
+    std::memcpy(source.cpuAddress, data, footprint.size);
+
+    ZRLResource* destination = resource.Storage().Current().resource.Get();
+    if (!resource.IsBuffer()) {
+        const auto plane = static_cast<VLMTexture&>(resource.Core()).ResolveSubresource(subresource);
+        destination = plane.texture;
+        subresource = plane.subresource;
+    }
+    m_list->Append<D3D11::UpdateSubresourceCommand>(destination, subresource, resource.Core().GetResourceType(),
+                                                    ToVLMBox(box), box != nullptr, source.buffer, source.offset,
+                                                    footprint.rowPitch, footprint.depthPitch);
+    Use(resource);
+    ForgetAccesses(resource);
+    CountOperation(EncoderType::Blit);
+}
+
+void D3D11DeviceContext::FillTexture(VLMTexture* texture, const float color[4]) {
+    const auto lock = Lock();
+    m_list->Append<FillTextureCommand>(texture->GetCurrentEntry().Texture(), texture->GetResourceDesc().format,
+                                       std::array{color[0], color[1], color[2], color[3]});
+    Use(static_cast<D3D11Texture&>(*texture));
+}
