@@ -94,7 +94,7 @@ TEST_F(Clears, RectanglesAreExactAfterALineDraw) {
     DrawALine();
     list->clearTexture(alone, Color(1));
     list->clearTexture(alone, Color(2), {}, Columns(1, 2));
-    list->clearTexture(alone, Color(3), {.baseSlice = 1}, Columns(3, 100));
+    list->clearTexture(alone, Color(3), {.baseSlice = 1}, {{3, 0, 1}, {100, kSize, 0}});
     list->clearTexture(alone, Color(4), {}, Columns(5, 2));
     list->clearTexture(volume, Color(5), {}, {{0, 0, 1}, {kSize, kSize, 1}});
     list->clearTexture(planes, {.depth = 0.5, .stencil = 3}, {}, Columns(0, 1));

@@ -110,7 +110,7 @@ public:
 
     void ClearBuffer(ZRLBuffer*, uint64_t offset, uint64_t size, uint32_t value);
     void ClearBuffer(ZRLTexture*, uint32_t firstTexel, uint32_t texelCount, const JROTextureClearValue&);
-    void ClearTexture(ZRLTexture*, const JROTextureClearValue&, const JRLTextureView&, const ZRLRegion&);
+    void ClearTexture(ZRLTexture*, const JROTextureClearValue&, const JRLTextureView&, ZRLRegion);
 
     // Copies and resolves name their destination first.
     void CopyBuffer(ZRLBuffer* destination, uint64_t destinationOffset, ZRLBuffer* source, uint64_t sourceOffset,

@@ -86,11 +86,17 @@ ZRLPixelFormat FormatForReading(ZRLPixelFormat format, JRLTexturePlanes plane) {
 } // namespace
 
 void JRLCommandList::ClearTexture(ZRLTexture* texture, const JROTextureClearValue& value, const JRLTextureView& view,
-                                  const ZRLRegion& region) {
+                                  ZRLRegion region) {
     const SubresourceRange range = SubresourceRange::Of(texture, view);
+    const bool whole = region.size == ZRLSize{};
+    // Only a volume has depth. The view names the layers of an array.
+    if (texture && texture->textureType() != ZRLTextureType::Type3D) {
+        region.origin.z = 0;
+        region.size.depth = 1;
+    }
     for (uint32_t level = range.firstLevel; level < range.EndLevel() && range.sliceCount != 0; ++level) {
         const ZRLSize mipSize = MipSizeOf(*range.root, level);
-        const ZRLSize size = region.size == ZRLSize{} ? mipSize : ClipSize(region.size, region.origin, mipSize);
+        const ZRLSize size = whole ? mipSize : ClipSize(region.size, region.origin, mipSize);
         if (IsEmpty(size))
             continue;
         const auto part = size == mipSize ? std::nullopt : std::optional(ZRLRegion{region.origin, size});
