@@ -88,6 +88,8 @@ consteval GUID GUIDFromText(const char* text) {
     X(D3D12QueryHeapJRL, 60fa0011_4428_4f8b_bb21_611090a88221) \
     X(D3D12RootSignatureDeserializer, 67c3d43f_e112_469e_bf79_54da0381f167) \
     X(D3D12SDKConfiguration1, af3c8a33_2504_49e2_9a07_c5ecdd045e82) \
+    X(D3D12StateObject, 0e5c7a41_8b2d_4f63_a1c9_57d3e90b6f28) \
+    X(D3D12StateObjectProperties, 94b7f1d2_63ae_4c05_8e7b_2fa1c85d30e6) \
     X(D3D12VersionedRootSignatureDeserializer, 5dbc6d98_2430_4ad1_af2b_73c778193663) \
     X(DXGIPresentSource, 7b1d52e4_3c96_4f0a_9d27_61e80b5ac493) \
     X(D3D12Blob, bd4f4df1_8354_4720_bf1c_6a0e52d7c943)

@@ -67,6 +67,9 @@ public:
         return newComputePipelineStateWithDescriptor({.computeFunction = function}, {}, error);
     }
 
+    // Serves every pipeline. Null unless the function was compiled to be independent of pipelines.
+    virtual Ref<ZRLFunctionHandle> functionHandleWithFunction(const ZRLFunction&) = 0;
+
     virtual Ref<ZRLFence> newFence() = 0;
     virtual Ref<ZRLEvent> newEvent() = 0;
     virtual Ref<ZRLSharedEvent> newSharedEventWithOptions(Flags<ZRLSharedEventOption> = {}) = 0;

@@ -38,6 +38,7 @@ class ZRLFunction : public ZRLObject {
 public:
     virtual const std::string& name() const = 0;
     virtual ZRLFunctionType functionType() const = 0;
+    virtual Flags<ZRLFunctionOption> options() const = 0;
 };
 
 class ZRLLibrary : public ZRLObject {
@@ -55,6 +56,7 @@ public:
 
 struct ZRLLinkedFunctions {
     std::vector<Ref<ZRLFunction>> functions, binaryFunctions, privateFunctions;
+    std::map<std::string, std::vector<Ref<ZRLFunction>>> groups; // of `functions`: all that one call site can reach
 };
 
 enum class ZRLPipelineOption : uint32_t { BindingInfo = 1, FailOnBinaryArchiveMiss = 4 };
@@ -126,6 +128,22 @@ struct ZRLVisibleFunctionTableDescriptor {
     uint64_t functionCount = 0;
 };
 
+enum class ZRLIntersectionFunctionSignature : uint32_t { Instancing = 1, TriangleData = 2, WorldSpaceData = 4 };
+PK_FLAGS(ZRLIntersectionFunctionSignature);
+
+// Functions that traversal calls, by the table offsets of an instance and its geometry.
+class ZRLIntersectionFunctionTable : public ZRLResource {
+public:
+    virtual void setFunction(ZRLFunctionHandle*, uint64_t index) = 0;
+    virtual void setOpaqueTriangleIntersectionFunctionWithSignature(Flags<ZRLIntersectionFunctionSignature>,
+                                                                    uint64_t index) = 0;
+    virtual ZRLResourceID gpuResourceID() const = 0;
+};
+
+struct ZRLIntersectionFunctionTableDescriptor {
+    uint64_t functionCount = 0;
+};
+
 class ZRLRenderPipelineState : public ZRLAllocation {
 public:
     virtual Ref<ZRLFunctionHandle> functionHandleWithName(std::string_view name, ZRLStage) = 0;
@@ -141,6 +159,17 @@ public:
     virtual Ref<ZRLFunctionHandle> functionHandleWithName(std::string_view name) = 0;
     virtual Ref<ZRLVisibleFunctionTable>
     newVisibleFunctionTableWithDescriptor(const ZRLVisibleFunctionTableDescriptor&) = 0;
+    virtual Ref<ZRLIntersectionFunctionTable>
+    newIntersectionFunctionTableWithDescriptor(const ZRLIntersectionFunctionTableDescriptor&) = 0;
+
+    // Only of a pipeline that was made to support it. The handles of this one serve the new one too.
+    virtual Ref<ZRLComputePipelineState>
+    newComputePipelineStateWithAdditionalBinaryFunctions(const std::vector<Ref<ZRLFunction>>&, PKError* = nullptr) = 0;
+
+    // Null for a function that is not linked.
+    Ref<ZRLFunctionHandle> functionHandleWithFunction(const ZRLFunction& function) {
+        return functionHandleWithName(function.name());
+    }
 };
 
 struct ZRLStencilDescriptor {

@@ -110,6 +110,10 @@ public:
         return ComputePipeline::Make(descriptor, error);
     }
 
+    Ref<ZRLFunctionHandle> functionHandleWithFunction(const ZRLFunction& function) override {
+        return MakeIndependentHandle(function);
+    }
+
     Ref<ZRLFence> newFence() override { return MakeRef<Fence>(); }
     Ref<ZRLEvent> newEvent() override { return MakeEvent(); }
     Ref<ZRLSharedEvent> newSharedEventWithOptions(Flags<ZRLSharedEventOption> options) override {

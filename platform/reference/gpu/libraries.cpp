@@ -30,7 +30,7 @@ public:
         if (found == m_definitions.end())
             return Refuse(error, "The library has no function " + descriptor.name);
         return MakeRef<Function>(descriptor.specializedName.empty() ? descriptor.name : descriptor.specializedName,
-                                 LinkedFunction{*found, descriptor.constantValues});
+                                 LinkedFunction{*found, descriptor.constantValues}, descriptor.options);
     }
 
     Ref<ZRLFunction> newIntersectionFunctionWithDescriptor(const ZRLIntersectionFunctionDescriptor& descriptor,
@@ -62,6 +62,8 @@ ZRLFunctionType Function::functionType() const {
     using enum ZRLFunctionType;
     constexpr ZRLFunctionType kTypeOfBody[] = {Vertex, Fragment, Kernel, Object, Mesh, Visible};
     static_assert(std::size(kTypeOfBody) == std::variant_size_v<decltype(FunctionDefinition::body)>);
+    if (m_linked.As<IntersectionFunction>())
+        return Intersection;
     return kTypeOfBody[m_linked.definition->body.index()];
 }
 

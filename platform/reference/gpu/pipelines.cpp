@@ -22,9 +22,10 @@ private:
     const Name m_name{m_target};
 };
 
-class VisibleFunctionTable final : public Labelled<ZRLVisibleFunctionTable> {
+template <class Interface>
+class Table : public Labelled<Interface> {
 public:
-    explicit VisibleFunctionTable(uint64_t count) : m_table(std::make_shared<FunctionTable>(count)) {}
+    explicit Table(uint64_t count) : m_table(std::make_shared<FunctionTable>(count)) {}
 
     uint64_t allocatedSize() const override { return 0; }
     ZRLResourceOptions resourceOptions() const override { return {}; }
@@ -33,13 +34,34 @@ public:
     ZRLResourceID gpuResourceID() const override { return m_name.ID(); }
 
     void setFunction(ZRLFunctionHandle* handle, uint64_t index) override {
-        if (!m_table->Set(index, handle ? static_cast<FunctionHandle*>(handle)->Target() : nullptr))
+        Set(index, handle ? static_cast<FunctionHandle*>(handle)->Target() : nullptr);
+    }
+
+protected:
+    void Set(uint64_t index, std::shared_ptr<const NamedFunction> entry) {
+        constexpr bool kTakesIntersectionFunctions = std::is_same_v<Interface, ZRLIntersectionFunctionTable>;
+        if (entry && (entry->function.As<IntersectionFunction>() != nullptr) != kTakesIntersectionFunctions)
+            ReportFault(ReportKind::Misuse, "setFunction: a function of another kind than the table's");
+        else if (!m_table->Set(index, std::move(entry)))
             ReportFault(ReportKind::OutOfBounds, "setFunction: an entry outside the table");
     }
 
 private:
     const std::shared_ptr<FunctionTable> m_table;
     const Name m_name{m_table};
+};
+
+using VisibleFunctionTable = Table<ZRLVisibleFunctionTable>;
+
+class IntersectionFunctionTable final : public Table<ZRLIntersectionFunctionTable> {
+public:
+    using Table::Table;
+
+    void setOpaqueTriangleIntersectionFunctionWithSignature(Flags<ZRLIntersectionFunctionSignature>,
+                                                            uint64_t index) override {
+        FunctionDefinition opaque{"opaque triangle", std::make_shared<const OpaqueTriangleFunction>()};
+        Set(index, std::make_shared<NamedFunction>(LinkedFunction{std::make_shared<FunctionDefinition>(opaque)}));
+    }
 };
 
 bool CanBeColorTarget(ZRLPixelFormat format) {
@@ -132,28 +154,38 @@ public:
 
 } // namespace
 
+Ref<ZRLFunctionHandle> MakeIndependentHandle(const ZRLFunction& function) {
+    if (!function.options().Has(ZRLFunctionOption::PipelineIndependent))
+        return nullptr;
+    return MakeRef<FunctionHandle>(static_cast<const Function&>(function).Linked());
+}
+
 Program::Program(const Ref<ZRLFunction>& function, const ZRLLinkedFunctions& others) {
     if (function)
         main = LinkedOf(function);
+    Link(others);
+}
+
+void Program::Link(const ZRLLinkedFunctions& others) {
     for (const auto* group : {&others.functions, &others.binaryFunctions, &others.privateFunctions}) {
         for (const Ref<ZRLFunction>& other : *group) {
             if (!other)
                 continue;
             linked.push_back(LinkedOf(other));
             if (group != &others.privateFunctions)
-                handles.emplace_back(other->name(), MakeRef<FunctionHandle>(linked.back()));
+                handles.try_emplace(other->name(), MakeRef<FunctionHandle>(linked.back()));
         }
     }
 }
 
 Ref<ZRLFunctionHandle> Program::HandleOf(std::string_view name) const {
-    const auto found = std::ranges::find_if(handles, [&](const auto& entry) { return entry.first == name; });
+    const auto found = handles.find(name);
     return found == handles.end() ? nullptr : found->second;
 }
 
 bool FunctionTable::Set(uint64_t index, std::shared_ptr<const NamedFunction> function) {
     std::scoped_lock lock(m_lock);
-    if (index >= m_entries.size())
+    if (index >= m_count)
         return false;
     m_entries[index].swap(function);
     return true;
@@ -161,7 +193,8 @@ bool FunctionTable::Set(uint64_t index, std::shared_ptr<const NamedFunction> fun
 
 std::shared_ptr<const NamedFunction> FunctionTable::At(uint64_t index) const {
     std::scoped_lock lock(m_lock);
-    return index < m_entries.size() ? m_entries[index] : nullptr;
+    const auto found = m_entries.find(index);
+    return found == m_entries.end() ? nullptr : found->second;
 }
 
 Ref<ZRLRenderPipelineState> RenderPipeline::Make(const ZRLRenderPipelineDescriptor& descriptor, PKError* error) {
@@ -205,6 +238,7 @@ Ref<ZRLComputePipelineState> ComputePipeline::Make(const ZRLComputePipelineDescr
     kernel->maxThreadsPerThreadgroup =
         descriptor.maxTotalThreadsPerThreadgroup ? descriptor.maxTotalThreadsPerThreadgroup : kMaxThreadsPerThreadgroup;
     kernel->supportsIndirectCommands = descriptor.supportIndirectCommandBuffers;
+    kernel->supportsAddingFunctions = descriptor.supportAddingBinaryFunctions;
     if (!kernel->program.As<KernelFunction>())
         return Refuse(error, "A compute pipeline needs a kernel function");
     if (kernel->maxThreadsPerThreadgroup > kMaxThreadsPerThreadgroup)
@@ -224,6 +258,23 @@ Ref<ZRLFunctionHandle> ComputePipeline::functionHandleWithName(std::string_view 
 Ref<ZRLVisibleFunctionTable>
 ComputePipeline::newVisibleFunctionTableWithDescriptor(const ZRLVisibleFunctionTableDescriptor& descriptor) {
     return MakeRef<VisibleFunctionTable>(descriptor.functionCount);
+}
+
+Ref<ZRLIntersectionFunctionTable>
+ComputePipeline::newIntersectionFunctionTableWithDescriptor(const ZRLIntersectionFunctionTableDescriptor& descriptor) {
+    return MakeRef<IntersectionFunctionTable>(descriptor.functionCount);
+}
+
+Ref<ZRLComputePipelineState>
+ComputePipeline::newComputePipelineStateWithAdditionalBinaryFunctions(const std::vector<Ref<ZRLFunction>>& functions,
+                                                                      PKError* error) {
+    if (!m_kernel->supportsAddingFunctions)
+        return Refuse(error, "The pipeline does not support adding binary functions");
+    if (RefusesPipeline(error))
+        return nullptr;
+    auto kernel = std::make_shared<Kernel>(*m_kernel);
+    kernel->program.Link({.binaryFunctions = functions});
+    return MakeRef<ComputePipeline>(std::move(kernel));
 }
 
 Ref<ZRL4Compiler> MakeCompiler() {

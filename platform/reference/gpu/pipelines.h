@@ -6,6 +6,8 @@
 #include "reference/gpu/object.h"
 #include "reference/gpu/shader.h"
 
+#include <unordered_map>
+
 namespace reference::gpu {
 
 Ref<ZRLLibrary> LoadLibraryFile(std::string_view path, PKError*);
@@ -13,16 +15,21 @@ Ref<ZRLLibrary> LoadLibraryData(std::span<const std::byte>, PKError*);
 
 class Function final : public Labelled<ZRLFunction> {
 public:
-    Function(std::string name, LinkedFunction linked) : m_name(std::move(name)), m_linked(std::move(linked)) {}
+    Function(std::string name, LinkedFunction linked, Flags<ZRLFunctionOption> options)
+        : m_name(std::move(name)), m_linked(std::move(linked)), m_options(options) {}
 
     const std::string& name() const override { return m_name; }
     ZRLFunctionType functionType() const override;
+    Flags<ZRLFunctionOption> options() const override { return m_options; }
     const LinkedFunction& Linked() const { return m_linked; }
 
 private:
     const std::string m_name;
     const LinkedFunction m_linked;
+    const Flags<ZRLFunctionOption> m_options;
 };
+
+Ref<ZRLFunctionHandle> MakeIndependentHandle(const ZRLFunction&);
 
 // The function of one stage of a pipeline, with what was linked to it.
 struct Program {
@@ -36,11 +43,12 @@ struct Program {
         return main.definition ? std::get_if<Body>(&main.definition->body) : nullptr;
     }
 
+    void Link(const ZRLLinkedFunctions&);
     Ref<ZRLFunctionHandle> HandleOf(std::string_view name) const;
 
     LinkedFunction main;
     std::vector<LinkedFunction> linked;
-    std::vector<std::pair<std::string, Ref<ZRLFunctionHandle>>> handles;
+    std::map<std::string, Ref<ZRLFunctionHandle>, std::less<>> handles;
 };
 
 // A linked function as its handle names it.
@@ -51,15 +59,16 @@ struct NamedFunction final : Named {
 
 class FunctionTable final : public Named {
 public:
-    explicit FunctionTable(uint64_t count) : m_entries(count) {}
+    explicit FunctionTable(uint64_t count) : m_count(count) {}
 
     // False, or null, outside the table.
     bool Set(uint64_t index, std::shared_ptr<const NamedFunction>);
     std::shared_ptr<const NamedFunction> At(uint64_t index) const;
 
 private:
+    const uint64_t m_count;
     mutable UnfairLock m_lock;
-    std::vector<std::shared_ptr<const NamedFunction>> m_entries;
+    std::unordered_map<uint64_t, std::shared_ptr<const NamedFunction>> m_entries; // large tables are mostly empty
 };
 
 struct RenderPrograms {
@@ -89,7 +98,7 @@ private:
 struct Kernel final : Named {
     Program program;
     uint64_t maxThreadsPerThreadgroup = 0;
-    bool supportsIndirectCommands = false;
+    bool supportsIndirectCommands = false, supportsAddingFunctions = false;
 };
 
 class ComputePipeline final : public Labelled<ZRLComputePipelineState> {
@@ -104,6 +113,10 @@ public:
     Ref<ZRLFunctionHandle> functionHandleWithName(std::string_view name) override;
     Ref<ZRLVisibleFunctionTable>
     newVisibleFunctionTableWithDescriptor(const ZRLVisibleFunctionTableDescriptor&) override;
+    Ref<ZRLIntersectionFunctionTable>
+    newIntersectionFunctionTableWithDescriptor(const ZRLIntersectionFunctionTableDescriptor&) override;
+    Ref<ZRLComputePipelineState>
+    newComputePipelineStateWithAdditionalBinaryFunctions(const std::vector<Ref<ZRLFunction>>&, PKError*) override;
 
     const Kernel& GetKernel() const { return *m_kernel; }
 

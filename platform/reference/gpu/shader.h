@@ -101,7 +101,8 @@ public:
     // The function constants of the stage's own function, and the functions that were linked to the stage.
     virtual const ZRLFunctionConstantValues& Constants() const = 0;
     virtual std::span<const LinkedFunction> LinkedFunctions() const = 0;
-    virtual const LinkedFunction* TableFunction(ZRLResourceID visibleFunctionTable, uint32_t index) = 0;
+    virtual const LinkedFunction* TableFunction(ZRLResourceID functionTable, uint32_t index) = 0;
+    virtual const LinkedFunction* HandleFunction(ZRLResourceID functionHandle) = 0;
 
     // Memory that the threads of the running threadgroup share, and the barrier at which they meet.
     virtual std::span<std::byte> ThreadgroupMemory(uint32_t index) = 0;
@@ -218,6 +219,12 @@ class VisibleFunction {
 public:
     virtual ~VisibleFunction() = default;
 };
+
+// One for an intersection function table, or to be called through its handle.
+class IntersectionFunction : public VisibleFunction {};
+
+// What such a table holds where triangles are to be taken as they are.
+class OpaqueTriangleFunction final : public IntersectionFunction {};
 
 struct FunctionDefinition {
     std::string name;

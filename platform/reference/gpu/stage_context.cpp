@@ -252,6 +252,11 @@ const LinkedFunction* StageContext::TableFunction(ZRLResourceID id, uint32_t ind
     return entry ? &(*m_tableFunctions.insert(std::move(entry)).first)->function : nullptr;
 }
 
+const LinkedFunction* StageContext::HandleFunction(ZRLResourceID id) {
+    const auto* handle = Resolve<NamedFunction>(id, "function handle");
+    return handle ? &handle->function : nullptr;
+}
+
 std::span<std::byte> StageContext::ThreadgroupMemory(uint32_t index) {
     return index < m_threadgroupMemory.size() ? std::span(m_threadgroupMemory[index]) : std::span<std::byte>();
 }

@@ -40,7 +40,8 @@ public:
 
     const ZRLFunctionConstantValues& Constants() const override { return m_program.main.constants; }
     std::span<const LinkedFunction> LinkedFunctions() const override { return m_program.linked; }
-    const LinkedFunction* TableFunction(ZRLResourceID visibleFunctionTable, uint32_t index) override;
+    const LinkedFunction* TableFunction(ZRLResourceID functionTable, uint32_t index) override;
+    const LinkedFunction* HandleFunction(ZRLResourceID functionHandle) override;
 
     std::span<std::byte> ThreadgroupMemory(uint32_t index) override;
     void ThreadgroupBarrier() override;

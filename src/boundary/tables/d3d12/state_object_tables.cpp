@@ -1,0 +1,7 @@
+#include "boundary/tables/d3d12/interfaces.h"
+#include "d3d12/state_objects/raytracing_state_object.h"
+
+VLM_CALL_TABLES(D3D12StateObject);
+VLM_CALL_TABLE_ALIAS(D3D12RaytracingStateObject, D3D12StateObject);
+VLM_CALL_TABLE_ALIAS(D3D12CollectionObject, D3D12StateObject);
+VLM_CALL_TABLES(D3D12StateObjectProperties);
