@@ -13,6 +13,9 @@
     X(D3D12SDKConfiguration1, ID3D12SDKConfiguration1) \
     X(D3D12CommandQueue, ID3D12CommandQueue) \
     X(D3D12CommandAllocator, ID3D12CommandAllocator) \
+    X(D3D12GraphicsCommandListZRL, ID3D12GraphicsCommandList10) \
+    X(D3D12GraphicsCommandListJRL, ID3D12GraphicsCommandList10) \
+    X(D3D12CommandBundle, ID3D12GraphicsCommandList6) \
     X(D3D12CommandSignature, ID3D12CommandSignature) \
     X(D3D12CommandSignatureJRL, ID3D12CommandSignature) \
     X(D3D12QueryHeap, ID3D12QueryHeap) \

@@ -1,0 +1,164 @@
+#include "d3d12_lists/list_fixture.h"
+
+using namespace hlsl;
+
+namespace {
+
+LIST_TEST_SUITE(Clears);
+
+TEST_P(Clears, RectanglesAreCutToTheTargetAndKeepTheirPlaceAmongDraws) {
+    const FLOAT five[] = {5, 0, 0, 0}, six[] = {6.9f, 0, 0, 0}, negative[] = {-1.5f, 0, 0, 0};
+    const D3D12_RECT rects[] = {{-3, -3, 2, 9}, {9, 0, 4, 1}, {0, 0, 0, 0}, {3, 0, 4, 1}}, rest{5, 0, 999, 1};
+    const Target row = BeginPainting();
+    List()->ClearRenderTargetView(row.View(), five, 0, nullptr);
+    Paint(List(), 1, 1, 2);
+    List()->ClearRenderTargetView(row.View(), six, 4, rects);
+    List()->ClearRenderTargetView(row.View(), negative, 1, &rest);
+    Paint(List(), 2, 0);
+    EXPECT_EQ(ReadBack(row.Get()), Row({2, 6, 1, 6, 5}));
+}
+
+TEST_P(Clears, AViewOfAVolumeClearsItsOwnPlanes) {
+    const auto volume =
+        CreateResource(Texture3DDesc(DXGI_FORMAT_R32_UINT, 2, 1, 4, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+    const D3D12_RENDER_TARGET_VIEW_DESC desc{
+        .Format = DXGI_FORMAT_R32_UINT, .ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D, .Texture3D = {0, 1, 2}};
+    Device()->CreateRenderTargetView(volume.Get(), &desc, view.Cpu());
+    const FLOAT one[] = {1, 0, 0, 0}, two[] = {2, 0, 0, 0};
+    const D3D12_RECT right{1, 0, 2, 1};
+    List()->ClearRenderTargetView(view.Cpu(), one, 0, nullptr);
+    List()->ClearRenderTargetView(view.Cpu(), two, 1, &right);
+    EXPECT_EQ(ReadBack(volume.Get()), (Words{0, 0, 1, 2, 1, 2, 0, 0}));
+}
+
+TEST_P(Clears, UnorderedAccessViewsOfBuffers) {
+    constexpr uint32_t kOld = 0xAAAAAAAA, kHalf = 0x3F000000;
+    struct Case {
+        DXGI_FORMAT format;
+        UINT first, count;
+        bool isUint;
+        UINT value;
+        std::optional<D3D12_RECT> rect;
+        Words expected;
+    };
+    const Case cases[] = {
+        {DXGI_FORMAT_R32_TYPELESS, 4, 2, true, 7, {}, {kOld, kOld, kOld, kOld, 7, 7}},
+        {DXGI_FORMAT_R32_UINT, 1, 4, true, 7, D3D12_RECT{2, 0, 9, 1}, {kOld, kOld, kOld, 7, 7, kOld}},
+        {DXGI_FORMAT_R16_UINT, 3, 4, true, 7, {}, {kOld, 0x0007AAAA, 0x00070007, 0xAAAA0007, kOld, kOld}},
+        {DXGI_FORMAT_R16_UINT, 2, 4, true, 0, {}, {kOld, 0, 0, kOld, kOld, kOld}},
+        {DXGI_FORMAT_R32_FLOAT, 1, 3, false, kHalf, D3D12_RECT{-1, 0, 2, 1}, {kOld, kHalf, kHalf, kOld, kOld, kOld}},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, 5, 1, true, 3, {}, {kOld, kOld, kOld, kOld, kOld, 0x03030303}},
+    };
+    const auto buffer = CreateUAVBuffer(24);
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        Upload(buffer.Get(), Words(6, kOld));
+        const auto flags =
+            c.format == DXGI_FORMAT_R32_TYPELESS ? D3D12_BUFFER_UAV_FLAG_RAW : D3D12_BUFFER_UAV_FLAG_NONE;
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC desc{
+            .Format = c.format, .ViewDimension = D3D12_UAV_DIMENSION_BUFFER, .Buffer = {c.first, c.count, 0, 0, flags}};
+        Device()->CreateUnorderedAccessView(buffer.Get(), nullptr, &desc, view.Cpu());
+        const std::array values{c.value, c.value, c.value, c.value};
+        const D3D12_RECT* rect = c.rect ? &*c.rect : nullptr;
+        if (c.isUint)
+            List()->ClearUnorderedAccessViewUint(view.Gpu(), view.Cpu(), buffer.Get(), values.data(), rect != nullptr,
+                                                 rect);
+        else
+            List()->ClearUnorderedAccessViewFloat(view.Gpu(), view.Cpu(), buffer.Get(),
+                                                  std::bit_cast<std::array<float, 4>>(values).data(), rect != nullptr,
+                                                  rect);
+        EXPECT_EQ(ReadBack(buffer.Get()), c.expected);
+    }
+}
+
+TEST_P(Clears, UnorderedAccessViewOfAFloatTextureTakesBitsOrFloats) {
+    const auto texture =
+        CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 2, 1, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, 1, 2));
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    Device()->CreateUnorderedAccessView(texture.Get(), nullptr, nullptr, view.Cpu());
+    const UINT bits[] = {7, 0, 0, 0};
+    const FLOAT half[] = {0.5f, 0, 0, 0};
+    const D3D12_RECT right{1, 0, 5, 5};
+    List()->ClearUnorderedAccessViewUint(view.Gpu(), view.Cpu(), texture.Get(), bits, 0, nullptr);
+    UAVBarrier(List(), texture.Get());
+    List()->ClearUnorderedAccessViewFloat(view.Gpu(), view.Cpu(), texture.Get(), half, 1, &right);
+    for (const UINT slice : {0, 1})
+        EXPECT_EQ(ReadBack(texture.Get(), slice), (Words{7, std::bit_cast<uint32_t>(0.5f)}));
+}
+
+const Shader kEightPS = PixelShader("lists.eightPS", [] { return 8.0f; });
+
+// A target of three pixels, each with three samples of 4 and one of 8.
+class Resolves : public ListTest {
+protected:
+    static constexpr FLOAT kFour[] = {4, 0, 0, 0};
+
+    void DrawOneSample() {
+        auto desc = GraphicsPipelineDesc(NumberSignature(), shaders::kFullScreenVS, kEightPS, DXGI_FORMAT_R32_FLOAT);
+        desc.SampleDesc.Count = 4;
+        desc.SampleMask = 0b0100;
+        List()->SetGraphicsRootSignature(NumberSignature());
+        List()->SetPipelineState(CreateGraphicsPipeline(desc).Get());
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        List()->DrawInstanced(3, 1, 0, 0);
+    }
+
+    const Target m_source = CreateTarget(DXGI_FORMAT_R32_FLOAT, 3, 1, 4);
+    const AppRef<ID3D12Resource> m_result = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 3, 1));
+};
+INSTANTIATE_D3D12_TEST_SUITE(Resolves);
+
+TEST_P(Resolves, WholeAndByRegion) {
+    List()->ClearRenderTargetView(m_source.View(), kFour, 0, nullptr);
+    BindTarget(List(), m_source);
+    DrawOneSample();
+    Transition(List(), m_source.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+    List()->ResolveSubresource(m_result.Get(), 0, m_source.Get(), 0, DXGI_FORMAT_R32_FLOAT);
+    EXPECT_THAT(ReadBack<float>(m_result.Get()), testing::ElementsAre(5, 5, 5));
+
+    D3D12_RECT last{2, 0, 9, 9};
+    List()->ResolveSubresourceRegion(m_result.Get(), 0, 0, 0, m_source.Get(), 0, &last, DXGI_FORMAT_R32_FLOAT,
+                                     D3D12_RESOLVE_MODE_MIN);
+    List()->ResolveSubresourceRegion(m_result.Get(), 0, 1, 0, m_source.Get(), 0, &last, DXGI_FORMAT_R32_FLOAT,
+                                     D3D12_RESOLVE_MODE_MAX);
+    EXPECT_THAT(ReadBack<float>(m_result.Get()), testing::ElementsAre(4, 8, 5));
+}
+
+TEST_P(Resolves, ARenderPassClearsAtItsBeginningAndResolvesAtItsEnd) {
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 3, 1, 4),
+                 depthResult = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 3, 1);
+    const D3D12_RENDER_PASS_ENDING_ACCESS_RESOLVE_SUBRESOURCE_PARAMETERS whole{},
+        part{.DstX = 1, .SrcRect = {0, 0, 2, 1}};
+    D3D12_RENDER_PASS_RENDER_TARGET_DESC color{m_source.View(),
+                                               {D3D12_RENDER_PASS_BEGINNING_ACCESS_TYPE_CLEAR},
+                                               {D3D12_RENDER_PASS_ENDING_ACCESS_TYPE_RESOLVE}};
+    color.BeginningAccess.Clear.ClearValue.Color[0] = 4;
+    color.EndingAccess.Resolve = {m_source.Get(), m_result.Get(),        1,
+                                  &part,          DXGI_FORMAT_R32_FLOAT, D3D12_RESOLVE_MODE_AVERAGE};
+    D3D12_RENDER_PASS_DEPTH_STENCIL_DESC depthStencil{.cpuDescriptor = depth.View(),
+                                                      .DepthBeginningAccess = color.BeginningAccess,
+                                                      .DepthEndingAccess = color.EndingAccess};
+    depthStencil.DepthBeginningAccess.Clear.ClearValue.DepthStencil = {0.75f, 0};
+    depthStencil.DepthEndingAccess.Resolve = {depth.Get(), depthResult.Get(),     1,
+                                              &whole,      DXGI_FORMAT_D32_FLOAT, D3D12_RESOLVE_MODE_MAX};
+
+    BindTarget(List(), m_source);
+    List()->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+    List()->BeginRenderPass(1, &color, &depthStencil, D3D12_RENDER_PASS_FLAG_NONE);
+    DrawOneSample();
+    List()->EndRenderPass();
+    EXPECT_THAT(ReadBack<float>(m_result.Get()), testing::ElementsAre(0, 5, 5));
+    EXPECT_THAT(ReadBack<float>(depthResult.Get()), testing::Each(0.75f));
+}
+
+TEST_P(Resolves, ATypelessFormatIsARecordingErrorOfTheJRLListUntilReset) {
+    const CommandList list = CreateList();
+    list->ResolveSubresource(m_result.Get(), 0, m_source.Get(), 0, DXGI_FORMAT_R32_TYPELESS);
+    EXPECT_EQ(list->Close(), UsesJRL() ? E_INVALIDARG : S_OK);
+    ASSERT_OK(list->Reset(list.allocator.Get(), nullptr));
+    EXPECT_OK(list->Close());
+}
+
+} // namespace
