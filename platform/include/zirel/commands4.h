@@ -70,7 +70,10 @@ public:
 };
 
 // Dispatches, copies and acceleration-structure work share one kind of pass.
-class ZRL4ComputeCommandEncoder : public ZRL4CommandEncoder, public ZRLDispatchEncoder, public ZRLCopyEncoder {
+class ZRL4ComputeCommandEncoder : public ZRL4CommandEncoder,
+                                  public ZRLDispatchEncoder,
+                                  public ZRLCopyEncoder,
+                                  public ZRLAccelerationStructureCopyEncoder {
 public:
     virtual void setArgumentTable(ZRL4ArgumentTable*) = 0;
     virtual void setImageblockWidth(uint64_t width, uint64_t height) = 0;
@@ -78,6 +81,16 @@ public:
     virtual void dispatchThreadsWithIndirectBuffer(ZRLGPUAddress) = 0;
     virtual void executeCommandsInBuffer(ZRLIndirectCommandBuffer*, ZRLRange) = 0;
     virtual void executeCommandsInBuffer(ZRLIndirectCommandBuffer*, ZRLGPUAddress indirectRange) = 0;
+
+    virtual void buildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,
+                                            ZRL4BufferRange scratch) = 0;
+    virtual void refitAccelerationStructure(ZRLAccelerationStructure* source,
+                                            const ZRL4AccelerationStructureDescriptor&,
+                                            ZRLAccelerationStructure* destination, ZRL4BufferRange scratch,
+                                            ZRLAccelerationStructureRefitOptions) = 0;
+
+    // As many bytes as the range has: 4 or 8.
+    virtual void writeCompactedAccelerationStructureSize(ZRLAccelerationStructure*, ZRL4BufferRange) = 0;
 };
 
 class ZRL4CommandAllocator : public ZRLObject {

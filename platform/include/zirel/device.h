@@ -20,13 +20,18 @@ public:
     virtual bool supports64BitAtomics() const = 0;
     virtual bool supportsDepthBoundsTest() const = 0;
     virtual bool supportsTextureViewPools() const = 0;
-    virtual bool supportsRayTracingMatrixLayout() const { return false; }
+    virtual bool supportsRayTracingMatrixLayout() const = 0;
     virtual uint64_t maxTextureBufferWidth() const = 0;
     virtual uint64_t maxInlineDataSize() const = 0;
     virtual uint64_t maxVisibilityQueryOffset() const = 0;
     virtual uint64_t minimumTextureBufferAlignmentForPixelFormat(ZRLPixelFormat) const = 0;
     virtual ZRLSizeAndAlign heapBufferSizeAndAlignWithLength(uint64_t length, ZRLResourceOptions) const = 0;
     virtual ZRLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const ZRLTextureDescriptor&) const = 0;
+    virtual ZRLSizeAndAlign heapAccelerationStructureSizeAndAlignWithSize(uint64_t size) const = 0;
+    virtual ZRLAccelerationStructureSizes
+    accelerationStructureSizesWithDescriptor(const ZRLAccelerationStructureDescriptor&) const = 0;
+    virtual ZRLAccelerationStructureSizes
+    accelerationStructureSizesWithDescriptor(const ZRL4AccelerationStructureDescriptor&) const = 0;
 
     // In pixels.
     virtual ZRLSize sparseTileSizeWithTextureType(ZRLTextureType, ZRLPixelFormat, uint64_t sampleCount,
@@ -42,6 +47,7 @@ public:
     virtual Ref<ZRLBuffer> newBufferWithBytesNoCopy(void* bytes, uint64_t length, ZRLResourceOptions,
                                                     Block<void(void*, uint64_t)> deallocator = nullptr) = 0;
     virtual Ref<ZRLTexture> newTextureWithDescriptor(const ZRLTextureDescriptor&) = 0;
+    virtual Ref<ZRLAccelerationStructure> newAccelerationStructureWithSize(uint64_t size) = 0;
     virtual Ref<ZRLHeap> newHeapWithDescriptor(const ZRLHeapDescriptor&) = 0;
     virtual Ref<ZRLTextureViewPool> newTextureViewPool(uint64_t resourceViewCount, PKError* = nullptr) = 0;
     virtual Ref<ZRLSamplerState> newSamplerStateWithDescriptor(const ZRLSamplerDescriptor&) = 0;

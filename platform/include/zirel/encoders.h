@@ -2,6 +2,7 @@
 
 // The passes of a command buffer. An encoder is used by one thread, and one is open at a time.
 
+#include "zirel/acceleration_structures.h"
 #include "zirel/pipelines.h"
 #include "zirel/synchronization.h"
 
@@ -171,8 +172,17 @@ public:
     virtual void fillTexture(ZRLTexture*, uint64_t level, uint64_t slice, const ZRLRegion&, ZRLClearColor) = 0;
 };
 
-class ZRLAccelerationStructureCommandEncoder : public ZRLSingleStageCommandEncoder {
+// Its commands take effect in the order given. A descriptor is copied by the call that takes it.
+class ZRLAccelerationStructureCommandEncoder : public ZRLSingleStageCommandEncoder,
+                                               public ZRLAccelerationStructureCopyEncoder {
 public:
+    virtual void buildAccelerationStructure(ZRLAccelerationStructure*, const ZRLAccelerationStructureDescriptor&,
+                                            ZRLBuffer* scratch, uint64_t scratchOffset) = 0;
+    virtual void refitAccelerationStructure(ZRLAccelerationStructure* source, const ZRLAccelerationStructureDescriptor&,
+                                            ZRLAccelerationStructure* destination, ZRLBuffer* scratch,
+                                            uint64_t scratchOffset, ZRLAccelerationStructureRefitOptions) = 0;
+    virtual void writeCompactedAccelerationStructureSize(ZRLAccelerationStructure*, ZRLBuffer*, uint64_t offset,
+                                                         ZRLSizeDataType) = 0;
     virtual void useResource(ZRLResource*, Flags<ZRLResourceUsage>) = 0;
     virtual void useHeap(ZRLHeap*) = 0;
 };

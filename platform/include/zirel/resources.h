@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+class ZRLAccelerationStructure;
 class ZRLDevice;
 class ZRLHeap;
 class ZRLTexture;
@@ -119,6 +120,7 @@ public:
     virtual ZRLResourceOptions resourceOptions() const = 0;
     virtual Ref<ZRLBuffer> newBufferWithLength(uint64_t length, ZRLResourceOptions, uint64_t offset) = 0;
     virtual Ref<ZRLTexture> newTextureWithDescriptor(const ZRLTextureDescriptor&, uint64_t offset) = 0;
+    virtual Ref<ZRLAccelerationStructure> newAccelerationStructureWithSize(uint64_t size, uint64_t offset) = 0;
 };
 
 // Slots that give texture views resource IDs without making objects of them. Slot i has ID baseResourceID() + i.

@@ -1,3 +1,4 @@
+#include "reference/gpu/acceleration_structures.h"
 #include "reference/gpu/compute.h"
 #include "reference/gpu/copies.h"
 #include "reference/gpu/encoders.h"
@@ -230,11 +231,46 @@ private:
     DirectBindings m_bindings;
 };
 
-using AccelerationStructureEncoder =
-    Declarations<SingleStageEncoder<ZRLAccelerationStructureCommandEncoder, ZRLStage::AccelerationStructure>>;
+template <class Base>
+class StructureCopies : public Base {
+public:
+    using Base::Base;
+
+    void copyAccelerationStructure(ZRLAccelerationStructure* source, ZRLAccelerationStructure* destination) override {
+        RecordCopy(this->m_pass, source, destination, false);
+    }
+    void copyAndCompactAccelerationStructure(ZRLAccelerationStructure* source,
+                                             ZRLAccelerationStructure* destination) override {
+        RecordCopy(this->m_pass, source, destination, true);
+    }
+};
+
+class AccelerationStructureEncoder final
+    : public StructureCopies<
+          Declarations<SingleStageEncoder<ZRLAccelerationStructureCommandEncoder, ZRLStage::AccelerationStructure>>> {
+public:
+    using StructureCopies::StructureCopies;
+
+    void buildAccelerationStructure(ZRLAccelerationStructure* structure,
+                                    const ZRLAccelerationStructureDescriptor& descriptor, ZRLBuffer* scratch,
+                                    uint64_t scratchOffset) override {
+        RecordBuild(m_pass, structure, WithRanges(m_pass, descriptor), RangeOf(m_pass, {scratch, scratchOffset}));
+    }
+    void refitAccelerationStructure(ZRLAccelerationStructure* source,
+                                    const ZRLAccelerationStructureDescriptor& descriptor,
+                                    ZRLAccelerationStructure* destination, ZRLBuffer* scratch, uint64_t scratchOffset,
+                                    ZRLAccelerationStructureRefitOptions) override {
+        RecordRefit(m_pass, source, WithRanges(m_pass, descriptor), destination,
+                    RangeOf(m_pass, {scratch, scratchOffset}));
+    }
+    void writeCompactedAccelerationStructureSize(ZRLAccelerationStructure* structure, ZRLBuffer* buffer,
+                                                 uint64_t offset, ZRLSizeDataType type) override {
+        RecordCompactedSize(m_pass, structure, m_pass.Name(buffer, offset), type);
+    }
+};
 
 class NewerComputeEncoder final
-    : public DispatchCommands<CopyCommands<NewerBarriers<Encoder<ZRL4ComputeCommandEncoder>>>> {
+    : public DispatchCommands<CopyCommands<StructureCopies<NewerBarriers<Encoder<ZRL4ComputeCommandEncoder>>>>> {
 public:
     using DispatchCommands::DispatchCommands;
     using DispatchCommands::executeCommandsInBuffer;
@@ -259,6 +295,22 @@ public:
         RecordCommands(buffer, range);
     }
 
+    void buildAccelerationStructure(ZRLAccelerationStructure* structure,
+                                    const ZRL4AccelerationStructureDescriptor& descriptor,
+                                    ZRL4BufferRange scratch) override {
+        RecordBuild(m_pass, structure, descriptor, scratch);
+    }
+    void refitAccelerationStructure(ZRLAccelerationStructure* source,
+                                    const ZRL4AccelerationStructureDescriptor& descriptor,
+                                    ZRLAccelerationStructure* destination, ZRL4BufferRange scratch,
+                                    ZRLAccelerationStructureRefitOptions) override {
+        RecordRefit(m_pass, source, descriptor, destination, scratch);
+    }
+    void writeCompactedAccelerationStructureSize(ZRLAccelerationStructure* structure, ZRL4BufferRange range) override {
+        RecordCompactedSize(m_pass, structure, range.bufferAddress,
+                            range.length < sizeof(uint64_t) ? ZRLSizeDataType::UInt : ZRLSizeDataType::ULong);
+    }
+
 private:
     std::shared_ptr<const Bindings> CurrentBindings() override { return ArgumentTable::SnapshotOf(m_table); }
 
@@ -281,7 +333,7 @@ Ref<ZRLBlitCommandEncoder> OpenBlitPass(std::shared_ptr<Recording> recording) {
 Ref<ZRLAccelerationStructureCommandEncoder> OpenAccelerationStructurePass(std::shared_ptr<Recording> recording) {
     const Note note{GpuEvent::AccelerationStructurePass, "accelerationStructureCommandEncoder"};
     return MakeRef<AccelerationStructureEncoder>(
-        PassRecorder(std::move(recording), Generation::Older, note, "acceleration-structure"));
+        PassRecorder(std::move(recording), Generation::Older, note, "acceleration-structure", true));
 }
 
 Ref<ZRL4ComputeCommandEncoder> OpenNewerComputePass(std::shared_ptr<Recording> recording) {

@@ -1,3 +1,4 @@
+#include "reference/gpu/acceleration_structures.h"
 #include "reference/gpu/encoders.h"
 #include "reference/gpu/events.h"
 #include "reference/gpu/pipelines.h"
@@ -27,6 +28,7 @@ public:
     bool supports64BitAtomics() const override { return supportsFamily(ZRLGPUFamily::Orvelle8); }
     bool supportsDepthBoundsTest() const override { return supportsFamily(ZRLGPUFamily::Orvelle10); }
     bool supportsTextureViewPools() const override { return CurrentProfile().os >= kFirstOSWithViewPools; }
+    bool supportsRayTracingMatrixLayout() const override { return supportsFamily(ZRLGPUFamily::Orvelle9); }
     uint64_t maxTextureBufferWidth() const override { return kMaxTextureBufferWidth; }
     uint64_t maxInlineDataSize() const override { return kMaxInlineBytes; }
     uint64_t maxVisibilityQueryOffset() const override { return kMaxVisibilityOffset; }
@@ -38,6 +40,17 @@ public:
     }
     ZRLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const ZRLTextureDescriptor& descriptor) const override {
         return Texture::SizeAndAlign(descriptor);
+    }
+    ZRLSizeAndAlign heapAccelerationStructureSizeAndAlignWithSize(uint64_t size) const override {
+        return {RoundUp(size, kStructureAlignment), kStructureAlignment};
+    }
+    ZRLAccelerationStructureSizes
+    accelerationStructureSizesWithDescriptor(const ZRLAccelerationStructureDescriptor& descriptor) const override {
+        return SizesOf(descriptor);
+    }
+    ZRLAccelerationStructureSizes
+    accelerationStructureSizesWithDescriptor(const ZRL4AccelerationStructureDescriptor& descriptor) const override {
+        return SizesOf(descriptor);
     }
     ZRLSize sparseTileSizeWithTextureType(ZRLTextureType type, ZRLPixelFormat format, uint64_t sampleCount,
                                           ZRLSparsePageSize) const override {
@@ -66,6 +79,10 @@ public:
     }
     Ref<ZRLTexture> newTextureWithDescriptor(const ZRLTextureDescriptor& descriptor) override {
         return Texture::Make(descriptor);
+    }
+    Ref<ZRLAccelerationStructure> newAccelerationStructureWithSize(uint64_t size) override {
+        const Ref<ZRLHeap> heap = Heap::Make({size, {ZRLStorageMode::Private, ZRLHazardTrackingMode::Tracked}});
+        return heap ? heap->newAccelerationStructureWithSize(size, 0) : nullptr;
     }
     Ref<ZRLHeap> newHeapWithDescriptor(const ZRLHeapDescriptor& descriptor) override { return Heap::Make(descriptor); }
     Ref<ZRLTextureViewPool> newTextureViewPool(uint64_t count, PKError* error) override {

@@ -78,7 +78,7 @@ struct Allocation {
     std::string Describe() const;
 };
 
-// Only buffers can be reached by address.
+// Only buffers and acceleration structures can be reached by address.
 void RegisterBuffer(std::shared_ptr<Allocation>);
 void UnregisterBuffer(const Allocation&);
 

@@ -49,6 +49,7 @@ public:
     ZRLResourceOptions resourceOptions() const override { return m_options; }
     Ref<ZRLBuffer> newBufferWithLength(uint64_t length, ZRLResourceOptions, uint64_t offset) override;
     Ref<ZRLTexture> newTextureWithDescriptor(const ZRLTextureDescriptor&, uint64_t offset) override;
+    Ref<ZRLAccelerationStructure> newAccelerationStructureWithSize(uint64_t size, uint64_t offset) override;
 
 private:
     std::shared_ptr<Allocation> Place(const char* kind, uint64_t offset, ZRLSizeAndAlign) const;

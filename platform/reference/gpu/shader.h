@@ -3,6 +3,7 @@
 // What a function of the reference GPU is: a C++ callable that reaches memory only through the context it is given.
 // The built-in kernels and the converter's generated functions are both written against this header.
 
+#include "reference/gpu/ray.h"
 #include "reference/gpu/texel.h"
 #include "zirel/pipelines.h"
 
@@ -97,6 +98,13 @@ public:
     virtual Texel Sample(ZRLResourceID texture, const ZRLSamplerDescriptor&, const SampleRequest&) = 0;
 
     virtual void WriteIndirectCommand(ZRLResourceID commandBuffer, uint32_t index, const IndirectCommand&) = 0;
+
+    // Shows the visitor what the ray meets in a structure of instances. Structure 0 is empty.
+    virtual void TraverseRay(ZRLResourceID instanceStructure, const Ray&, const RayVisitor&) = 0;
+
+    // Whether the ID, which may be anything, names the acceleration structure at the first place for one from this
+    // address on. Not an access.
+    virtual bool StructureFollows(ZRLResourceID, ZRLGPUAddress) const = 0;
 
     // The function constants of the stage's own function, and the functions that were linked to the stage.
     virtual const ZRLFunctionConstantValues& Constants() const = 0;

@@ -1,5 +1,6 @@
 #include "reference/gpu/stage_context.h"
 
+#include "reference/gpu/acceleration_structures.h"
 #include "reference/gpu/fibers.h"
 #include "reference/gpu/sampling.h"
 #include "reference/gpu/switches.h"
@@ -244,6 +245,15 @@ void StageContext::WriteIndirectCommand(ZRLResourceID id, uint32_t index, const 
         return m_execution.Report(ReportKind::Misuse, "the indirect command buffer was not made for such a command");
     footprint->Touch(Access::Write, index, 1);
     commands->commands[index] = command;
+}
+
+void StageContext::TraverseRay(ZRLResourceID instanceStructure, const Ray& ray, const RayVisitor& visitor) {
+    m_traversal.Trace(instanceStructure, ray, visitor);
+}
+
+bool StageContext::StructureFollows(ZRLResourceID id, ZRLGPUAddress address) const {
+    const auto structure = FindNamed<NamedStructure>(id);
+    return structure && structure->storage->Address() == RoundUp(address, kStructureAlignment);
 }
 
 const LinkedFunction* StageContext::TableFunction(ZRLResourceID id, uint32_t index) {

@@ -3,6 +3,7 @@
 #include "reference/gpu/bindings.h"
 #include "reference/gpu/execution.h"
 #include "reference/gpu/pipelines.h"
+#include "reference/gpu/traversal.h"
 
 #include <unordered_map>
 
@@ -38,6 +39,9 @@ public:
 
     void WriteIndirectCommand(ZRLResourceID commandBuffer, uint32_t index, const IndirectCommand&) override;
 
+    void TraverseRay(ZRLResourceID instanceStructure, const Ray&, const RayVisitor&) override;
+    bool StructureFollows(ZRLResourceID, ZRLGPUAddress) const override;
+
     const ZRLFunctionConstantValues& Constants() const override { return m_program.main.constants; }
     std::span<const LinkedFunction> LinkedFunctions() const override { return m_program.linked; }
     const LinkedFunction* TableFunction(ZRLResourceID functionTable, uint32_t index) override;
@@ -72,6 +76,7 @@ private:
     const Program& m_program;
     const Bindings& m_bindings;
     Accesses m_accesses;
+    Traversal m_traversal{m_execution, m_accesses};
 
     // What the stage has looked up stays alive, and is found quickly, until it ends.
     mutable std::unordered_map<ZRLResourceID, std::shared_ptr<Named>> m_named;
