@@ -129,11 +129,16 @@ ZRLTextureDescriptor VLMBuffer::CreateTextureDescriptor(DXGI_FORMAT format, uint
 }
 
 VLMBufferView VLMBuffer::GetView(const VLMBufferViewDesc& desc, ZRLTextureViewPool* pool, uint32_t index) {
+    return GetView(GetCurrentEntry(), desc, pool, index);
+}
+
+VLMBufferView VLMBuffer::GetView(const Entry& viewed, const VLMBufferViewDesc& desc, ZRLTextureViewPool* pool,
+                                 uint32_t index) {
     if (desc.elementCount == 0)
         return {};
 
     Elements elements = Elements::Of(desc, pool != nullptr);
-    VLMBufferView view{.buffer = GetCurrentEntry().Buffer(),
+    VLMBufferView view{.buffer = viewed.Buffer(),
                        .offset = elements.stride * elements.first,
                        .format = desc.format,
                        .typed = desc.format != DXGI_FORMAT_UNKNOWN && !desc.raw};
@@ -146,12 +151,13 @@ VLMBufferView VLMBuffer::GetView(const VLMBufferViewDesc& desc, ZRLTextureViewPo
         view.emulatedRGB32 = true;
         elements.ReplaceRGB32(GetCoreDevice().EnableRGB32TypedBuffersWA());
     }
-    AddTextureView(view, desc.counter ? *desc.counter : *this, elements, pool, index);
+    AddTextureView(view, desc.counter ? *desc.counter : *this, desc.counter ? desc.counter->GetCurrentEntry() : viewed,
+                   elements, pool, index);
     return view;
 }
 
-void VLMBuffer::AddTextureView(VLMBufferView& view, VLMResource& source, Elements elements, ZRLTextureViewPool* pool,
-                               uint32_t index) {
+void VLMBuffer::AddTextureView(VLMBufferView& view, VLMResource& source, const Entry& entry, Elements elements,
+                               ZRLTextureViewPool* pool, uint32_t index) {
     const DXGIInfo& format = dxgi_info[elements.format];
     if (format.bufferPixelFormat == ZRLPixelFormat::Invalid || elements.stride == 0)
         return;
@@ -160,7 +166,6 @@ void VLMBuffer::AddTextureView(VLMBufferView& view, VLMResource& source, Element
         return;
 
     // A texture buffer must start at an aligned address. Shaders add the skew to their indices.
-    const Entry& entry = source.GetCurrentEntry();
     const uint64_t misalignment =
         (entry.gpuAddress + elements.first * elements.stride) % std::max(format.textureBufferAlignment, 1u);
     view.skew = uint32_t(std::min(misalignment / elements.stride, elements.first));

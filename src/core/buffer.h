@@ -13,9 +13,10 @@ public:
 
     bool IsCPUAccessible() const { return m_cpuAccessible; }
 
-    // A view of the current entry. Its texture-buffer view goes into the pool's slot when a pool is given, and into
-    // the cache otherwise, from where Direct3D 11 gives it back by its key.
+    // A view of the current entry, or of the one named. Its texture-buffer view goes into the pool's slot when a pool
+    // is given, and into the cache otherwise, from where Direct3D 11 gives it back by its key.
     VLMBufferView GetView(const VLMBufferViewDesc&, ZRLTextureViewPool* pool = nullptr, uint32_t index = 0);
+    VLMBufferView GetView(const Entry& viewed, const VLMBufferViewDesc&, ZRLTextureViewPool* = nullptr, uint32_t = 0);
     void ReleaseTexView(const VLMTextureBufferViewDesc& key) { m_views.Release(key); }
 
     ZRLTextureDescriptor CreateTextureDescriptor(DXGI_FORMAT, uint64_t width);
@@ -35,7 +36,8 @@ private:
         size_t operator()(const VLMTextureBufferViewDesc&) const;
     };
 
-    void AddTextureView(VLMBufferView&, VLMResource& source, Elements, ZRLTextureViewPool*, uint32_t index);
+    void AddTextureView(VLMBufferView&, VLMResource& source, const Entry&, Elements, ZRLTextureViewPool*,
+                        uint32_t index);
 
     bool m_cpuAccessible;
     VLMViewCache<VLMTextureBufferViewDesc, KeyHash> m_views;

@@ -53,6 +53,15 @@ ZRLSamplerBorderColor BorderColor(VLMBorderColor color) {
 
 } // namespace
 
+VLMBorderColor NearestBorderColor(const float (&color)[4]) {
+    const auto is = [&color](std::array<float, 4> other) { return std::ranges::equal(color, other); };
+    if (is({0, 0, 0, 1}))
+        return VLMBorderColor::OpaqueBlack;
+    if (is({1, 1, 1, 1}) || std::ranges::all_of(color, [](float component) { return component > 1; }))
+        return VLMBorderColor::OpaqueWhite;
+    return VLMBorderColor::TransparentBlack;
+}
+
 Ref<ZRLSamplerState> CreateSampler(ZRLDevice& gpu, const VLMSamplerDesc& desc) {
     ZRLSamplerDescriptor sampler{.sAddressMode = AddressMode(desc.addressU),
                                  .tAddressMode = AddressMode(desc.addressV),

@@ -19,5 +19,23 @@ struct VLMSamplerDesc {
     bool operator==(const VLMSamplerDesc&) const = default;
 };
 
+// The GPU has three border colours.
+VLMBorderColor NearestBorderColor(const float (&color)[4]);
+
+// From any of the sampler descriptions of Direct3D, whose other fields are named and numbered alike.
+template <class Desc>
+VLMSamplerDesc ToVLMSamplerDesc(const Desc& desc, VLMBorderColor borderColor) {
+    return {.filter = static_cast<uint16_t>(desc.Filter),
+            .addressU = static_cast<VLMAddressMode>(desc.AddressU),
+            .addressV = static_cast<VLMAddressMode>(desc.AddressV),
+            .addressW = static_cast<VLMAddressMode>(desc.AddressW),
+            .mipLODBias = desc.MipLODBias,
+            .maxAnisotropy = desc.MaxAnisotropy,
+            .comparisonFunc = static_cast<VLMComparisonFunc>(desc.ComparisonFunc),
+            .borderColor = borderColor,
+            .minLOD = desc.MinLOD,
+            .maxLOD = desc.MaxLOD};
+}
+
 // The sampler can be named in argument buffers.
 Ref<ZRLSamplerState> CreateSampler(ZRLDevice&, const VLMSamplerDesc&);

@@ -31,8 +31,10 @@ public:
     ResolvedSubresource ResolveSubresource(uint32_t subresource);
 
     // A cached view of the current entry, or of the chroma plane for a plane above 0; null when the GPU refuses. The
-    // description is cut to the texture in place. Direct3D 11 gives each view back with it and the viewed texture.
+    // description is cut to the texture in place. Direct3D 11, whose current entry changes, names the viewed texture
+    // itself, and gives each view back.
     ZRLTexture* GetView(VLMTextureViewDesc&, DXGI_FORMAT, uint32_t plane = 0);
+    ZRLTexture* GetView(ZRLTexture* viewed, VLMTextureViewDesc&, DXGI_FORMAT);
     void ReleaseTexView(ZRLTexture* viewed, const VLMTextureViewDesc& desc) { m_views.Release({viewed, desc}); }
 
     // Writes the view into a slot of the pool instead.

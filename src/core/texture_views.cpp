@@ -61,7 +61,10 @@ void VLMTexture::CacheDefaultView(ZRLTexture* texture, DXGI_FORMAT viewFormat) {
 }
 
 ZRLTexture* VLMTexture::GetView(VLMTextureViewDesc& desc, DXGI_FORMAT format, uint32_t plane) {
-    ZRLTexture* texture = PlaneTexture(plane);
+    return GetView(PlaneTexture(plane), desc, format);
+}
+
+ZRLTexture* VLMTexture::GetView(ZRLTexture* texture, VLMTextureViewDesc& desc, DXGI_FORMAT format) {
     Normalise(desc, *texture);
     return m_views.FindOrMake(GetCoreDevice(), {texture, desc}, ViewFormat(format), !IsD3D12(), [&] {
         return texture->newTextureViewWithPixelFormat(desc.pixelFormat, desc.textureType,

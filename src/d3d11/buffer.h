@@ -24,7 +24,7 @@ public:
 
     Entry CreateResourceInstance() override;
 
-    void GetDesc(D3D11_BUFFER_DESC*) const;
+    void GetDesc(D3D11_BUFFER_DESC* desc) const { WriteDescription(desc, m_description); }
 
 private:
     const D3D11_BUFFER_DESC m_description;

@@ -46,3 +46,40 @@ protected:
     template <class... Args>
     explicit D3D11Object(D3D11Device& device, Args&&... args) : Base(device, std::forward<Args>(args)...) {}
 };
+
+// How a creating method fails: the output, if there is one, becomes null.
+template <class Interface>
+HRESULT RefuseChild(Interface** object, HRESULT code = E_INVALIDARG) {
+    if (object)
+        *object = nullptr;
+    return code;
+}
+
+// How it ends otherwise. Without an output nothing is made. `Interface` is one that Impl's pointer serves.
+template <class Impl, class Interface, class... Args>
+HRESULT CreateChild(Interface** object, Args&&... args) {
+    if (!object)
+        return S_FALSE;
+    AppRef<Impl> child = MakeAppRef<Impl>(std::forward<Args>(args)...);
+    if (FAILED(child->ConstructionResult()))
+        return RefuseChild(object, child->ConstructionResult());
+    *object = reinterpret_cast<Interface*>(child.Detach()->GetInterface());
+    return S_OK;
+}
+
+// A getter of a description. An older form of it gets the fields that it has, which come first.
+template <class Out, class Stored>
+void WriteDescription(Out* out, const Stored& stored) {
+    static_assert(sizeof(Out) <= sizeof(Stored));
+    if (out)
+        __builtin_memcpy(out, &stored, sizeof(Out));
+}
+
+// The other way: the newer form of a description, with zero in the fields that it adds.
+template <class Newer, class Older>
+Newer Widen(const Older& older) {
+    static_assert(sizeof(Older) <= sizeof(Newer));
+    Newer newer{};
+    __builtin_memcpy(&newer, &older, sizeof older);
+    return newer;
+}

@@ -4,6 +4,7 @@
 #include "os/lock.h"
 
 #include <d3d11_4.h>
+#include <d3dcommon.h>
 
 #include <thread>
 

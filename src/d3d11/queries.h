@@ -33,8 +33,8 @@ public:
     void SetStamp(Stamp stamp) { m_stamp = stamp; }
 
     UINT GetDataSize() const;
-    void GetDesc(D3D11_QUERY_DESC*) const;
-    void GetDesc1(D3D11_QUERY_DESC1*) const;
+    void GetDesc(D3D11_QUERY_DESC* desc) const { WriteDescription(desc, m_description); }
+    void GetDesc1(D3D11_QUERY_DESC1* desc) const { WriteDescription(desc, m_description); }
 
 private:
     const D3D11_QUERY_DESC1 m_description;
@@ -53,6 +53,7 @@ public:
 private:
     const InternalRef<D3D11Fence> m_fence;
     uint64_t m_signalledValue = 0;
+    std::atomic<uint64_t> m_completedValue = 0;
 };
 
 // Counts into the one entry of a heap of its own. Without memory for that, the construction result is E_OUTOFMEMORY.

@@ -21,6 +21,27 @@ private:
     const uint32_t m_uniqueID = NextUniqueID.fetch_add(1, std::memory_order_relaxed);
 };
 
+// Between the two forms of a blend description, either way. The older one has no logic operation.
+template <class To, class From>
+To ConvertBlendDesc(const From& from) {
+    To to{from.AlphaToCoverageEnable, from.IndependentBlendEnable};
+    for (size_t i = 0; i < std::size(to.RenderTarget); ++i) {
+        const auto& source = from.RenderTarget[i];
+        auto& target = to.RenderTarget[i];
+        target.BlendEnable = source.BlendEnable;
+        target.SrcBlend = source.SrcBlend;
+        target.DestBlend = source.DestBlend;
+        target.BlendOp = source.BlendOp;
+        target.SrcBlendAlpha = source.SrcBlendAlpha;
+        target.DestBlendAlpha = source.DestBlendAlpha;
+        target.BlendOpAlpha = source.BlendOpAlpha;
+        target.RenderTargetWriteMask = source.RenderTargetWriteMask;
+        if constexpr (requires { target.LogicOp; })
+            target.LogicOp = D3D11_LOGIC_OP_NOOP;
+    }
+    return to;
+}
+
 class D3D11BlendState final
     : public D3D11Object<D3D11BlendState, D3D11DeviceChild, ID3D11BlendState1, ID3D11BlendState>,
       public UniquelyNumbered<D3D11BlendState> {
@@ -30,7 +51,7 @@ public:
     const VLMBlendDesc& Blend() const { return m_blend; }
 
     void GetDesc(D3D11_BLEND_DESC*) const;
-    void GetDesc1(D3D11_BLEND_DESC1*) const;
+    void GetDesc1(D3D11_BLEND_DESC1* desc) const { WriteDescription(desc, m_description); }
 
 private:
     const D3D11_BLEND_DESC1 m_description;
@@ -46,9 +67,9 @@ public:
     const VLMRasterizerDesc& Rasterizer() const { return m_rasterizer; }
     bool ScissorEnabled() const { return m_description.ScissorEnable; }
 
-    void GetDesc(D3D11_RASTERIZER_DESC*) const;
-    void GetDesc1(D3D11_RASTERIZER_DESC1*) const;
-    void GetDesc2(D3D11_RASTERIZER_DESC2*) const;
+    void GetDesc(D3D11_RASTERIZER_DESC* desc) const { WriteDescription(desc, m_description); }
+    void GetDesc1(D3D11_RASTERIZER_DESC1* desc) const { WriteDescription(desc, m_description); }
+    void GetDesc2(D3D11_RASTERIZER_DESC2* desc) const { WriteDescription(desc, m_description); }
 
 private:
     const D3D11_RASTERIZER_DESC2 m_description;
@@ -64,7 +85,7 @@ public:
     // The depth-bounds test is off in it: that setting is the context's.
     const VLMDepthStencilDesc& DepthStencil() const { return m_depthStencil; }
 
-    void GetDesc(D3D11_DEPTH_STENCIL_DESC*) const;
+    void GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) const { WriteDescription(desc, m_description); }
 
 private:
     const D3D11_DEPTH_STENCIL_DESC m_description;
@@ -79,7 +100,7 @@ public:
 
     const ABEntry& GetDescriptor() const { return m_descriptor; }
 
-    void GetDesc(D3D11_SAMPLER_DESC*) const;
+    void GetDesc(D3D11_SAMPLER_DESC* desc) const { WriteDescription(desc, m_description); }
 
 private:
     const D3D11_SAMPLER_DESC m_description;

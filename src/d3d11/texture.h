@@ -13,11 +13,15 @@ public:
     Entry CreateResourceInstance() final { return CreateTexture(); }
 
 protected:
-    D3D11Texture(D3D11Device&, Access, const VLMResourceDesc&, const D3D11_SUBRESOURCE_DATA* initialData);
+    D3D11Texture(D3D11Device&, Access, const VLMResourceDesc&, bool hasInitialData);
     ~D3D11Texture() override;
+
+    // Last in the constructor of the final class: from here on, another thread's submission may use the texture.
+    void Complete(const D3D11_SUBRESOURCE_DATA* initialData);
 
 private:
     void Upload(const D3D11_SUBRESOURCE_DATA* subresources);
+    void UploadChroma(uint32_t slice, const D3D11_SUBRESOURCE_DATA& frame);
 };
 
 // Each keeps its description, with the number of mip levels that was made.
@@ -26,7 +30,7 @@ class D3D11Texture1D final : public D3D11Object<D3D11Texture1D, D3D11Texture, ID
 public:
     D3D11Texture1D(D3D11Device&, const D3D11_TEXTURE1D_DESC&, const D3D11_SUBRESOURCE_DATA* initialData);
 
-    void GetDesc(D3D11_TEXTURE1D_DESC*) const;
+    void GetDesc(D3D11_TEXTURE1D_DESC* desc) const { WriteDescription(desc, m_description); }
 
 private:
     D3D11_TEXTURE1D_DESC m_description;
@@ -37,8 +41,8 @@ class D3D11Texture2D final
 public:
     D3D11Texture2D(D3D11Device&, const D3D11_TEXTURE2D_DESC1&, const D3D11_SUBRESOURCE_DATA* initialData);
 
-    void GetDesc(D3D11_TEXTURE2D_DESC*) const;
-    void GetDesc1(D3D11_TEXTURE2D_DESC1*) const;
+    void GetDesc(D3D11_TEXTURE2D_DESC* desc) const { WriteDescription(desc, m_description); }
+    void GetDesc1(D3D11_TEXTURE2D_DESC1* desc) const { WriteDescription(desc, m_description); }
 
 private:
     D3D11_TEXTURE2D_DESC1 m_description;
@@ -49,8 +53,8 @@ class D3D11Texture3D final
 public:
     D3D11Texture3D(D3D11Device&, const D3D11_TEXTURE3D_DESC1&, const D3D11_SUBRESOURCE_DATA* initialData);
 
-    void GetDesc(D3D11_TEXTURE3D_DESC*) const;
-    void GetDesc1(D3D11_TEXTURE3D_DESC1*) const;
+    void GetDesc(D3D11_TEXTURE3D_DESC* desc) const { WriteDescription(desc, m_description); }
+    void GetDesc1(D3D11_TEXTURE3D_DESC1* desc) const { WriteDescription(desc, m_description); }
 
 private:
     D3D11_TEXTURE3D_DESC1 m_description;

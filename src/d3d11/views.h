@@ -77,7 +77,7 @@ private:
     void MoveTo(Instances);
     DescAndView MakeView(Instances);
     void ReleaseView(const DescAndView&);
-    const VLMResource::Entry& ViewedTexture(Instances) const;
+    ZRLTexture* ViewedTexture(Instances) const;
 
     const InternalRef<D3D11Resource> m_resource;
     InternalRef<D3D11Buffer> m_counter;
@@ -95,10 +95,7 @@ class D3D11ViewObject : public D3D11Object<Impl, D3D11View, Iface, ID3D11View> {
 public:
     const Description& Desc() const { return m_description; }
 
-    void GetDesc(Description* desc) const {
-        if (desc)
-            *desc = m_description;
-    }
+    void GetDesc(Description* desc) const { WriteDescription(desc, m_description); }
 
     D3D11ViewObject(D3D11Device& device, D3D11Resource& resource, const Description& desc, const D3D11ViewDesc& view)
         : D3D11Object<Impl, D3D11View, Iface, ID3D11View>(device, resource, view), m_description(desc) {}
