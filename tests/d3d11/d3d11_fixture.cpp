@@ -107,16 +107,21 @@ void D3D11Fixture::PrepareProcess() {
         RouteThroughUnpackTables();
 }
 
+void D3D11Fixture::UseDevice(ID3D11Device* device) {
+    AppRef<ID3D11DeviceContext> context;
+    device->GetImmediateContext(context.Put());
+    m_device = QueryAs<ID3D11Device5>(device);
+    m_context = QueryAs<ID3D11DeviceContext4>(context.Get());
+}
+
 ID3D11Device5* D3D11Fixture::Device() {
     if (!m_device) {
         PrepareProcess();
         AppRef<ID3D11Device> device;
-        AppRef<ID3D11DeviceContext> context;
         Require(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                  device.Put(), nullptr, context.Put()),
+                                  device.Put(), nullptr, nullptr),
                 "D3D11CreateDevice");
-        m_device = QueryAs<ID3D11Device5>(device.Get());
-        m_context = QueryAs<ID3D11DeviceContext4>(context.Get());
+        UseDevice(device.Get());
     }
     return m_device.Get();
 }

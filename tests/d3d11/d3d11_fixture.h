@@ -108,6 +108,9 @@ protected:
     // What D3D11CreateDevice needs beforehand, for a test that calls it itself.
     void PrepareProcess();
 
+    // Makes the device that such a test has created the fixture's.
+    void UseDevice(ID3D11Device*);
+
 private:
     static void Require(HRESULT, const std::string& what);
 
