@@ -9,6 +9,7 @@ enum class ZRLFXCapability {
     DistortionTexture,             // of a frame interpolator
     OutputResolutionMotionVectors, // of a temporal scaler
     JitteredMotionVectors,         // likewise
+    CameraMatrices,                // of a frame interpolator
 };
 
 bool ZRLFXSupports(ZRLDevice&, ZRLFXCapability);

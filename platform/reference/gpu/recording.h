@@ -84,6 +84,9 @@ public:
 
     void endEncoding() override { m_pass.End(this->label()); }
 
+    // For the frameworks, whose commands have no method here.
+    PassRecorder& Recorder() { return m_pass; }
+
 protected:
     PassRecorder m_pass;
 };
