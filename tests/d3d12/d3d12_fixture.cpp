@@ -18,6 +18,8 @@
     X(D3D12CommandBundle, ID3D12GraphicsCommandList6) \
     X(D3D12CommandSignature, ID3D12CommandSignature) \
     X(D3D12CommandSignatureJRL, ID3D12CommandSignature) \
+    X(D3D12StateObject, ID3D12StateObject) \
+    X(D3D12StateObjectProperties, ID3D12StateObjectProperties) \
     X(D3D12QueryHeap, ID3D12QueryHeap) \
     X(D3D12QueryHeapJRL, ID3D12QueryHeap) \
     X(D3D12Buffer, ID3D12Resource2) \

@@ -1,4 +1,5 @@
 #include "reference/converter/converted_shader.h"
+#include "reference/converter/ray_state.h"
 #include "reference/gpu/shader.h"
 
 #include <algorithm>
@@ -42,14 +43,26 @@ Descriptor LoadDescriptor(ShaderContext& gpu, ZRLGPUAddress table, uint64_t inde
 ZRLGPUAddress ArgumentsOf(const Invocation& invocation, const ResourceLocation& location) {
     if (location.isLocal)
         return invocation.localRootArguments;
+    if (invocation.rays)
+        return invocation.rays->dispatch.rootArguments;
     const DXILShaderKind kind = invocation.shader.definition->kind;
     const bool tessellates = kind == DXILShaderKind::Hull || kind == DXILShaderKind::Domain;
     return invocation.gpu.Buffer(tessellates ? binding::kTessellationArguments : binding::kArguments).address;
 }
 
+ZRLGPUAddress HeapOf(const Invocation& invocation, RegisterType type) {
+    const bool samplers = type == RegisterType::Sampler;
+    if (const RayState* rays = invocation.rays)
+        return samplers ? rays->dispatch.samplerHeap : rays->dispatch.resourceHeap;
+    return invocation.gpu.Buffer(samplers ? binding::kSamplerHeap : binding::kResourceHeap).address;
+}
+
 Descriptor Resolve(Invocation& invocation, const ResourceLocation& location, uint32_t element) {
     using enum ResourceLocation::Form;
     ShaderContext& gpu = invocation.gpu;
+    if (location.form == LocalSamplers)
+        return LoadDescriptor(gpu, invocation.rays ? invocation.rays->localStaticSamplers : 0,
+                              uint64_t(location.firstDescriptor) + element);
     const ZRLGPUAddress arguments = ArgumentsOf(invocation, location);
     if (!arguments) {
         gpu.Fail("No arguments are bound for shader '" + invocation.shader.definition->name + "'");
@@ -75,8 +88,7 @@ BoundResource::BoundResource(Invocation& invocation, uint32_t declaration, uint3
     : BoundResource(invocation, Resolve(invocation, invocation.shader.locations[declaration], element)) {}
 
 BoundResource BoundResource::FromHeap(Invocation& invocation, RegisterType type, uint32_t index) {
-    const uint32_t heap = type == RegisterType::Sampler ? binding::kSamplerHeap : binding::kResourceHeap;
-    return {invocation, LoadDescriptor(invocation.gpu, invocation.gpu.Buffer(heap).address, index)};
+    return {invocation, LoadDescriptor(invocation.gpu, HeapOf(invocation, type), index)};
 }
 
 uint64_t BoundResource::BytesWithin(uint64_t offset, uint64_t size) const {

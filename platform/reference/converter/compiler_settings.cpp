@@ -88,6 +88,15 @@ void IRCompilerSetHitgroupArguments(IRCompiler* compiler, bool procedural) {
     compiler->proceduralHitGroup = procedural;
 }
 
+void IRCompilerSetSharedRTArguments(IRCompiler* compiler, const IRSharedRTArguments& shared) {
+    compiler->options.rays = {.maxAttributeSize = shared.maxAttributeSize,
+                              .pipelineFlags = shared.pipelineFlags,
+                              .maxRecursionDepth = static_cast<uint32_t>(shared.maxRecursionDepth),
+                              .rayGenerationIsVisible = shared.rayGenerationIsVisible,
+                              .singleFunction = shared.singleFunction,
+                              .intersectsThroughHandles = shared.intersectionFunctionConfig != 0};
+}
+
 void IRCompilerSetGlobalRootSignature(IRCompiler* compiler, const IRRootSignature* rootSignature) {
     compiler->globalRootSignature = rootSignature ? rootSignature->layout : nullptr;
 }
@@ -111,14 +120,13 @@ void IRCompilerSetTargetTriple(IRCompiler*, std::string_view) {}
 void IRCompilerSetMinimumGPUFamily(IRCompiler*, IRGPUFamily) {}
 void IRCompilerIgnoreDebugInformation(IRCompiler*, bool) {}
 void IRCompilerEnableFeedback(IRCompiler*, bool) {}
+void IRCompilerSetDebugRTArguments(IRCompiler*, const IRDebugRTArguments&) {}
 void IRCompilerSetInputTopology(IRCompiler*, IRInputTopology) {}
 void IRCompilerSetTessellatorOutputPrimitive(IRCompiler*, IRTessellatorOutputPrimitive) {}
 void IRCompilerSetHasGeometryShader(IRCompiler*, bool) {}
 void IRCompilerSetIntRTMask(IRCompiler*, uint8_t) {}
 void IRCompilerSetUnorm8RTMask(IRCompiler*, uint8_t) {}
 
-// TODO: keep these for the functions that trace rays and launch nodes.
-void IRCompilerSetSharedRTArguments(IRCompiler*, const IRSharedRTArguments&) {}
-void IRCompilerSetDebugRTArguments(IRCompiler*, const IRDebugRTArguments&) {}
+// TODO: keep these for the functions that launch nodes.
 void IRCompilerSetNodeShaderDescriptors(IRCompiler*, std::span<const std::shared_ptr<NodeShaderDescriptor>>) {}
 void IRCompilerSetNodeShaderDescriptorOverrides(IRCompiler*, const NodeShaderDescriptorOverrides&) {}

@@ -87,7 +87,8 @@ decltype(IRShaderReflection::stageInfo) StageInfo(const IRCompiler& compiler, co
     case DXILShaderKind::Mesh: return IRMeshInfo{shader.payloadSize, shader.threads};
     case DXILShaderKind::Amplification: return IRAmplificationInfo{{shader.payloadSize, shader.threads}};
     case DXILShaderKind::Intersection:
-    case DXILShaderKind::AnyHit: return IRIntersectionInfo{};
+    case DXILShaderKind::AnyHit:
+        return IRIntersectionInfo{.isIntersectionFunction = compiler.options.rays.MakesIntersectionFunctions()};
     default: return {};
     }
 }
@@ -125,6 +126,17 @@ const char* Misfit(const ShaderDefinition& shader) {
         return "group-shared memory";
     if (shader.usesBarriers && !is(Compute, Node))
         return "barriers";
+
+    const auto uses = [&](auto... intrinsics) { return (shader.rayIntrinsics.Has(intrinsics) || ...); };
+    using Uses = RayIntrinsic;
+    if ((uses(Uses::Dispatch) && !is(RayGeneration, Intersection, AnyHit, ClosestHit, Miss, Callable)) ||
+        (uses(Uses::Payload) && !is(AnyHit, ClosestHit, Miss, Callable)) ||
+        (uses(Uses::CallShader) && !is(RayGeneration, ClosestHit, Miss, Callable)) ||
+        (uses(Uses::TraceRay) && !is(RayGeneration, ClosestHit, Miss)) ||
+        (uses(Uses::Ray) && !is(Intersection, AnyHit, ClosestHit, Miss)) ||
+        (uses(Uses::Hit) && !is(Intersection, AnyHit, ClosestHit)) || (uses(Uses::ReportHit) && !is(Intersection)) ||
+        (uses(Uses::AnyHitVerdict) && !is(AnyHit)))
+        return "these ray-tracing intrinsics";
     return nullptr;
 }
 
@@ -132,8 +144,6 @@ std::optional<IRError> Select(const DXILContainer& container, std::span<const st
                               ConvertedShader& converted) {
     if (container.BytecodeType() != ShaderBytecodeKind::DXIL)
         return IRError{IRErrorCode::InvalidContainer, "The bytecode is no DXIL container"};
-    if (entryNames.size() > 1) // TODO: an intersection and an any-hit shader in one function
-        return IRError{IRErrorCode::UnsupportedShader, "Entry points cannot be combined"};
 
     const std::vector named = ShadersNamedBy(container);
     if (named.empty())
@@ -173,17 +183,43 @@ std::string EntryName(const IRCompiler& compiler, const std::string& name) {
     return compiler.appendsShaderID ? name + "_" + compiler.shaderID : name;
 }
 
-std::optional<IRError> Convert(const IRCompiler& compiler, std::span<const std::string> entryNames,
-                               const DXILContainer& container, IRObject& result) {
-    ConvertedShader converted{.options = compiler.options};
-    if (std::optional error = Select(container, entryNames, converted))
+std::optional<IRError> ConvertOne(const IRCompiler& compiler, std::span<const std::string> entryName,
+                                  const DXILContainer& container, ConvertedShader& converted,
+                                  IRShaderReflection& reflection) {
+    converted.options = compiler.options;
+    if (std::optional error = Select(container, entryName, converted))
         return error;
     converted.entryName = EntryName(compiler, converted.definition->name);
-    result.stage = StageOf(converted.definition->kind);
-    result.reflection = Reflect(compiler, converted);
-    if (std::optional error = LocateResources(compiler, container, converted, result.reflection))
+    reflection = Reflect(compiler, converted);
+    return LocateResources(compiler, container, converted, reflection);
+}
+
+bool IsOfHitGroup(const ConvertedShader& shader) {
+    return shader.definition->kind == DXILShaderKind::AnyHit || shader.definition->kind == DXILShaderKind::Intersection;
+}
+
+std::optional<IRError> Convert(const IRCompiler& compiler, std::span<const std::string> entryNames,
+                               const DXILContainer& container, IRObject& result) {
+    const size_t firstCount = std::min<size_t>(entryNames.size(), 1);
+    std::vector<ConvertedShader> shaders(1);
+    if (std::optional error =
+            ConvertOne(compiler, entryNames.first(firstCount), container, shaders[0], result.reflection))
         return error;
-    result.library = SaveLibrary(converted);
+    for (const std::string& name : entryNames.subspan(firstCount)) {
+        IRShaderReflection reflection;
+        if (std::optional error = ConvertOne(compiler, {&name, 1}, container, shaders.emplace_back(), reflection))
+            return error;
+        result.reflection.resourceUsage |= reflection.resourceUsage;
+        result.reflection.usesRayQuery |= reflection.usesRayQuery;
+    }
+
+    result.stage = StageOf(shaders[0].definition->kind);
+    if (std::ranges::all_of(shaders, IsOfHitGroup))
+        result.library = SaveLibrary(CombinedShaders{std::move(shaders)});
+    else if (shaders.size() == 1)
+        result.library = SaveLibrary(shaders[0]);
+    else
+        return IRError{IRErrorCode::UnsupportedShader, "Only any-hit and intersection shaders can be combined"};
     return std::nullopt;
 }
 
@@ -270,7 +306,7 @@ uint32_t DXIL2ZIR::gatherInfoRTShaders(const ABLayout* global, const ABLayout* l
         error = LocateThroughRootSignatures(converted, global, local);
     if (error)
         return IRErrorGetCode(*error);
-    *info = 0; // TODO: the ray-tracing intrinsics that the shader uses, once shaders have them
+    *info = converted.definition->rayIntrinsics.ToBits();
     return 0;
 }
 

@@ -8,6 +8,16 @@
 
 namespace converter {
 
+// What a state object has its ray-tracing shaders converted with.
+struct RayOptions {
+    uint32_t maxAttributeSize = 0, pipelineFlags = 0, maxRecursionDepth = 0;
+    bool rayGenerationIsVisible = false; // and no kernel
+    bool singleFunction = false, intersectsThroughHandles = false;
+
+    // Of any-hit and intersection shaders, which otherwise become visible functions.
+    bool MakesIntersectionFunctions() const { return singleFunction || intersectsThroughHandles; }
+};
+
 // The settings of a compiler that make a difference to a shader on this GPU.
 struct ShaderOptions {
     Flags<IRCompatibilityFlag> compatibility;
@@ -19,14 +29,17 @@ struct ShaderOptions {
 
     bool dualSourceBlending = false, writesDepth = true, flushColorNaNToZero = false;
     uint32_t sampleMask = ~0u;
+
+    RayOptions rays;
 };
 
 struct ResourceLocation {
     enum class Form : uint8_t {
-        Descriptors,  // the arguments hold the descriptors
-        TableAddress, // they hold the address of a table of descriptors
-        Address,      // they hold the address of the data
-        Constants,    // they hold the data
+        Descriptors,   // the arguments hold the descriptors
+        TableAddress,  // they hold the address of a table of descriptors
+        LocalSamplers, // the shader's identifier holds that address
+        Address,       // they hold the address of the data
+        Constants,     // they hold the data
     };
 
     Form form = Form::Descriptors;

@@ -14,6 +14,7 @@ struct TexelAddress;
 namespace converter {
 
 struct ConvertedShader;
+struct RayState;
 
 using Registers = std::array<Texel, Signature::kMaxElements>;
 
@@ -80,6 +81,7 @@ struct Invocation {
     std::span<const std::byte> payload;
     reference::ObjectOutput* meshDispatch = nullptr;
     uint64_t localRootArguments = 0; // a GPU address
+    RayState* rays = nullptr;        // of a ray-tracing shader
     bool discarded = false;
 
     void EmitVertex(uint32_t stream);
@@ -108,6 +110,7 @@ public:
     BoundResource(Invocation&, uint32_t declaration, uint32_t element = 0);
     static BoundResource FromHeap(Invocation&, RegisterType, uint32_t index);
 
+    uint64_t Address() const { return m_descriptor.address; }
     uint32_t ByteSize() const { return static_cast<uint32_t>(m_descriptor.metadata); }
     void ReadBytes(uint64_t offset, void* bytes, uint64_t size) const;
     void WriteBytes(uint64_t offset, const void* bytes, uint64_t size) const;

@@ -3,12 +3,20 @@
 #include "reference/converter/archive.h"
 #include "reference/converter/stages.h"
 
+#include <algorithm>
+
 namespace converter {
+
+static void Describe(auto& archive, RayOptions& options) {
+    archive(options.maxAttributeSize, options.pipelineFlags, options.maxRecursionDepth, options.rayGenerationIsVisible,
+            options.singleFunction, options.intersectsThroughHandles);
+}
 
 static void Describe(auto& archive, ShaderOptions& options) {
     archive(options.compatibility, options.rgb32TypedBuffers, options.unalignedTypedBuffers, options.emulation,
             options.tessellation, options.stripCut, options.layerOutput, options.viewportOutput,
-            options.dualSourceBlending, options.writesDepth, options.flushColorNaNToZero, options.sampleMask);
+            options.dualSourceBlending, options.writesDepth, options.flushColorNaNToZero, options.sampleMask,
+            options.rays);
 }
 
 static void Describe(auto& archive, ResourceLocation& location) {
@@ -26,6 +34,10 @@ static void Describe(ByteReader& reader, ConvertedShader& shader) {
     reader(name, fingerprint, shader.entryName, shader.options, shader.locations);
     if (const RegisteredShader* definition = FindShader(name); definition && definition->fingerprint == fingerprint)
         shader.definition = definition;
+}
+
+static void Describe(auto& archive, CombinedShaders& combined) {
+    archive(combined.shaders);
 }
 
 static void Describe(auto& archive, StageInFunction::Fetch& fetch) {
@@ -63,8 +75,18 @@ Functions OneFunction(std::string name, const Function& function) {
     return std::vector{reference::FunctionDefinition{std::move(name), std::make_shared<const Function>(function)}};
 }
 
+bool IsSound(const ConvertedShader& shader) {
+    return shader.definition && shader.locations.size() == shader.definition->resources.size();
+}
+
+Functions Instantiate(const CombinedShaders& combined) {
+    if (combined.shaders.empty() || !std::ranges::all_of(combined.shaders, IsSound))
+        return std::nullopt;
+    return std::vector{RayFunctionOf(combined)};
+}
+
 Functions Instantiate(const ConvertedShader& shader) {
-    if (!shader.definition || shader.locations.size() != shader.definition->resources.size())
+    if (!IsSound(shader))
         return std::nullopt;
     return FunctionsOf(std::make_shared<const ConvertedShader>(shader));
 }

@@ -37,7 +37,11 @@ IRError Unbound(const ShaderDefinition& shader, const ResourceDeclaration& resou
                 std::to_string(resource.firstRegister) + " in space " + std::to_string(resource.space) + ", " + why};
 }
 
-std::optional<ResourceLocation> Find(const ABLayout& layout, D3D12_SHADER_VISIBILITY visibility,
+bool InShaderRecord(const ABLayout& layout, DXILShaderKind kind) {
+    return (layout.flags & D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE) && kind != DXILShaderKind::Node;
+}
+
+std::optional<ResourceLocation> Find(const ABLayout& layout, DXILShaderKind kind, D3D12_SHADER_VISIBILITY visibility,
                                      const ResourceDeclaration& resource) {
     const ABLayout::BindingMap& map = layout.bindingMaps[visibility][size_t(resource.type)];
     const auto space = map.find(resource.space);
@@ -58,7 +62,8 @@ std::optional<ResourceLocation> Find(const ABLayout& layout, D3D12_SHADER_VISIBI
     case ABLayoutEntryKind::Constants: return {{.form = Constants, .offset = entry.offset, .extent = entry.size}};
     case ABLayoutEntryKind::RootView: return {{.form = Address, .offset = entry.offset}};
     default:
-        return {{.form = TableAddress,
+        return {{.form = entry.kind == ABLayoutEntryKind::StaticSamplers && InShaderRecord(layout, kind) ? LocalSamplers
+                                                                                                         : TableAddress,
                  .offset = entry.offset,
                  .firstDescriptor = place.second + skipped,
                  .extent = std::min(resource.count, registers.second - skipped)}};
@@ -69,8 +74,8 @@ std::optional<ResourceLocation> Find(const ABLayout* layout, DXILShaderKind kind
     const StageAccess access = AccessOf(kind);
     if (!layout || (layout->flags & access.denyFlag))
         return std::nullopt;
-    const std::optional location = Find(*layout, access.visibility, resource);
-    return location ? location : Find(*layout, D3D12_SHADER_VISIBILITY_ALL, resource);
+    const std::optional location = Find(*layout, kind, access.visibility, resource);
+    return location ? location : Find(*layout, kind, D3D12_SHADER_VISIBILITY_ALL, resource);
 }
 
 struct SlotTable {
@@ -100,7 +105,8 @@ std::optional<IRError> LocateThroughRootSignatures(ConvertedShader& shader, cons
 
         if (!location)
             return Unbound(definition, resource, "which the root signature does not give its stage");
-        if (resource.needsDescriptor && location->form != ResourceLocation::Form::TableAddress)
+        using enum ResourceLocation::Form;
+        if (resource.needsDescriptor && (location->form == Address || location->form == Constants))
             return Unbound(definition, resource, "which cannot be a root view");
         shader.locations.push_back(*location);
     }

@@ -77,9 +77,9 @@ uint64_t Fingerprint(const ShaderDefinition& shader) {
     const std::vector bytes =
         ToBytes(shader.kind, shader.main, shader.patchConstants, shader.resources, shader.heapUsage, shader.threads,
                 shader.domainControlPoints, shader.payloadSize, shader.detectedKind, shader.usesRayQuery,
-                geometry.input, geometry.instances, geometry.allowsStreamOut, geometry.passthrough,
-                geometry.layerOutput, geometry.viewportOutput, hull.domain, hull.partitioning, hull.output,
-                hull.inputControlPoints, hull.outputControlPoints, hull.maxTessFactor);
+                shader.rayIntrinsics, geometry.input, geometry.instances, geometry.allowsStreamOut,
+                geometry.passthrough, geometry.layerOutput, geometry.viewportOutput, hull.domain, hull.partitioning,
+                hull.output, hull.inputControlPoints, hull.outputControlPoints, hull.maxTessFactor);
     return XXH3_64bits(bytes.data(), bytes.size());
 }
 

@@ -102,6 +102,18 @@ struct HullAttributes {
     float maxTessFactor = 64;
 };
 
+// What a ray-tracing shader calls or reads: the bits of RTInfoFromShaders.
+enum class RayIntrinsic : uint32_t {
+    Dispatch = 0x1,
+    Payload = 0x2,
+    CallShader = 0x10,
+    TraceRay = 0x20,
+    Ray = 0x40,
+    Hit = 0x8000,
+    ReportHit = 0x10000,
+    AnyHitVerdict = 0x20000,
+};
+
 struct ShaderDefinition {
     std::string name;
     DXILShaderKind kind;
@@ -119,6 +131,7 @@ struct ShaderDefinition {
     IRComputeShaderKind detectedKind = IRComputeShaderKind::Ordinary;
     bool dispatchesMesh = false;
     bool usesBarriers = false, runsPerSample = false, earlyDepthStencil = false, usesRayQuery = false;
+    Flags<RayIntrinsic> rayIntrinsics;
 };
 
 // Lives until the process ends.

@@ -1,6 +1,7 @@
 #include "reference/converter/stages.h"
 
 #include "reference/converter/emulation.h"
+#include "reference/converter/ray_functions.h"
 #include "reference/converter/stage_in.h"
 
 #include <algorithm>
@@ -262,8 +263,7 @@ std::vector<FunctionDefinition> FunctionsOf(const SharedShader& shader) {
                  .threadgroupMemoryLength = definition.groupSharedSize}};
     case DXILShaderKind::Amplification: return {Named(entry, Bind(shader, RunAmplification))};
     case DXILShaderKind::Mesh: return {Named(entry, Bind(shader, RunMesh))};
-    default: // TODO: the functions that launch and trace rays
-        return {Named(entry, std::make_shared<ExportedFunction>(shader))};
+    default: return {RayFunctionOf(shader)};
     }
 }
 

@@ -10,8 +10,10 @@
 #include "zirel/helper_arguments.h"
 
 class D3D12CommandSignatureJRL;
+class D3D12RaytracingStateObject;
 class VLMBuffer;
 class VLMComputePipelineState;
+struct RayDispatchWriter;
 
 class D3D12GraphicsCommandListJRL final : public D3D12BackedList<D3D12GraphicsCommandListJRL, VLMCommandListJRL> {
 public:
@@ -159,7 +161,7 @@ private:
         Flags<ComputeGroup> computeDirty = ComputeGroup::All;
         VLMGraphicsPipelineState* graphicsPipeline = nullptr;
         VLMComputePipelineState* computePipeline = nullptr;
-        ID3D12StateObject* raytracingPipeline = nullptr;
+        D3D12RaytracingStateObject* raytracingPipeline = nullptr;
 
         // Whether the GPU pipeline that is set can run in an indirect command buffer.
         bool indirectRenderVariant = false, indirectComputeVariant = false;
@@ -221,6 +223,9 @@ private:
     void RunVertexHelper(ZRLRenderPipelineState*, uint32_t threadCount);
 
     void DispatchRaysIndirect(const D3D12CommandSignatureJRL&, const IndirectCall&);
+    void DispatchRaysIndirect(const RayDispatchWriter&, uint32_t count, uint32_t stride, ZRLGPUAddress descriptions);
+    std::optional<RayDispatchWriter> PrepareRayDispatch(); // nothing without a state object that can launch rays
+    void CountRayDispatches(uint32_t count);
     void DrawIndirect(D3D12CommandSignatureJRL&, const IndirectCall&);
     void DispatchIndirect(D3D12CommandSignatureJRL&, const IndirectCall&);
     void CountIndirect(const VLMPipelineState&, std::optional<VLMStat>, bool usesICB, uint32_t commandCount);

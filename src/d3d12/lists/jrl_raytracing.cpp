@@ -16,18 +16,6 @@ void D3D12GraphicsCommandListJRL::CopyRaytracingAccelerationStructure(
     // TODO: copy acceleration structures.
 }
 
-void D3D12GraphicsCommandListJRL::SetPipelineState1(ID3D12StateObject*) {
-    // TODO: set raytracing state objects.
-}
-
-void D3D12GraphicsCommandListJRL::DispatchRays(const D3D12_DISPATCH_RAYS_DESC*) {
-    // TODO: dispatch rays.
-}
-
-void D3D12GraphicsCommandListJRL::DispatchRaysIndirect(const D3D12CommandSignatureJRL&, const IndirectCall&) {
-    // TODO: dispatch rays from an argument buffer.
-}
-
 ZRLResource* D3D12GraphicsCommandListJRL::DefaultAccelerationStructure(VLMResource&) {
     // TODO: ask the acceleration-structure resource.
     return nullptr;
