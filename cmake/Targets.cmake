@@ -24,6 +24,9 @@ endfunction()
 # The test program <name>_tests, from the sources of the current folder.
 function(velmora_test name)
     velmora_sources(sources .)
+    if(NOT sources)
+        return()
+    endif()
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE velmora_test_support ${ARGN})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES

@@ -18,9 +18,9 @@ struct D3D11Device::StateCaches {
     template <class Description, class State>
     using Cache = HashMap<StateKey<Description>, AppRef<State>, KeyBytesHash, KeyBytesEqual>;
 
-    template <class State, class Map, class Interface, class Description>
+    template <class State, class Map, class Out, class Description>
     HRESULT FindOrCreate(D3D11Device&, Map&, const std::optional<typename Map::key_type>&, const Description&,
-                         Interface** state);
+                         Out** state);
 
     UnfairLock lock;
     Cache<D3D11_SAMPLER_DESC, D3D11SamplerState> samplers;

@@ -89,10 +89,10 @@ HRESULT WithoutDescription(Interface** state) {
 } // namespace
 
 // The state is made under the lock, so that two threads with one description get one object.
-template <class State, class Map, class Interface, class Description>
+template <class State, class Map, class Out, class Description>
 HRESULT D3D11Device::StateCaches::FindOrCreate(D3D11Device& device, Map& cache,
                                                const std::optional<typename Map::key_type>& key,
-                                               const Description& desc, Interface** state) {
+                                               const Description& desc, Out** state) {
     if (!state)
         return S_FALSE;
 
