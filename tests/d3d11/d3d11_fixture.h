@@ -24,9 +24,12 @@ struct D3D11Variant {
 void PrintTo(const D3D11Variant&, std::ostream*);
 
 constexpr D3D11_BUFFER_DESC BufferDesc11(UINT size, UINT bindFlags = 0, UINT structureStride = 0) {
-    return {
-        size,           D3D11_USAGE_DEFAULT, bindFlags, 0, structureStride ? UINT(D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) : 0u,
-        structureStride};
+    return {size,
+            D3D11_USAGE_DEFAULT,
+            bindFlags,
+            0,
+            structureStride ? UINT(D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) : 0u,
+            structureStride};
 }
 
 constexpr D3D11_BUFFER_DESC DynamicBufferDesc11(UINT size, UINT bindFlags = 0) {
