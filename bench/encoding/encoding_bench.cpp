@@ -71,8 +71,12 @@ double ThreadRoundTrip() {
     DispatchSemaphore ping, pong;
     bool done = false;
     std::thread other([&] {
-        for (ping.wait(); !done; ping.wait())
+        for (;;) {
+            ping.wait();
+            if (done)
+                break;
             pong.signal();
+        }
     });
     const double nanoseconds = NanosecondsPerCall(1000, [&] {
         ping.signal();
