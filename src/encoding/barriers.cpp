@@ -32,6 +32,12 @@ bool IsAttachmentUse(ResourceState state) {
     return state.accesses == ResourceAccess::RenderTarget || state.accesses == ResourceAccess::DepthStencil;
 }
 
+// A state that only says what the texture may have been, such as the one before the end half of a split barrier, may
+// still be that of a target.
+bool MayBeAttachmentUse(ResourceState state) {
+    return state.accesses.Has(ResourceAccess::RenderTarget | ResourceAccess::DepthStencil);
+}
+
 bool IsReadOnlyDepthUse(ResourceState state) {
     return state.IsRead() && state.accesses.Has(ResourceAccess::DepthStencil);
 }
@@ -131,7 +137,7 @@ void VLMCommandEncoder::EnqueueTransitionBarrier(VLMResourceType type, Subresour
 // Pending clears can wait for a render pass only while their texture is a target, and not a read-only one.
 void VLMCommandEncoder::TrackAttachmentState(Subresource subresource, ResourceState before, ResourceState after) {
     const auto base = [&] { return ViewPlacement(static_cast<ZRLTexture*>(subresource.resource)).base; };
-    if (IsAttachmentUse(before)) {
+    if (MayBeAttachmentUse(before)) {
         m_renderedTextures.erase(base());
         m_clearsPending = HasPendingClears();
     }
