@@ -31,6 +31,19 @@ constexpr Use kCopiedFrom{D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_BARRIER_SYNC_C
 
 class Barriers : public ListTest {
 protected:
+    // The passes that hold a dispatch. A copy takes a pass of its own on either path.
+    static size_t PassesThatDispatch(std::span<const reference::GpuLogEntry> log) {
+        size_t passes = 0;
+        bool counted = false;
+        for (const reference::GpuLogEntry& entry : log) {
+            if (entry.event == reference::GpuEvent::EndPass)
+                counted = false;
+            else if (entry.event == reference::GpuEvent::Dispatch && !std::exchange(counted, true))
+                ++passes;
+        }
+        return passes;
+    }
+
     void Move(Style style, ID3D12Resource* texture, UINT subresource, const Use& before, const Use& after) {
         D3D12_RESOURCE_BARRIER legacy{.Transition = {texture, subresource, before.state, after.state}};
         D3D12_TEXTURE_BARRIER enhanced{before.sync,   after.sync,   before.access, after.access,
@@ -163,7 +176,7 @@ TEST_P(Barriers, AliasedBuffersTakeTurnsAndDependentDispatchesShareAPass) {
         UAVBarrier(List(), second.Get());
     }
     Submit();
-    EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::ComputePass), 1);
+    EXPECT_EQ(PassesThatDispatch(reference::TakeGpuLog()), 1);
     EXPECT_EQ(ReadBack(second.Get()), (Words{20, 6}));
 }
 

@@ -265,6 +265,7 @@ private:
     void SetupExecuteIndirect();
 
     // Copies.
+    void OrderAfterOverlappingCopies(const ZRLBuffer& destination, uint64_t offset, uint64_t size);
     void EmitCopyTextureRegion(const TextureBox& destination, const TextureBox& source, const ZRLSize&);
     template <class Record>
     void RecordBufferTextureCopy(const BufferImage&, const TextureBox&, const ZRLSize&, JRLAccess ofTexture);

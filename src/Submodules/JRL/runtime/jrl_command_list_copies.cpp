@@ -96,20 +96,23 @@ CommandStore& JRLCommandList::AcquireBlitEncoder(std::initializer_list<RangeAcce
     return AcquireBlitEncoder(m_accesses);
 }
 
+// Programs count on the later of two copies to the same bytes winning, without a barrier of their own.
+void JRLCommandList::OrderAfterOverlappingCopies(const ZRLBuffer& destination, uint64_t offset, uint64_t size) {
+    const ZRLGPUAddress start = destination.gpuAddress() + offset;
+    if (m_copyDestinations.overlaps(start, start + size)) {
+        GlobalBarrierImpl(JRLStage::Blit, JRLStage::Blit, m_lastEncoders);
+        m_copyDestinations.clear();
+    }
+    m_copyDestinations.insert(start, start + size);
+}
+
 void JRLCommandList::CopyBuffer(ZRLBuffer* destination, uint64_t destinationOffset, ZRLBuffer* source,
                                 uint64_t sourceOffset, uint64_t size) {
     if (size == 0 || !destination || !source || !FitsWithin(destinationOffset, size, destination->length()) ||
         !FitsWithin(sourceOffset, size, source->length()))
         return;
 
-    // Programs count on the later of two copies to the same bytes winning, without a barrier of their own.
-    const ZRLGPUAddress start = destination->gpuAddress() + destinationOffset;
-    if (m_copyDestinations.overlaps(start, start + size)) {
-        GlobalBarrierImpl(JRLStage::Blit, JRLStage::Blit, m_lastEncoders);
-        m_copyDestinations.clear();
-    }
-    m_copyDestinations.insert(start, start + size);
-
+    OrderAfterOverlappingCopies(*destination, destinationOffset, size);
     const SubresourceAccess accesses[]{{{destination}, JRLAccess::Write}, {{source}, JRLAccess::Read}};
     AcquireBlitEncoder(accesses).Append<CopyBufferCommand>(destination, destinationOffset, source, sourceOffset, size);
 }

@@ -92,6 +92,8 @@ void JRLCommandList::ResolveVisibilityQueryResults(uint32_t firstQuery, uint32_t
     if (lastRender != kNoEncoder)
         GlobalBarrierImpl(JRLStage::Render, JRLStage::Blit, Everywhere(lastRender));
 
+    // The results are copied out like any buffer copy, and so are ordered against the copies around them.
+    OrderAfterOverlappingCopies(*destination, offset, count * kResultSize);
     const SubresourceAccess accesses[]{{{destination}, JRLAccess::Write}};
     AcquireBlitEncoder(accesses).Append<CopyBufferCommand>(destination, offset, m_context.VisibilityBuffer(),
                                                            firstQuery * kResultSize, count * kResultSize);
