@@ -3,9 +3,10 @@
 #include "shaders/hashing.h"
 
 VLMDigest VLMDigest::OfContainer(const void* data, uint32_t size) {
+    // A container that was never signed has a digest of zeros, which would make all of one size the same shader.
     const DXILContainer container(data, size, kDXILParseEverything);
-    if (container.IsValid())
-        return std::bit_cast<VLMDigest>(container.Digest());
+    if (const auto digest = std::bit_cast<VLMDigest>(container.Digest()); container.IsValid() && digest != VLMDigest())
+        return digest;
 
     // Cache files hold the halves of this hash the other way round.
     const XXH128_hash_t hash = XXH3_128bits_withSeed(data, size, size);

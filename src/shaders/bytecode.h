@@ -9,7 +9,7 @@
 
 // Sixteen bytes that identify a shader or root signature in every cache key.
 struct VLMDigest {
-    // The container's own digest, or a hash of the bytes when they are no container.
+    // The container's own digest, or a hash of the bytes when they are no signed container.
     static VLMDigest OfContainer(const void* data, uint32_t size);
 
     bool operator==(const VLMDigest&) const = default;
