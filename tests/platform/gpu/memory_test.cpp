@@ -192,6 +192,32 @@ TEST_F(Memory, SparseResourcesReachTheirHeapThroughTheirMappings) {
     EXPECT_THAT(As<uint8_t>(ReadTexture(*texture, 3)), Each(1));
 }
 
+// Mappings move from one sparse texture to another with the bytes they name, and an unmapped tile reads zero.
+TEST_F(Memory, SparseTexturesShareAndGiveUpTheirMappings) {
+    constexpr auto kMap = ZRLSparseMappingMode::Map, kUnmap = ZRLSparseMappingMode::Unmap;
+    constexpr uint64_t kTile = 128; // texels of RGBA8 along each side of a 64 KiB tile
+    const Ref<ZRLHeap> heap = device->newHeapWithDescriptor({2 * 65536, kPrivate});
+    const ZRLTextureDescriptor descriptor{.width = 2 * kTile,
+                                          .height = kTile,
+                                          .resourceOptions = kPrivate,
+                                          .placementSparsePageSize = ZRLSparsePageSize::Size64KiB};
+    const Ref<ZRLTexture> first = device->newTextureWithDescriptor(descriptor),
+                          second = device->newTextureWithDescriptor(descriptor);
+    MakeResident({heap.Get(), first.Get(), second.Get()});
+
+    newerQueue->updateTextureMappings(first.Get(), heap.Get(), {{{kMap, {{}, {2, 1, 1}}, 0, 0, 0}}});
+    const Ref<ZRLBuffer> heapBytes = heap->newBufferWithLength(heap->size(), kPrivate, 0);
+    CommitNewer(
+        [&](auto& commands) { Scoped(commands.computeCommandEncoder())->fillBuffer(heapBytes.Get(), {0, 65536}, 3); });
+    newerQueue->copyTextureMappingsFromTexture(first.Get(), second.Get(), {{{{{}, kOne}, 0, 0, {1, 0, 0}, 0, 0}}});
+    newerQueue->updateTextureMappings(first.Get(), nullptr, {{{kUnmap, {{}, kOne}, 0, 0, 0}}});
+    WaitUntilGpuSettles();
+
+    const auto at = [](const Ref<ZRLTexture>& texture, uint64_t x) { return As<uint32_t>(ReadTexture(*texture))[x]; };
+    EXPECT_THAT((std::array{at(first, 0), at(first, kTile), at(second, 0), at(second, kTile)}),
+                ElementsAre(0, 0, 0, 0x03030303));
+}
+
 TEST_F(Memory, ControlsRefuseAndPoisonAllocations) {
     const GpuObjectCounts before = CountGpuObjects();
     FailNextAllocations(1, 1);

@@ -45,6 +45,24 @@ TEST_F(Queues, BuffersRunInCommitOrderOnceTheHoldEnds) {
     EXPECT_FALSE(commands[0]->error());
 }
 
+// A fence orders work only after what has updated it; a fence that nothing updates holds nothing back.
+TEST_F(Queues, AFenceThatNothingUpdatesHoldsNothingBack) {
+    const Ref<ZRLBuffer> buffer = NewBuffer(8);
+    MakeResident({buffer.Get()});
+    const Ref<ZRLFence> fence = device->newFence();
+    Blit([&](auto& pass) {
+        pass.waitForFence(fence.Get());
+        pass.fillBuffer(buffer.Get(), {0, 4}, 1);
+    });
+    CommitNewer([&](auto& commands) {
+        const Scoped pass(commands.computeCommandEncoder());
+        pass->waitForFence(fence.Get(), ZRLStage::Blit);
+        pass->fillBuffer(buffer.Get(), {4, 4}, 2);
+    });
+    WaitUntilGpuSettles();
+    EXPECT_THAT(Words(buffer), ElementsAre(0x01010101, 0x02020202));
+}
+
 TEST_F(Queues, AHandlerThatWaitsDoesNotStopItsQueue) {
     const Ref<ZRLSharedEvent> event = device->newSharedEventWithOptions();
     ZRL4CommitOptions options;

@@ -162,6 +162,78 @@ TEST_F(Rendering, ATexturedDepthTestedBlendedMultisampledScene) {
                             Float4{0.25f, 0, 0.75f, 1}));
 }
 
+// A clear covers the whole attachment, however small the pass, and a pass without draws still resolves. The planes of a
+// depth-stencil texture load and clear apart.
+TEST_F(Rendering, PassesClearWholeAttachmentsAndResolveWithoutDraws) {
+    UseTarget(4, 2, R32Float, 4);
+    UseDepthStencil();
+    const Ref<ZRLTexture> resolved = NewTexture(R32Float, 4, 2);
+    pass.renderTargetWidth = pass.renderTargetHeight = 1;
+    pass.colorAttachments[0].clearColor = {3};
+    pass.colorAttachments[0].resolveTexture = resolved;
+    pass.colorAttachments[0].storeAction = ZRLStoreAction::StoreAndMultisampleResolve;
+    pass.depthAttachment.clearDepth = 0.5;
+    pass.stencilAttachment.clearStencil = 7;
+    Render([](auto&) {});
+    EXPECT_THAT(As<float>(ReadTexture(*target)), Each(3));
+    EXPECT_THAT(As<float>(ReadTexture(*resolved)), Each(3));
+
+    using enum ZRLLoadAction;
+    const struct {
+        ZRLLoadAction depthAction, stencilAction;
+        float depth;
+        uint8_t stencil;
+    } cases[] = {{Load, Clear, 0.5f, 9}, {Clear, Load, 0.25f, 9}, {Load, Load, 0.25f, 9}};
+    for (const auto& [depthAction, stencilAction, depthValue, stencilValue] : cases) {
+        pass.depthAttachment.loadAction = depthAction;
+        pass.depthAttachment.clearDepth = 0.25;
+        pass.stencilAttachment.loadAction = stencilAction;
+        pass.stencilAttachment.clearStencil = 9;
+        Render([](auto&) {});
+        EXPECT_THAT(As<float>(ReadTexture(*depth, 0, 0, ZRLBlitOption::DepthFromDepthStencil)), Each(depthValue));
+        EXPECT_THAT(As<uint8_t>(ReadTexture(*depth, 0, 0, ZRLBlitOption::StencilFromDepthStencil)), Each(stencilValue));
+    }
+}
+
+// Whatever a shader may write can be drawn into: a line of texels, or a float texture seen through an integer view.
+TEST_F(Rendering, OneDimensionalAndReinterpretedTexturesAreAttachments) {
+    const FragmentFunction writesFive = [](ShaderContext&, const FragmentInput&, FragmentOutput& out) {
+        out.SetColor(0, {{5}});
+    };
+    raster.colorAttachments[0] = {R32Uint};
+    target =
+        device->newTextureWithDescriptor({.textureType = ZRLTextureType::Type1D, .pixelFormat = R32Uint, .width = 3});
+    pass.colorAttachments[0] = {{.texture = target, .loadAction = ZRLLoadAction::Clear}, {4}};
+    Render([&](auto& encoder) { Draw(encoder, Point, {{1.5f, 0.5f}}, writesFive); });
+    EXPECT_THAT(As<uint32_t>(ReadTexture(*target)), ElementsAre(4, 5, 4));
+
+    const Ref<ZRLTexture> floats = device->newTextureWithDescriptor(
+        {.pixelFormat = R32Float, .width = 2, .usage = ZRLTextureUsage::PixelFormatView});
+    target = floats->newTextureViewWithPixelFormat(R32Uint);
+    pass.colorAttachments[0] = {{.texture = target, .loadAction = ZRLLoadAction::Clear}, {0x3F800000}};
+    Render([&](auto& encoder) { Draw(encoder, Point, {{1.5f, 0.5f}}, writesFive); });
+    EXPECT_THAT(As<uint32_t>(ReadTexture(*floats)), ElementsAre(0x3F800000, 5));
+}
+
+// With rasterisation off, a vertex function runs once for each vertex and is there for what it writes.
+TEST_F(Rendering, WithoutRasterisationVerticesRunOnceEachForTheirWrites) {
+    const Ref<ZRLBuffer> counts = NewBuffer(5 * sizeof(uint32_t));
+    const VertexFunction counting = [address = counts->gpuAddress()](ShaderContext& gpu, const VertexInput& in,
+                                                                     VertexOutput&) {
+        gpu.Atomic(address + in.vertexID * sizeof(uint32_t), sizeof(uint32_t), [](uint64_t n) { return n + 1; });
+    };
+    ZRLRenderPipelineDescriptor pipeline;
+    pipeline.vertexFunction = NewFunction({.body = counting});
+    pipeline.rasterizationEnabled = false;
+    pass = {.renderTargetWidth = 1, .renderTargetHeight = 1};
+    Render([&](auto& encoder) {
+        encoder.useResource(counts.Get(), ZRLResourceUsage::Write, ZRLStage::Vertex);
+        encoder.setRenderPipelineState(device->newRenderPipelineStateWithDescriptor(pipeline).Get());
+        encoder.drawPrimitives(Triangle, 1, 4, 2);
+    });
+    EXPECT_THAT(Words(counts), ElementsAre(0, 2, 2, 2, 2));
+}
+
 TEST_F(Rendering, VaryingsAreInterpolatedInPerspectiveOnScreenOrNotAtAll) {
     UseTarget(1, 1, RGBA32Float);
     raster.colorAttachments[0].blendingEnabled = false;
