@@ -68,7 +68,8 @@ void CachedBufferView(benchmark::State& state) {
 }
 BENCHMARK(CachedBufferView);
 
-// Compares the memory in use afterwards with that before, when the allocator already has its heap.
+// Compares the memory in use after a churn with that before. A first churn gives the allocator its heap and the C
+// library's caches their fill, which the count of bytes in use includes; what a leak would keep grows with each one.
 void BufferChurn(benchmark::State& state) {
     const auto churn = [] {
         std::vector<InternalRef<TestBuffer>> buffers(kObjects);
@@ -82,15 +83,15 @@ void BufferChurn(benchmark::State& state) {
         return double(info.uordblks + info.hblkhd);
     };
 
-    Device().NewBuffer(256);
+    churn();
     const double atStart = bytesInUse();
     for (auto _ : state)
         churn();
     const double atEnd = bytesInUse();
     ReportRatio(state, atEnd, atStart, 1);
-    state.counters["bytes_kept"] = atEnd - atStart;
+    state.counters["bytes_kept_per_buffer"] = (atEnd - atStart) / double(kObjects * state.iterations());
     state.counters["used_blocks"] = double(Device().GetAllocator().usage().usedBlocks);
 }
-BENCHMARK(BufferChurn)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BufferChurn)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

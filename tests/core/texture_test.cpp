@@ -95,13 +95,17 @@ using TextureTest = CoreFixture;
 TEST_F(TextureTest, DepthAndStencilReachTheirPlanes) {
     const auto check = [&](DXGI_FORMAT format, const std::vector<uint32_t>& words) {
         const auto texture = Device().NewTexture(Texture2DDesc(format, 2, 1, kDepthStencil));
-        texture->ReplaceRegion({{}, {2, 1, 1}}, 0, 0, words.data(), 256, 0);
+        {
+            const Mapping map(*texture, 0, MapType::WriteDiscard);
+            ASSERT_EQ(map.rowPitch, words.size() * sizeof(uint32_t));
+            std::memcpy(map.data, words.data(), map.rowPitch);
+        }
         EXPECT_THAT(OnGpu<float>(texture->Gpu(), 0, 0, ZRLBlitOption::DepthFromDepthStencil),
                     ElementsAre(1.0f, testing::FloatNear(0.25f, 1e-7f)));
         EXPECT_THAT(OnGpu(texture->Gpu(), 0, 0, ZRLBlitOption::StencilFromDepthStencil), ElementsAre(0x12, 0xFE));
 
+        std::memset(Mapping(*texture, 0, MapType::Read).data, 0, words.size() * sizeof(uint32_t));
         const Mapping map(*texture, 0, MapType::Read);
-        ASSERT_EQ(map.rowPitch, words.size() * sizeof(uint32_t));
         EXPECT_EQ(std::memcmp(map.data, words.data(), map.rowPitch), 0);
         EXPECT_EQ(Mapping(*texture, 1, MapType::Read).result, E_INVALIDARG);
     };
@@ -112,8 +116,17 @@ TEST_F(TextureTest, DepthAndStencilReachTheirPlanes) {
 
 TEST_F(TextureTest, ThreeChannelsAreWidenedWithAnAlphaOfOne) {
     const auto floats = Device().NewTexture(Texture2DDesc(DXGI_FORMAT_R32G32B32_FLOAT, 1, 2));
-    const float rows[] = {1, 2, 3, -1, 4, 5, 6};
-    floats->ReplaceRegion({{}, {1, 2, 1}}, 0, 0, rows, 16, 0);
+    {
+        const Mapping map(*floats, 0, MapType::WriteDiscard);
+        ASSERT_EQ(map.rowPitch, 12u);
+        const float rows[] = {1, 2, 3, 4, 5, 6};
+        std::memcpy(map.data, rows, sizeof rows);
+    }
+    EXPECT_THAT(OnGpu<float>(floats->Gpu()), ElementsAre(1, 2, 3, 1, 4, 5, 6, 1));
+
+    // A row pitch wider than the row, as a program may give.
+    const float padded[] = {1, 2, 3, -1, 4, 5, 6};
+    floats->ReplaceRegion({{}, {1, 2, 1}}, 0, 0, padded, 16, 0);
     EXPECT_THAT(OnGpu<float>(floats->Gpu()), ElementsAre(1, 2, 3, 1, 4, 5, 6, 1));
 
     const auto integers = Device().NewTexture(Texture2DDesc(DXGI_FORMAT_R32G32B32_UINT, 2, 1));
