@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 void* D3D12Blob::AsInterface(REFGUID id) {
     if (IsOneOf<IUnknown, ID3D10Blob>(id))
@@ -42,5 +43,6 @@ extern "C" VLM_EXPORT HRESULT WINAPI D3D10CreateBlob(SIZE_T size, ID3D10Blob** b
     if (!blob)
         return E_INVALIDARG;
     *blob = nullptr;
-    return HandOut(MakeAppRef<D3D10Blob>(size), IID_PPV_ARGS(blob));
+    const auto created = AppRef<D3D10Blob>::Adopt(new (std::nothrow) D3D10Blob(size));
+    return created ? HandOut(created, IID_PPV_ARGS(blob)) : E_OUTOFMEMORY;
 }

@@ -140,6 +140,8 @@ TEST(Blob, AnswersByBothRoads) {
     const CallTable table = D3D12Blob_GetUnpackTable();
     RawRecord(blob).Expect(table, 3, 8, blob->GetBufferPointer());
     RawRecord(blob).Expect(table, 4, 8, SIZE_T{100});
+    const auto* bytes = static_cast<const uint8_t*>(blob->GetBufferPointer());
+    EXPECT_EQ(std::count(bytes, bytes + 100, 7), 100);
     RawRecord(blob).Expect(table, 1, 8, ULONG{2});
     EXPECT_EQ(blob->Release(), 1u);
 

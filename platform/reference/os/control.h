@@ -13,7 +13,7 @@ namespace reference {
 // The machine that the platform plays. By default the newest; the environment can ask for another, as in
 // VELMORA_PLATFORM_OS=14.4 and VELMORA_PLATFORM_GPU_FAMILY=1007.
 struct Profile {
-    PKOperatingSystemVersion os{27, 0, 0};
+    PKOperatingSystemVersion os{27, 1, 0};
     uint32_t gpuFamily = 1010; // below 1007 the GPU is of no family that Zirel names
 };
 Profile CurrentProfile();
