@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -68,8 +69,7 @@ void CachedBufferView(benchmark::State& state) {
 }
 BENCHMARK(CachedBufferView);
 
-// Compares the memory in use after a churn with that before. A first churn gives the allocator its heap and the C
-// library's caches their fill, which the count of bytes in use includes; what a leak would keep grows with each one.
+// Compares the memory in use after churns with that before, once a first churn has given the allocator its heap.
 void BufferChurn(benchmark::State& state) {
     const auto churn = [] {
         std::vector<InternalRef<TestBuffer>> buffers(kObjects);
@@ -83,15 +83,18 @@ void BufferChurn(benchmark::State& state) {
         return double(info.uordblks + info.hblkhd);
     };
 
-    churn();
+    // A thread's cache of freed blocks counts as in use; the churns run on threads of their own, whose caches go
+    // back to the heap when they end.
+    const auto churnOnAThread = [&] { std::jthread(churn).join(); };
+    churnOnAThread();
     const double atStart = bytesInUse();
     for (auto _ : state)
-        churn();
+        churnOnAThread();
     const double atEnd = bytesInUse();
     ReportRatio(state, atEnd, atStart, 1);
     state.counters["bytes_kept_per_buffer"] = (atEnd - atStart) / double(kObjects * state.iterations());
     state.counters["used_blocks"] = double(Device().GetAllocator().usage().usedBlocks);
 }
-BENCHMARK(BufferChurn)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BufferChurn)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
