@@ -120,12 +120,17 @@ void IRCompilerSetTargetTriple(IRCompiler*, std::string_view) {}
 void IRCompilerSetMinimumGPUFamily(IRCompiler*, IRGPUFamily) {}
 void IRCompilerIgnoreDebugInformation(IRCompiler*, bool) {}
 void IRCompilerEnableFeedback(IRCompiler*, bool) {}
-void IRCompilerSetDebugRTArguments(IRCompiler*, const IRDebugRTArguments&) {}
 void IRCompilerSetInputTopology(IRCompiler*, IRInputTopology) {}
-void IRCompilerSetTessellatorOutputPrimitive(IRCompiler*, IRTessellatorOutputPrimitive) {}
-void IRCompilerSetHasGeometryShader(IRCompiler*, bool) {}
 void IRCompilerSetIntRTMask(IRCompiler*, uint8_t) {}
 void IRCompilerSetUnorm8RTMask(IRCompiler*, uint8_t) {}
+
+// The functions of a tessellated pipeline learn the output primitive from the hull shader that is linked to them, and
+// the pipeline chooses the function that follows the domain shader.
+void IRCompilerSetTessellatorOutputPrimitive(IRCompiler*, IRTessellatorOutputPrimitive) {}
+void IRCompilerSetHasGeometryShader(IRCompiler*, bool) {}
+
+// Switches for debugging ray tracing. This converter follows only their defaults, which are what devices convert with.
+void IRCompilerSetDebugRTArguments(IRCompiler*, const IRDebugRTArguments&) {}
 
 // TODO: keep these for the functions that launch nodes.
 void IRCompilerSetNodeShaderDescriptors(IRCompiler*, std::span<const std::shared_ptr<NodeShaderDescriptor>>) {}

@@ -60,6 +60,33 @@ TEST(Container, TruncatedOrDamagedBytecodeIsRefusedSafely) {
     }
 }
 
+// Counts, offsets and sizes that point past the end, or wrap, find every part within the bytes or none.
+TEST(Container, SurvivesAnyWordBeingHostile) {
+    const std::vector original = kTexturePS.WithRootSignature(RootSignatureDescription{{Constants(0, 4)}}.Serialize());
+    size_t refused = 0;
+    for (size_t offset = 0; offset + sizeof(uint32_t) <= original.size(); offset += sizeof(uint32_t)) {
+        for (const uint32_t word : {0xFFFFFFFFu, 0x80000000u, 0xFFFFFFF8u, uint32_t(original.size() - 4),
+                                    uint32_t(original.size()), 1u, 0u}) {
+            std::vector blob = original;
+            std::memcpy(&blob[offset], &word, sizeof word);
+            const DXILContainer container(blob.data(), blob.size());
+            refused += !container.IsValid();
+            for (const DXILPart& part : container.Parts()) {
+                EXPECT_GE(part.payload.data(), blob.data()) << offset;
+                EXPECT_LE(part.payload.data() + part.payload.size(), blob.data() + blob.size()) << offset;
+            }
+            const std::span embedded = DXIL2ZIR::extractRootSignatureFromDXILContainer(blob.data(), blob.size());
+            EXPECT_TRUE(embedded.empty() || (embedded.data() >= blob.data() &&
+                                             embedded.data() + embedded.size() <= blob.data() + blob.size()));
+            DXIL2ZIR::deserializeRootSignature(embedded);
+            DXIL2ZIR(ShaderBytecode(blob.data(), uint32_t(blob.size())), {}).getEntryPoints();
+            Convert(blob);
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_TRUE(DXILContainer(original.data(), original.size()).IsValid());
+}
+
 TEST(Container, OneShaderServesAsDXBCAndAsDXIL) {
     const Bytecode dxbc = kTexturePS.DXBC();
     EXPECT_EQ(DXILContainer(dxbc.data(), dxbc.size()).BytecodeType(), ShaderBytecodeKind::DXBC);
