@@ -197,6 +197,39 @@ TEST_P(QueueTest, PresentWithDirtyRectanglesChangesOnlyThosePixels) {
     EXPECT_THAT(shown, ElementsAre(std::pair(Words(8, o), 0.0), std::pair(Words{n, n, o, o, o, o, o, n}, 0.25)));
 }
 
+TEST_P(QueueTest, PresentKeepsItsTexturesUntilTheyAreShown) {
+    constexpr uint32_t n = 0xFF00FF00;
+    const Ref<reference::Layer> layer = NewLayer();
+    Words shown;
+    layer->setPresentedHandler(
+        [&](ZRLTexture& texture, double) { shown = ValuesOf<uint32_t>(reference::ReadTexture(texture)); });
+
+    const auto image = [&](uint32_t fill) -> Ref<ZRLTexture> {
+        InternalRef<TestTexture> texture =
+            Device().NewTexture(Texture2DDesc(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 2, VLMResourceFlag::ShaderResource));
+        Device().FlushResourceInitialisation();
+        texture->Gpu()->replaceRegion({{}, {4, 2, 1}}, 0, 0, Words(8, fill).data(), 16, 32);
+        // As a swap chain does, its owner keeps it resident, but lets go of it.
+        Ref<ZRLTexture> gpu = texture->Gpu();
+        texture.Reset();
+        Device().AddToResidencySet(gpu.Get());
+        return gpu;
+    };
+    VLMPresentRequest request = RequestFor(NewImage(0), layer);
+    request.backBuffer = image(n);
+    request.persistentTexture = image(0);
+    request.dirtyRects = {{0, 0, 4, 2}};
+
+    auto queue = NewQueue();
+    {
+        reference::GpuHold hold;
+        queue->Present(std::move(request));
+    }
+    queue.Reset();
+    reference::WaitUntilGpuSettles();
+    EXPECT_EQ(shown, Words(8, n));
+}
+
 TEST_P(QueueTest, PresentWithoutADrawableKeepsEverythingMoving) {
     std::atomic<int> callbacks = 0;
     VLMPresentRequest request = RequestFor(NewImage(0), nullptr);
