@@ -60,6 +60,19 @@ TEST_F(Queries, AQueryCountsAcrossPasses) {
     EXPECT_THAT(Results(result), ElementsAre(24));
 }
 
+TEST_F(Queries, AResolveAndACopyIntoTheSameBytesKeepTheLater) {
+    Measure(0, 0);
+    ZRLBuffer* values = Buffer({7, 0});
+    ZRLBuffer* copiedOver = Resolve(0);
+    list->copyFromBuffer(values, 0, copiedOver, 0, 8);
+    ZRLBuffer* resolvedOver = Buffer(2);
+    list->copyFromBuffer(values, 0, resolvedOver, 0, 8);
+    list->resolveVisibilityQueryResults(0, 1, resolvedOver, 0);
+    Submit();
+    EXPECT_THAT(Results(copiedOver), ElementsAre(7));
+    EXPECT_THAT(Results(resolvedOver), ElementsAre(16));
+}
+
 TEST_F(Queries, AQueryWithoutDrawsIsZero) {
     for (uint32_t query = 0; query < 3; ++query)
         Measure(query, 0);
