@@ -64,14 +64,27 @@ TEST_F(Ordering, OnlyOverlappingBufferCopiesGetABarrier) {
 }
 
 TEST_F(Ordering, ASplitBarrierSpansListsAndSubmissions) {
+    // What the end half leads to may be transitioned again, whole or split, before anything uses it.
+    enum class Then { Use, Transition, SplitTransition };
     for (const bool twoSubmissions : {false, true}) {
-        list->fillBuffer(a, {0, 8}, 4 + twoSubmissions);
-        list->resourceBarrier({kUnorderedAccess, kCopySource}, a, JRLBarrierFlag::BeginOnly);
-        twoSubmissions ? void(Commit()) : NextList();
-        list->resourceBarrier({kUnorderedAccess, kCopySource}, a, JRLBarrierFlag::EndOnly);
-        Copy(b, a);
-        Submit();
-        EXPECT_THAT(Words(b), Each(4 + twoSubmissions));
+        for (const Then then : {Then::Use, Then::Transition, Then::SplitTransition}) {
+            SCOPED_TRACE(testing::Message() << twoSubmissions << int(then));
+            const JRLBarrier split{kUnorderedAccess, then == Then::Use ? kCopySource : kCopyDestination};
+            const JRLBarrier next{kCopyDestination, kCopySource};
+            list->fillBuffer(a, {0, 8}, 4 + twoSubmissions);
+            list->resourceBarrier(split, a, JRLBarrierFlag::BeginOnly);
+            twoSubmissions ? void(Commit()) : NextList();
+            list->resourceBarrier(split, a, JRLBarrierFlag::EndOnly);
+            if (then == Then::Transition)
+                list->resourceBarrier(next, a);
+            if (then == Then::SplitTransition) {
+                list->resourceBarrier(next, a, JRLBarrierFlag::BeginOnly);
+                list->resourceBarrier(next, a, JRLBarrierFlag::EndOnly);
+            }
+            Copy(b, a);
+            Submit();
+            EXPECT_THAT(Words(b), Each(4 + twoSubmissions));
+        }
     }
 }
 

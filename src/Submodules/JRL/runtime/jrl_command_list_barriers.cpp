@@ -86,6 +86,9 @@ void JRLCommandList::EnqueueResourceBarrier(const JRLSubresource& subresource, c
     auto entry = m_resourceBarriers.try_emplace(subresource).first;
     ResourceBarrier& record = entry.value();
     const bool completes = ends && record.state == SplitState::Begun;
+    // An end half whose beginning lies in an earlier list stands for all work before this one. Until a command has
+    // waited for that, the barriers that follow carry it on.
+    const bool awaitsEarlierLists = (ends && !completes) || (record.awaitsEarlierLists && !record.applied);
     // Two transitions with no use between them are one, from the first's before scope to the second's after scope.
     const bool chains =
         !ends && record.state == SplitState::Whole && !record.applied && record.before.stages && record.after == before;
@@ -94,7 +97,8 @@ void JRLCommandList::EnqueueResourceBarrier(const JRLSubresource& subresource, c
     record.after = after;
     record.applied = {};
     record.merge |= flags.Has(JRLBarrierFlag::Merge);
-    record.state = begins ? SplitState::Begun : ends && !completes ? SplitState::EndedOnly : SplitState::Whole;
+    record.awaitsEarlierLists = awaitsEarlierLists;
+    record.state = begins ? SplitState::Begun : awaitsEarlierLists ? SplitState::EndedOnly : SplitState::Whole;
     QueueResourceBarrier(record, entry - m_resourceBarriers.begin());
 }
 

@@ -131,6 +131,7 @@ struct ResourceBarrier {
     JRLStages applied;        // the stages of `after` that have been given a stage barrier for it
     JRLStages queued;         // the stages whose encoder type has it on its list of barriers to apply
     bool merge = false;
+    bool awaitsEarlierLists = false; // it ends, or follows unused, a split barrier begun in an earlier list
     SplitState state = SplitState::Whole;
 
     JRLStages Unapplied() const { return after.stages.Without(applied); }
