@@ -35,15 +35,23 @@ void AddRefAndRelease(benchmark::State& state) {
 }
 BENCHMARK(AddRefAndRelease)->Iterations(1);
 
+// A method that has reported, against one that only tests a flag: each is a call of its own, as a method is, so that
+// the loops around them do not decide the figure.
+[[gnu::noinline]] void ReportedMethod() {
+    VLM_UNSUPPORTED("as a benchmark");
+}
+
+std::atomic<bool> g_flag = true;
+
+[[gnu::noinline]] void FlagTest() {
+    if (!g_flag.load(std::memory_order_relaxed)) [[unlikely]]
+        std::abort();
+}
+
 void RepeatedUnsupportedReport(benchmark::State& state) {
-    static std::atomic<bool> flag = true;
-    const auto report = [] { VLM_UNSUPPORTED("as a benchmark"); };
-    const auto load = [] {
-        if (!flag.load(std::memory_order_acquire))
-            std::abort();
-    };
+    ReportedMethod();
     for (auto _ : state)
-        ReportRatio(state, NanosecondsPerCall(kCalls, report), NanosecondsPerCall(kCalls, load), 1);
+        ReportRatio(state, NanosecondsPerCall(kCalls, &ReportedMethod), NanosecondsPerCall(kCalls, &FlagTest), 1);
 }
 BENCHMARK(RepeatedUnsupportedReport)->Iterations(1);
 
