@@ -63,7 +63,7 @@ bool HostEvents::Wait(HANDLE handle, uint32_t milliseconds) {
     return true;
 }
 
-HANDLE HostEvents::DuplicateEvent(HANDLE event) {
+HANDLE HostEvents::Duplicate(HANDLE event) {
     std::scoped_lock lock(m_mutex);
     const auto waitable = Find(event);
     return waitable ? Open(waitable) : nullptr;
@@ -75,6 +75,8 @@ bool HostEvents::CloseHandle(HANDLE handle) {
 }
 
 void HostEvents::RunCallback(void (*function)(void*), bool wait, const void* data, uint64_t size) {
+    if (!Has(3))
+        return;
     const auto* bytes = static_cast<const std::byte*>(data);
     auto call = [function, copy = std::vector(bytes, bytes + size)]() mutable { function(copy.data()); };
     if (wait)

@@ -12,12 +12,15 @@
 class HostEvents final : public HostService<TAVIEventInterface, 3> {
 public:
     void SetEvent(HANDLE event) override;
-    void CloseEvent(HANDLE event) override { CloseHandle(event); }
+    void CloseEvent(HANDLE event) override {
+        if (Has(3))
+            CloseHandle(event);
+    }
     HANDLE CreateSemaphore(uint32_t initialCount, uint32_t maximumCount) override;
     void ReleaseSemaphore(HANDLE semaphore, uint32_t count) override;
     void CloseSemaphore(HANDLE semaphore) override { CloseHandle(semaphore); }
-    HANDLE DuplicateEvent(HANDLE event) override;
-    HANDLE ExportHandle(HANDLE handle) override { return DuplicateEvent(handle); }
+    HANDLE DuplicateEvent(HANDLE event) override { return Has(3) ? Duplicate(event) : nullptr; }
+    HANDLE ExportHandle(HANDLE handle) override { return Has(2) ? Duplicate(handle) : nullptr; }
     void RunCallback(void (*function)(void*), bool wait, const void* data, uint64_t size) override;
 
     // The application's side.
@@ -38,6 +41,7 @@ private:
     };
 
     HANDLE Open(std::shared_ptr<Waitable> waitable);
+    HANDLE Duplicate(HANDLE handle);
     std::shared_ptr<Waitable> Find(HANDLE handle);
 
     // In order, so that a handle is not closed before an earlier callback has used it.

@@ -49,6 +49,8 @@ bool HostPaths::GetDefaultLibraryDirectory(char16_t* buffer, uint64_t* size) {
 }
 
 uint32_t HostPaths::GetExecutablePath(char* buffer, uint32_t capacity) {
+    if (!Has(2))
+        return 0;
     uint64_t size = capacity;
     return Deliver(executablePath, buffer, &size) ? executablePath.size() : 0;
 }
@@ -60,6 +62,8 @@ HMODULE HostLibraries::LoadLibrary(const char* path) {
 }
 
 HMODULE HostLibraries::LoadLibraryByName(const char* name) {
+    if (!Has(2))
+        return nullptr;
     return Load(name, names.contains(name));
 }
 

@@ -8,7 +8,7 @@ uint32_t HostAdapter::GetAdapterLuid(LUID* result, uint32_t) {
     return luid.has_value();
 }
 
-void* HostAllocations::AllocateNamed(const char* name, uint64_t size) {
+void* HostAllocations::Map(const char* name, uint64_t size) {
     journal.Add(name + (' ' + std::to_string(size)));
     void* block =
         exhausted ? MAP_FAILED : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -44,5 +44,13 @@ TAVIWindowInterface* Host::CreateWindowInterface(uint64_t*, void* device) {
 }
 
 void Host::InvokeCallback(void* callback, void* context) {
+    if (!Has(7))
+        return;
     reinterpret_cast<void(WINAPI*)(void*)>(callback)(context);
+}
+
+size_t Host::CallsBeyondVersion() const {
+    return callsBeyondVersion + events.callsBeyondVersion + monitors.callsBeyondVersion + adapter.callsBeyondVersion +
+           registry.callsBeyondVersion + paths.callsBeyondVersion + allocations.callsBeyondVersion +
+           libraries.callsBeyondVersion + objects.callsBeyondVersion + windows.callsBeyondVersion;
 }

@@ -23,12 +23,15 @@ class HostAllocations final : public HostService<TAVIAllocationsInterface, 2> {
 public:
     bool exhausted = false;
 
-    void* Allocate(uint64_t size) override { return AllocateNamed("", size); }
-    void* AllocateNamed(const char* name, uint64_t size) override;
+    void* Allocate(uint64_t size) override { return Map("", size); }
+    void* AllocateNamed(const char* name, uint64_t size) override { return Has(2) ? Map(name, size) : nullptr; }
     void MakeExecutable(void* block, uint64_t size) override;
 
     // "<name> <size>" for each block.
     Journal journal;
+
+private:
+    void* Map(const char* name, uint64_t size);
 };
 
 // The Windows side lives in this process, so its objects are called through their own tables.
@@ -68,31 +71,40 @@ public:
     // "<service> <version>" for each service that was asked for.
     Journal journal;
 
-    TAVIMonitorInterface* GetMonitorInterface(uint64_t* wanted) override { return Offer("monitor", monitors, *wanted); }
-    TAVIRegistryInterface* GetRegistryInterface(uint64_t* wanted) override {
-        return Offer("registry", registry, *wanted);
+    // Of all services, the window objects and the instance itself.
+    size_t CallsBeyondVersion() const;
+
+    TAVIMonitorInterface* GetMonitorInterface(uint64_t* wanted) override {
+        return Offer("monitor", monitors, *wanted, 1);
     }
-    TAVIEventInterface* GetEventInterface(uint64_t* wanted) override { return Offer("event", events, *wanted); }
-    TAVIAdapterInterface* GetAdapterInterface(uint64_t* wanted) override { return Offer("adapter", adapter, *wanted); }
-    TAVIPathsInterface* GetPathsInterface(uint64_t* wanted) override { return Offer("paths", paths, *wanted); }
+    TAVIRegistryInterface* GetRegistryInterface(uint64_t* wanted) override {
+        return Offer("registry", registry, *wanted, 1);
+    }
+    TAVIEventInterface* GetEventInterface(uint64_t* wanted) override { return Offer("event", events, *wanted, 1); }
+    TAVIAdapterInterface* GetAdapterInterface(uint64_t* wanted) override {
+        return Offer("adapter", adapter, *wanted, 2);
+    }
+    TAVIPathsInterface* GetPathsInterface(uint64_t* wanted) override { return Offer("paths", paths, *wanted, 3); }
     TAVIAllocationsInterface* GetAllocationsInterface(uint64_t* wanted) override {
-        return Offer("allocations", allocations, *wanted);
+        return Offer("allocations", allocations, *wanted, 4);
     }
     TAVILibrariesInterface* GetLibrariesInterface(uint64_t* wanted) override {
-        return Offer("libraries", libraries, *wanted);
+        return Offer("libraries", libraries, *wanted, 5);
     }
     TAVIIUnknownInterface* GetIUnknownInterface(uint64_t* wanted) override {
-        return Offer("unknown", objects, *wanted);
+        return Offer("unknown", objects, *wanted, 6);
     }
     TAVIWindowInterface* CreateWindowInterface(uint64_t* wanted, void* device) override;
-    bool CallbacksSuppressed() override { return callbacksSuppressed; }
+    bool CallbacksSuppressed() override { return Has(7) && callbacksSuppressed; }
     void InvokeCallback(void* callback, void* context) override;
 
 private:
     Host() = default;
 
     template <class Service>
-    Service* Offer(const std::string& name, Service& service, uint64_t wanted) {
+    Service* Offer(const std::string& name, Service& service, uint64_t wanted, uint32_t since) {
+        if (!Has(since))
+            return nullptr;
         journal.Add(name + ' ' + std::to_string(wanted));
         return service.offered ? &service : nullptr;
     }

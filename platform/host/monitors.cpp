@@ -32,6 +32,8 @@ bool HostMonitors::EnumMonitors(uint32_t index, TAVIMonitorEntry* entry) {
 }
 
 bool HostMonitors::EnumDisplayModes(HMONITOR handle, const char16_t*, uint32_t index, TAVIDisplayMode* mode) {
+    if (!Has(2))
+        return false;
     std::scoped_lock lock(m_mutex);
     const Monitor* monitor = Find(handle);
     if (!monitor || index >= monitor->modes.size())
@@ -41,6 +43,8 @@ bool HostMonitors::EnumDisplayModes(HMONITOR handle, const char16_t*, uint32_t i
 }
 
 bool HostMonitors::GetMonitorInfo(HMONITOR handle, TAVIMonitorInfo* info) {
+    if (!Has(2))
+        return false;
     std::scoped_lock lock(m_mutex);
     const Monitor* monitor = Find(handle);
     if (!monitor || !monitor->answersInfo)
@@ -55,6 +59,8 @@ bool HostMonitors::GetMonitorInfo(HMONITOR handle, TAVIMonitorInfo* info) {
 }
 
 bool HostMonitors::SetDisplayMode(HMONITOR handle, const DXGI_OUTPUT_DESC*, TAVIDisplayMode* wanted) {
+    if (!Has(2))
+        return false;
     std::scoped_lock lock(m_mutex);
     Monitor* monitor = Find(handle);
     if (!monitor)

@@ -51,6 +51,8 @@ bool HostRegistry::GetString(TAVIRegistryKey key, const std::string& name, std::
 }
 
 void HostRegistry::DeleteValue(TAVIRegistryKey key, const std::string*, const std::string& name) {
+    if (!Has(2))
+        return;
     std::scoped_lock lock(m_mutex);
     journal.Add("delete " + name);
     reinterpret_cast<Values*>(key)->erase(Folded(name));

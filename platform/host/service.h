@@ -2,6 +2,7 @@
 
 #include <host_interface.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -12,7 +13,20 @@ public:
     uint32_t version = kNewestVersion;
     bool offered = true;
 
+    // Calls of operations that are newer than the service's version. A real host of that version has nothing in their
+    // place, so each of them is a fault of the caller; here they are counted and do nothing.
+    std::atomic<size_t> callsBeyondVersion = 0;
+
     uint32_t Version() override { return version; }
+
+protected:
+    // Whether the service has an operation that came with `since`.
+    bool Has(uint32_t since) {
+        if (version >= since)
+            return true;
+        ++callsBeyondVersion;
+        return false;
+    }
 };
 
 // What a service has been asked to do, a line for each request, for tests to read.

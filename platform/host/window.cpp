@@ -74,7 +74,10 @@ public:
 
     PKView* View(HWND) override { return m_view.Get(); }
     LYZirelDrawable* NextDrawable(HWND) override { return m_view->layer()->nextDrawable().Detach(); }
-    void AfterPresent(HWND) override { ++m_window->presentsAnnounced; }
+    void AfterPresent(HWND) override {
+        if (m_windows.Have(2))
+            ++m_window->presentsAnnounced;
+    }
 
     void ResizeWindow(HWND, uint32_t width, uint32_t height) override {
         m_window->journal.Add("window " + SizeText(width, height));
@@ -96,6 +99,8 @@ public:
     }
 
     HWND CompositionWindow(const DXGI_SWAP_CHAIN_DESC1* desc) override {
+        if (!m_windows.Have(4))
+            return nullptr;
         return m_windows.CompositionWindow(desc->Width, desc->Height).Handle();
     }
 

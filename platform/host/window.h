@@ -52,8 +52,9 @@ private:
 
 class HostWindows {
 public:
-    // That of the window objects.
+    // That of the window objects, and the calls of their operations that are newer than it.
     uint32_t version = 4;
+    std::atomic<size_t> callsBeyondVersion = 0;
 
     // The window lives as long as the host.
     HostWindow& Create(uint32_t width, uint32_t height);
@@ -63,6 +64,14 @@ public:
     HostWindow& CompositionWindow(uint32_t width, uint32_t height);
 
     TAVIWindowInterface* CreateObject(ZRLDevice* device);
+
+    // Whether the window objects have an operation that came with `since`.
+    bool Have(uint32_t since) {
+        if (version >= since)
+            return true;
+        ++callsBeyondVersion;
+        return false;
+    }
 
 private:
     std::mutex m_mutex;

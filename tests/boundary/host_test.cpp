@@ -28,6 +28,7 @@ TEST(HostServices, AreAskedForInOrderAsFarAsTheHostsVersionGoes) {
                 EXPECT_EQ(*slot++ != nullptr, version >= firstVersion) << request << " of version " << version;
             }
             EXPECT_EQ(host.journal.Lines(), expected);
+            EXPECT_EQ(host.CallsBeyondVersion(), 0u);
         });
     }
 }

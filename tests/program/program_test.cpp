@@ -1,6 +1,6 @@
 // Written as a Windows program would be: the Direct3D and DXGI headers, IID_PPV_ARGS and methods that return
-// structures by value. It runs under no host, under the least host that the library must work with, and under a full
-// one.
+// structures by value. It runs under no host, under the least host that the library must work with (events and
+// monitors, each of its first version), and under a full one.
 
 #include <windows.h>
 
@@ -29,11 +29,14 @@ protected:
             return;
         Host& host = Host::Instance();
         if (GetParam() == HostKind::EventsAndMonitors) {
-            host.version = 1;
+            host.version = host.events.version = host.monitors.version = host.windows.version = 1;
             host.registry.offered = false;
         }
         Host::Install();
     }
+
+    // An operation that is newer than its service has nothing in its place in a real host of that version.
+    void TearDown() override { EXPECT_EQ(Host::Instance().CallsBeyondVersion(), 0u); }
 
     bool HasHost() const { return GetParam() != HostKind::None; }
 
