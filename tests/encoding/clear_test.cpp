@@ -73,22 +73,31 @@ TEST_P(ClearTest, ClearIsNotFoldedIntoAPassThatCoversLess) {
 }
 
 TEST_P(ClearTest, DispatchAndCopySeeAPendingClear) {
-    TestTexture &sampled = NewTarget(), &copied = NewTarget();
-    TestBuffer &fromShader = NewBuffer({0}), &fromCopy = NewBuffer(Words(kColumns));
-    TestList& list = NewList();
-    list.Clear(AttachmentOf(sampled), 40);
-    list.Transition(sampled, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
-    list.SetPipeline(Pipelines().Compute(shaders::kAddTexelCS));
-    list.SetComputeRoot(
-        {.value = 2, .output = fromShader.Gpu()->gpuAddress(), .textures = list.TableOf(sampled.Gpu())});
-    list.Dispatch(1, 1, 1);
-    list.Clear(AttachmentOf(copied), 6);
-    list.Append<CopyBufferTextureRegionCommand>(
-        copied.Gpu(), fromCopy.Gpu(), false, 0u, 0u, 0u,
-        D3D12_PLACED_SUBRESOURCE_FOOTPRINT{0, {DXGI_FORMAT_R32_UINT, kColumns, 1, 1, 256}});
-    Run(list);
-    EXPECT_THAT(Read(fromShader), ElementsAre(42));
-    EXPECT_THAT(Read(fromCopy), Each(6));
+    using enum ResourceAccess;
+    const ResourceState rendered = ResourceStateFromD3D12(D3D12_RESOURCE_STATE_RENDER_TARGET);
+    // The end half of a split barrier does not tell what the texture was used for.
+    const ResourceState anyUse{kAllStages, Shader | RenderTarget | DepthStencil | Copy | Resolve | ShadingRate,
+                               AccessDirection::Write};
+    for (const ResourceState before : {rendered, anyUse}) {
+        TestTexture &sampled = NewTarget(), &copied = NewTarget();
+        TestBuffer &fromShader = NewBuffer({0}), &fromCopy = NewBuffer(Words(kColumns));
+        TestList& list = NewList();
+        list.Clear(AttachmentOf(sampled), 40);
+        list.Append<TransitionBarrierCommand>(VLMResourceType::Texture, Subresource{sampled.Gpu(), 0}, before,
+                                              ResourceStateFromD3D12(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE),
+                                              kNoOffset);
+        list.SetPipeline(Pipelines().Compute(shaders::kAddTexelCS));
+        list.SetComputeRoot(
+            {.value = 2, .output = fromShader.Gpu()->gpuAddress(), .textures = list.TableOf(sampled.Gpu())});
+        list.Dispatch(1, 1, 1);
+        list.Clear(AttachmentOf(copied), 6);
+        list.Append<CopyBufferTextureRegionCommand>(
+            copied.Gpu(), fromCopy.Gpu(), false, 0u, 0u, 0u,
+            D3D12_PLACED_SUBRESOURCE_FOOTPRINT{0, {DXGI_FORMAT_R32_UINT, kColumns, 1, 1, 256}});
+        Run(list);
+        EXPECT_THAT(Read(fromShader), ElementsAre(42));
+        EXPECT_THAT(Read(fromCopy), Each(6));
+    }
 }
 
 TEST_P(ClearTest, RectanglesOfAnIntegerTargetGetIntegersInsideAPassAndOutside) {
