@@ -94,9 +94,14 @@ TEST(Notifier, RacingThreadsGetTheSameOne) {
     }
 }
 
-TEST(Notifier, IsSwitchedOffByANullTable) {
+TEST(Notifier, IsSwitchedOffByANullTableButOnesThatExistStillRun) {
+    auto object = MakeAppRef<Probe>();
+    RegisterNote(object->GetDestructionNotifierInterface(), "kept");
     VLMDestructionNotifier_SetVTable(nullptr);
+    EXPECT_FALSE(QueryAs<ID3DDestructionNotifier>(object->GetInterface()));
     EXPECT_FALSE(QueryAs<ID3DDestructionNotifier>(MakeAppRef<Probe>()->GetInterface()));
+    object.Reset();
+    EXPECT_EQ(g_fired, "kept");
 }
 
 struct CountingUnknown : IUnknown {

@@ -96,6 +96,8 @@ TEST(Text, ConvertsUnitByUnitExceptForPlatformStrings) {
     EXPECT_EQ(wstringFromChar16(u"\U0001F600"), (std::wstring{0xD83D, 0xDE00}));
     EXPECT_EQ(PKStringFromLPCWSTR(u"aé中\U0001F600"), "aé中\U0001F600");
     EXPECT_EQ(PKStringFromLPCWSTR(std::u16string{0xD83D}.c_str()), std::nullopt);
+    EXPECT_EQ(PKStringFromLPCWSTR(u""), "");
+    EXPECT_EQ(PKStringFromLPCWSTR(nullptr), "");
     EXPECT_EQ(to_string(IID_IUnknown), "00000000-0000-0000-c000-000000000046");
     EXPECT_EQ(to_string(RootSigEntryType{6}), "<INVALID>");
 }
