@@ -107,7 +107,11 @@ TEST_F(TextureTest, DepthAndStencilReachTheirPlanes) {
         std::memset(Mapping(*texture, 0, MapType::Read).data, 0, words.size() * sizeof(uint32_t));
         const Mapping map(*texture, 0, MapType::Read);
         EXPECT_EQ(std::memcmp(map.data, words.data(), map.rowPitch), 0);
+        // The stencil plane's own subresource reaches no plane that the CPU may see.
         EXPECT_EQ(Mapping(*texture, 1, MapType::Read).result, E_INVALIDARG);
+        std::vector<uint32_t> read(words.size());
+        EXPECT_EQ(texture->ReadFromSubresourceImpl(read.data(), map.rowPitch, map.rowPitch, 1, nullptr), E_INVALIDARG);
+        EXPECT_EQ(texture->WriteToSubresourceImpl(1, nullptr, read.data(), map.rowPitch, map.rowPitch), E_INVALIDARG);
     };
     check(DXGI_FORMAT_D24_UNORM_S8_UINT, {0x12FFFFFF, 0xFE400000});
     check(DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
