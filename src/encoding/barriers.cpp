@@ -32,10 +32,14 @@ bool IsAttachmentUse(ResourceState state) {
     return state.accesses == ResourceAccess::RenderTarget || state.accesses == ResourceAccess::DepthStencil;
 }
 
-// A state that only says what the texture may have been, such as the one before the end half of a split barrier, may
-// still be that of a target.
+// A state that only says what the texture may have been used for, such as the one before the end half of a split
+// barrier, may still be that of a target, or of a read-only depth target.
 bool MayBeAttachmentUse(ResourceState state) {
     return state.accesses.Has(ResourceAccess::RenderTarget | ResourceAccess::DepthStencil);
+}
+
+bool MayBeDepthUse(ResourceState state) {
+    return state.accesses.Has(ResourceAccess::DepthStencil);
 }
 
 bool IsReadOnlyDepthUse(ResourceState state) {
@@ -144,7 +148,7 @@ void VLMCommandEncoder::TrackAttachmentState(Subresource subresource, ResourceSt
     if (IsAttachmentUse(after) && after.stages == StageType::Fragment)
         ExpectRenderingTo(base());
 
-    if (IsReadOnlyDepthUse(before))
+    if (MayBeDepthUse(before))
         m_readOnlyDepth.erase(subresource);
     if (IsReadOnlyDepthUse(after))
         m_readOnlyDepth.insert(subresource);

@@ -4,6 +4,12 @@ namespace {
 
 using testing::Each;
 
+// What the end half of a split barrier says the texture was used for: anything.
+constexpr ResourceState kAnyUse{kAllStages,
+                                ResourceAccess::Shader | ResourceAccess::RenderTarget | ResourceAccess::DepthStencil |
+                                    ResourceAccess::Copy | ResourceAccess::Resolve | ResourceAccess::ShadingRate,
+                                AccessDirection::Write};
+
 class ClearTest : public OnEachMachine {
 protected:
     static std::vector<ZRLLoadAction> LoadActionsIn(std::span<const reference::GpuLogEntry> entries) {
@@ -56,6 +62,31 @@ TEST_P(ClearTest, ClearsBeforeADrawBecomeItsLoadActions) {
     EXPECT_THAT(Read<uint8_t>(depth, 0, 0, ZRLBlitOption::StencilFromDepthStencil), Each(9));
 }
 
+TEST_P(ClearTest, DepthClearIsFoldedOnceTheDepthIsNoLongerReadOnly) {
+    TestTexture& target = NewTarget();
+    TestTexture& depth = NewTexture(Texture2DDesc(DXGI_FORMAT_D32_FLOAT, kColumns, 1, VLMResourceFlag::DepthStencil));
+    const ResourceState written = ResourceStateFromD3D12(D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    for (const ResourceState before : {ResourceStateFromD3D12(D3D12_RESOURCE_STATE_DEPTH_READ), kAnyUse}) {
+        SCOPED_TRACE(before == kAnyUse ? "after a split barrier" : "after a depth read");
+        TestList& list = NewList();
+        list.Transition(depth, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_DEPTH_READ);
+        list.Append<TransitionBarrierCommand>(VLMResourceType::Texture, Subresource{depth.Gpu(), 0}, before, written,
+                                              kNoOffset);
+        list.AppendAll<ClearDepthStencilViewCommand>({}, AttachmentOf(depth), true, false, 0.25f, uint8_t{0});
+        list.SetTargets({AttachmentOf(target)}, AttachmentOf(depth));
+        list.SetPipeline(Pipelines().Graphics());
+        list.Paint(7, 0);
+
+        std::vector<ZRLLoadAction> depthLoads;
+        for (const reference::GpuLogEntry& entry : Run(list)) {
+            if (entry.event == GpuEvent::RenderPass)
+                depthLoads.push_back(entry.depth.loadAction);
+        }
+        EXPECT_THAT(depthLoads, ElementsAre(ZRLLoadAction::Clear));
+        EXPECT_THAT(Read<float>(depth), Each(0.25f));
+    }
+}
+
 TEST_P(ClearTest, ClearIsNotFoldedIntoAPassThatCoversLess) {
     TestTexture &target = NewTarget(), &slices = NewTarget(2);
     TestTexture& narrow = NewTexture(Texture2DDesc(DXGI_FORMAT_D32_FLOAT, 4, 1, VLMResourceFlag::DepthStencil));
@@ -73,12 +104,7 @@ TEST_P(ClearTest, ClearIsNotFoldedIntoAPassThatCoversLess) {
 }
 
 TEST_P(ClearTest, DispatchAndCopySeeAPendingClear) {
-    using enum ResourceAccess;
-    const ResourceState rendered = ResourceStateFromD3D12(D3D12_RESOURCE_STATE_RENDER_TARGET);
-    // The end half of a split barrier does not tell what the texture was used for.
-    const ResourceState anyUse{kAllStages, Shader | RenderTarget | DepthStencil | Copy | Resolve | ShadingRate,
-                               AccessDirection::Write};
-    for (const ResourceState before : {rendered, anyUse}) {
+    for (const ResourceState before : {ResourceStateFromD3D12(D3D12_RESOURCE_STATE_RENDER_TARGET), kAnyUse}) {
         TestTexture &sampled = NewTarget(), &copied = NewTarget();
         TestBuffer &fromShader = NewBuffer({0}), &fromCopy = NewBuffer(Words(kColumns));
         TestList& list = NewList();
