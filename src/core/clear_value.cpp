@@ -111,6 +111,13 @@ void VLMRoundClearColorForPixelFormat(ZRLPixelFormat format, float rgba[4]) {
         std::transform(rgba, rgba + 4, rgba, TruncateToHalf);
 }
 
+void VLMAdjustFloatClearColor(ZRLPixelFormat format, bool unorm8Bias, float rgba[4]) {
+    if (unorm8Bias && ZRLPixelFormatNeedsFloat2UnormBias(format))
+        std::transform(rgba, rgba + 4, rgba, [](float component) { return component + kFloatToUnormBias; });
+    else
+        VLMRoundClearColorForPixelFormat(format, rgba);
+}
+
 void VLMGetUAVClearColorForTex(DXGI_FORMAT format, bool isUint, uint32_t values[4]) {
     const Words given{values[0], values[1], values[2], values[3]};
     std::ranges::copy(isUint ? ConvertUintClear(format, given)

@@ -16,9 +16,6 @@ using ClearAspect = VLMCommandEncoder::ClearAspect;
 
 constexpr ClearAspect kAspects[] = {ClearAspect::Color, ClearAspect::Depth, ClearAspect::Stencil};
 
-// Makes the GPU round a value that lies halfway between two 8-bit codes as Direct3D does.
-constexpr float kFloatToUnorm8Bias = 7.843138e-6f;
-
 // By ClearComponentType.
 constexpr Helper FragClearFunctions[] = {Helper::fragColorClearFloat, Helper::fragColorClearSInt,
                                          Helper::fragColorClearUInt};
@@ -207,13 +204,7 @@ void VLMCommandEncoder::EnqueueClear(ClearAspect aspect, ClearInfo clear, uint32
 
     if (clear.value.givenAsFloats) {
         auto color = std::bit_cast<std::array<float, 4>>(clear.value.bits);
-        if (m_device->GetCompiler().SupportFloatToUnorm8Bias() &&
-            ZRLPixelFormatNeedsFloat2UnormBias(view.pixelFormat())) {
-            for (float& component : color)
-                component -= kFloatToUnorm8Bias;
-        } else {
-            VLMRoundClearColorForPixelFormat(view.pixelFormat(), color.data());
-        }
+        VLMAdjustFloatClearColor(view.pixelFormat(), m_device->GetCompiler().SupportFloatToUnorm8Bias(), color.data());
         clear.value.bits = std::bit_cast<std::array<uint32_t, 4>>(color);
     }
 

@@ -7,6 +7,7 @@
 #include "core/format_table.h"
 #include "core/texture.h"
 #include "d3d12/descriptor_heap.h"
+#include "shaders/compiler.h"
 
 #include <cmath>
 
@@ -20,9 +21,9 @@ uint32_t Truncated(float value) {
     return std::isnan(value) ? 0 : uint32_t(Integer(std::clamp<double>(value, Limits::min(), Limits::max())));
 }
 
-JROTextureClearValue ColorClearValue(const DXGIInfo& format, std::array<float, 4> color) {
+JROTextureClearValue ColorClearValue(const DXGIInfo& format, std::array<float, 4> color, bool unorm8Bias) {
     if (!format.IsInteger()) {
-        VLMRoundClearColorForPixelFormat(format.pixelFormat, color.data());
+        VLMAdjustFloatClearColor(format.pixelFormat, unorm8Bias, color.data());
         return JROTextureClearValue::FromFloats(color);
     }
     JROTextureClearValue value;
@@ -81,8 +82,9 @@ void D3D12GraphicsCommandListJRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HAN
     }
     Count(VLMStat::Clears);
     JRO().resourceBarrier({kAttachmentWrites, kAttachmentWrites}, &texture);
-    ClearRects(JRO(), texture, ColorClearValue(dxgi_info[target->format], FourOf(color)), JRLTexturePlane::All,
-               Given(rects, rectCount), whole, depth);
+    const bool unorm8Bias = Device().GetCompiler().SupportFloatToUnorm8Bias();
+    ClearRects(JRO(), texture, ColorClearValue(dxgi_info[target->format], FourOf(color), unorm8Bias),
+               JRLTexturePlane::All, Given(rects, rectCount), whole, depth);
 }
 
 void D3D12GraphicsCommandListJRL::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_CLEAR_FLAGS flags,
