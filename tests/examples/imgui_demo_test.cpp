@@ -1,0 +1,150 @@
+#include "demo_picture.h"
+#include "program.h"
+#include "support/process.h"
+
+#include <imgui.h>
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using testing::MatchesRegex;
+using RGB = Picture::RGB;
+
+constexpr const char* kPictures[] = {"d3d11.png", "d3d12-direct.png", "d3d12-jrl.png"};
+
+uint8_t ToUnorm8(float value) {
+    return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
+}
+
+// An ImGui colour, as its renderers blend it over what is there.
+RGB Over(ImU32 color, RGB below) {
+    const float alpha = float(color >> IM_COL32_A_SHIFT & 0xFF) / 255;
+    RGB result;
+    for (int channel = 0; channel < 3; ++channel) {
+        const float source = float(color >> (8 * channel) & 0xFF) / 255;
+        result[channel] = ToUnorm8(source * alpha + float(below[channel]) / 255 * (1 - alpha));
+    }
+    return result;
+}
+
+// Within a step of rounding.
+bool Near(RGB a, RGB b) {
+    return std::ranges::equal(a, b, [](int x, int y) { return std::abs(x - y) <= 1; });
+}
+
+std::string Show(RGB color) {
+    return "(" + std::to_string(color[0]) + ", " + std::to_string(color[1]) + ", " + std::to_string(color[2]) + ")";
+}
+
+// The colours of ImGui's dark style, which the demo draws with.
+class Style {
+public:
+    Style() : m_context(ImGui::CreateContext()) { ImGui::StyleColorsDark(); }
+    ~Style() { ImGui::DestroyContext(m_context); }
+
+    ImU32 operator[](ImGuiCol color) const { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[color]); }
+
+private:
+    ImGuiContext* m_context;
+};
+
+// How many bands of pixels near the colour a column crosses between two rows.
+int CountBands(const Picture& picture, uint32_t x, uint32_t top, uint32_t bottom, RGB color) {
+    int bands = 0;
+    bool inBand = false;
+    for (uint32_t y = top; y < bottom; ++y) {
+        const bool near = Near(picture.At(x, y), color);
+        bands += near && !inBand;
+        inBand = near;
+    }
+    return bands;
+}
+
+struct ImGuiDemo : testing::Test {
+    const std::filesystem::path folder = TestDirectory() / "pictures";
+};
+
+TEST_F(ImGuiDemo, DrawsOnePictureOnEveryPathInTheColoursOfTheStyle) {
+    const ProgramRun run = RunProgram(IMGUI_DEMO, {"--output", folder});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "") << "nothing is reported, by the GPU's validation least of all";
+    EXPECT_THAT(run.output, MatchesRegex("(Direct3D 1[12][^\n]* [0-9]+ draws in [0-9]+ passes  [^\n]*\\.png\n){3}"));
+
+    std::vector<Picture> pictures;
+    for (const char* name : kPictures) {
+        std::optional<Picture> picture = ReadPNG(folder / name);
+        ASSERT_TRUE(picture) << name;
+        pictures.push_back(std::move(*picture));
+    }
+    const Picture& picture = pictures[0];
+    ASSERT_EQ(picture.width, kPictureSize.width);
+    ASSERT_EQ(picture.height, kPictureSize.height);
+    for (size_t index = 1; index < pictures.size(); ++index)
+        EXPECT_TRUE(pictures[index].rgb == picture.rgb) << kPictures[index] << " differs from " << kPictures[0];
+
+    const Style style;
+    const RGB clear{ToUnorm8(kClearColor[0]), ToUnorm8(kClearColor[1]), ToUnorm8(kClearColor[2])};
+    const RGB background = Over(style[ImGuiCol_WindowBg], clear), header = Over(style[ImGuiCol_Header], background);
+    const auto right = uint32_t(kDemoWindow.x + kDemoWindow.width - 24),
+               bottom = uint32_t(kDemoWindow.y + kDemoWindow.height);
+    const struct {
+        const char* what;
+        uint32_t x, y;
+        RGB color;
+    } kPixels[] = {
+        {"the clear colour beside the window", 2, 300, clear},
+        {"the title bar of the focused window", right, uint32_t(kDemoWindow.y + 8),
+         Over(style[ImGuiCol_TitleBgActive], clear)},
+        {"the window's background below its headers", 300, bottom - 100, background},
+    };
+    for (const auto& pixel : kPixels)
+        EXPECT_TRUE(Near(picture.At(pixel.x, pixel.y), pixel.color))
+            << pixel.what << ": " << Show(picture.At(pixel.x, pixel.y)) << " for " << Show(pixel.color);
+
+    // Help, Configuration, Window options, Widgets, Layout & Scrolling, Popups & Modal windows, Tables & Columns,
+    // Filtering, and Inputs, Navigation & Focus.
+    EXPECT_EQ(CountBands(picture, right, kDemoWindow.y, bottom, header), 9) << "collapsing headers in " << Show(header);
+}
+
+TEST_F(ImGuiDemo, SaysInOneLineWhatItCannotDo) {
+    std::ofstream(TestDirectory() / "file") << "not a folder";
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* line;
+    } kCases[] = {
+        {{"--size"}, 2, "imgui_demo: unknown option '--size'; see --help\n"},
+        {{"--output"}, 2, "imgui_demo: --output needs a folder; see --help\n"},
+        {{"--output", TestDirectory() / "file" / "pictures"}, 1, "imgui_demo: cannot write into "},
+    };
+    for (const auto& given : kCases) {
+        const ProgramRun run = RunProgram(IMGUI_DEMO, given.arguments);
+        EXPECT_EQ(run.status, given.status) << given.line;
+        EXPECT_THAT(run.errors, testing::StartsWith(given.line));
+        EXPECT_EQ(std::ranges::count(run.errors, '\n'), 1) << run.errors;
+        EXPECT_EQ(run.output, "");
+    }
+
+    const ProgramRun help = RunProgram(IMGUI_DEMO, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.output, testing::StartsWith("Usage: imgui_demo [--output FOLDER]\n"));
+}
+
+TEST(Triangle, SavesTheTriangleThatItPresented) {
+    const std::string path = TestDirectory() / "triangle.png";
+    const ProgramRun run = RunProgram(TRIANGLE, {path});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, path + '\n');
+    const std::optional<Picture> picture = ReadPNG(path);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->At(2, 2), (RGB{0, 0, 0}));
+    const RGB centre = picture->At(picture->width / 2, picture->height / 2);
+    EXPECT_GT(centre[0] + centre[1] + centre[2], 200) << Show(centre);
+}
+
+} // namespace
