@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -63,8 +66,13 @@ FrameWork CountWork(const std::vector<reference::GpuLogEntry>& log) {
     return work;
 }
 
+struct ShownFrame {
+    HostFrame picture;
+    FrameWork work;
+};
+
 // Presents the frames and waits until the window has shown them. The GPU's log covers the last frame alone.
-HostFrame Present(const FrontEnd& frontEnd, HostWindow& window, FrameWork& work) {
+ShownFrame ShowFrames(const FrontEnd& frontEnd, HostWindow& window) {
     DemoUI ui(kPictureSize);
     const std::unique_ptr<Renderer> renderer = frontEnd.create(window.Handle(), kPictureSize);
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -80,8 +88,7 @@ HostFrame Present(const FrontEnd& frontEnd, HostWindow& window, FrameWork& work)
     if (shown.empty())
         throw std::runtime_error("the window showed no frame");
     reference::WaitUntilGpuSettles();
-    work = CountWork(reference::TakeGpuLog());
-    return std::move(shown.back());
+    return {std::move(shown.back()), CountWork(reference::TakeGpuLog())};
 }
 
 // The body of a front end's process: its exit status.
@@ -93,18 +100,18 @@ int Run(const FrontEnd& frontEnd, const fs::path& folder) {
 
     const fs::path path = folder / frontEnd.file;
     try {
-        FrameWork work;
-        const HostFrame frame = Present(frontEnd, window, work);
+        const ShownFrame frame = ShowFrames(frontEnd, window);
         if (const std::vector<reference::Report> reports = reference::TakeReports(); !reports.empty()) {
             for (const reference::Report& report : reports)
                 std::cerr << "imgui_demo: " << frontEnd.name << ": the GPU reports " << report << '\n';
             return 1;
         }
-        if (!frame.SavePNG(path)) {
+        if (!frame.picture.SavePNG(path)) {
             std::cerr << "imgui_demo: cannot write " << path.string() << '\n';
             return 1;
         }
-        std::printf("%-19s %3zu draws in %zu passes  %s\n", frontEnd.name, work.draws, work.passes, path.c_str());
+        std::printf("%-19s %3zu draws in %zu passes  %s\n", frontEnd.name, frame.work.draws, frame.work.passes,
+                    path.c_str());
     } catch (const std::exception& error) {
         std::cerr << "imgui_demo: " << frontEnd.name << ": " << error.what() << '\n';
         return 1;

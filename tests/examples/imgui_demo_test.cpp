@@ -111,28 +111,37 @@ TEST_F(ImGuiDemo, DrawsOnePictureOnEveryPathInTheColoursOfTheStyle) {
     EXPECT_EQ(CountBands(picture, right, kDemoWindow.y, bottom, header), 9) << "collapsing headers in " << Show(header);
 }
 
+// The script checks its options before it builds anything, so that it answers at once.
 TEST_F(ImGuiDemo, SaysInOneLineWhatItCannotDo) {
     std::ofstream(TestDirectory() / "file") << "not a folder";
+    const std::string underAFile = TestDirectory() / "file" / "pictures";
     const struct {
-        std::vector<std::string> arguments;
-        int status;
-        const char* line;
-    } kCases[] = {
-        {{"--size"}, 2, "imgui_demo: unknown option '--size'; see --help\n"},
-        {{"--output"}, 2, "imgui_demo: --output needs a folder; see --help\n"},
-        {{"--output", TestDirectory() / "file" / "pictures"}, 1, "imgui_demo: cannot write into "},
-    };
-    for (const auto& given : kCases) {
-        const ProgramRun run = RunProgram(IMGUI_DEMO, given.arguments);
-        EXPECT_EQ(run.status, given.status) << given.line;
-        EXPECT_THAT(run.errors, testing::StartsWith(given.line));
-        EXPECT_EQ(std::ranges::count(run.errors, '\n'), 1) << run.errors;
-        EXPECT_EQ(run.output, "");
-    }
+        const char* path;
+        std::string name; // that begins its messages
+    } kCommands[] = {{IMGUI_DEMO, "imgui_demo"}, {DEMO_SCRIPT, "demo"}};
 
-    const ProgramRun help = RunProgram(IMGUI_DEMO, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.output, testing::StartsWith("Usage: imgui_demo [--output FOLDER]\n"));
+    for (const auto& command : kCommands) {
+        const struct {
+            std::vector<std::string> arguments;
+            int status;
+            std::string line;
+        } kCases[] = {
+            {{"--size"}, 2, command.name + ": unknown option '--size'; see --help\n"},
+            {{"--output"}, 2, command.name + ": --output needs a folder; see --help\n"},
+            {{"--output", underAFile}, 1, command.name + ": cannot write into " + underAFile},
+        };
+        for (const auto& given : kCases) {
+            const ProgramRun run = RunProgram(command.path, given.arguments);
+            EXPECT_EQ(run.status, given.status) << given.line;
+            EXPECT_THAT(run.errors, testing::StartsWith(given.line));
+            EXPECT_EQ(std::ranges::count(run.errors, '\n'), 1) << run.errors;
+            EXPECT_EQ(run.output, "");
+        }
+
+        const ProgramRun help = RunProgram(command.path, {"--help"});
+        EXPECT_EQ(help.status, 0) << command.name;
+        EXPECT_THAT(help.output, MatchesRegex("Usage: [^ ]*" + command.name + " \\[--output FOLDER\\]\n.*"));
+    }
 }
 
 TEST(Triangle, SavesTheTriangleThatItPresented) {
