@@ -105,7 +105,7 @@ TEST(Notifier, IsSwitchedOffByANullTableButOnesThatExistStillRun) {
 }
 
 struct CountingUnknown : IUnknown {
-    ULONG references = 1;
+    std::atomic<ULONG> references = 1;
     std::function<void()> onRelease = [] {};
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
@@ -128,9 +128,9 @@ TEST_P(Object, PrivateInterfacesKeepTheirReferencesBalanced) {
     IUnknown* read = nullptr;
     UINT size = 4;
     EXPECT_EQ(object->GetPrivateData(kKey, &size, &read), DXGI_ERROR_MORE_DATA);
-    EXPECT_EQ(std::tuple(size, read, first.references), std::tuple(8u, nullptr, 2u));
+    EXPECT_EQ(std::tuple(size, read, first.references.load()), std::tuple(8u, nullptr, 2u));
     EXPECT_EQ(object->GetPrivateData(kKey, &size, &read), S_OK);
-    EXPECT_EQ(std::tuple(read, first.references), std::tuple(&first, 3u));
+    EXPECT_EQ(std::tuple(read, first.references.load()), std::tuple(&first, 3u));
 
     first.onRelease = [&] { object->SetPrivateData(kNearKey, 0, nullptr); };
     object->SetPrivateDataInterface(kKey, &second);
@@ -158,6 +158,27 @@ TEST(PrivateBytes, AreCutToTheBufferAndNeverRemoved) {
     object->SetPrivateData(kKey, 0, nullptr);
     EXPECT_EQ(object->GetPrivateData(kKey, &size, text), S_OK);
     EXPECT_EQ(size, 0u);
+}
+
+TEST(PrivateBytes, OneStoreServesManyThreads) {
+    const auto object = MakeAppRef<Probe>();
+    CountingUnknown shared;
+    std::vector<std::jthread> threads;
+    for (uint32_t thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&, thread] {
+            const GUID own{thread, 0, 0, {}};
+            for (uint32_t round = 0; round < 500; ++round) {
+                object->SetPrivateData(own, sizeof round, &round);
+                object->SetPrivateDataInterface(kKey, &shared);
+                uint32_t read = ~0u;
+                UINT size = sizeof read;
+                EXPECT_EQ(object->GetPrivateData(own, &size, &read), S_OK);
+                EXPECT_EQ(read, round);
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(shared.references, 2u);
 }
 
 } // namespace
