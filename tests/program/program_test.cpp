@@ -54,6 +54,17 @@ protected:
     }
 };
 
+// A name is kept as it was given, and data that is not there is refused.
+template <class Object>
+void ExpectPrivateDataKept(Object* object) {
+    EXPECT_EQ(object->SetPrivateData(WKPDID_D3DDebugObjectName, 6, "target"), S_OK);
+    EXPECT_EQ(object->SetPrivateData(WKPDID_D3DDebugObjectName, 4, nullptr), E_INVALIDARG);
+    char name[8] = {};
+    UINT size = sizeof name;
+    EXPECT_EQ(object->GetPrivateData(WKPDID_D3DDebugObjectName, &size, name), S_OK);
+    EXPECT_EQ(std::string(name, size), "target");
+}
+
 std::string HostName(const testing::TestParamInfo<HostKind>& info) {
     constexpr const char* kNames[] = {"WithoutHost", "WithEventsAndMonitorsOnly", "WithFullHost"};
     return kNames[size_t(info.param)];
@@ -111,6 +122,7 @@ TEST_P(Program, ClearsATextureWithDirect3D12AndReadsItBack) {
               S_OK);
     EXPECT_EQ(texture->GetDesc().Width, kSize);
     device->CreateRenderTargetView(texture, nullptr, rtv);
+    ExpectPrivateDataKept(texture);
 
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
     UINT64 readbackSize = 0;
@@ -189,6 +201,7 @@ TEST_P(Program, ClearsATextureWithDirect3D11AndReadsItBack) {
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
     ID3D11RenderTargetView* view = nullptr;
     ASSERT_EQ(device->CreateRenderTargetView(texture, nullptr, &view), S_OK);
+    ExpectPrivateDataKept(texture);
 
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
