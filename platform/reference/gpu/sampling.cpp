@@ -90,7 +90,7 @@ public:
             if (coarserWeight > 0)
                 AddLevel(finer + 1, coarserWeight);
         }
-        return m_request.compareTo ? m_result : Swizzle(m_view, m_result);
+        return m_request.compareTo ? Result() : Swizzle(m_view, Result());
     }
 
 private:
@@ -181,15 +181,20 @@ private:
             m_result = texel;
             return;
         }
-        Float4 sum = m_result.AsFloat();
+        if (m_exact) {
+            m_sum = m_result.AsFloat();
+            m_exact = false;
+        }
         const Float4 value = texel.AsFloat();
         for (size_t i = 0; i < 4; ++i) {
-            sum[i] = averages                                                      ? sum[i] + value[i] * weight
-                     : m_sampler.reductionMode == ZRLSamplerReductionMode::Minimum ? std::min(sum[i], value[i])
-                                                                                   : std::max(sum[i], value[i]);
+            m_sum[i] = averages                                                      ? m_sum[i] + value[i] * weight
+                       : m_sampler.reductionMode == ZRLSamplerReductionMode::Minimum ? std::min(m_sum[i], value[i])
+                                                                                     : std::max(m_sum[i], value[i]);
         }
-        m_result = Texel::FromFloat(sum);
     }
+
+    // A single texel keeps its bits, which may be integers or a NaN.
+    Texel Result() const { return m_exact ? m_result : Texel::FromFloat(m_sum); }
 
     const TextureView& m_view;
     Footprint& m_footprint;
@@ -197,17 +202,12 @@ private:
     const SampleRequest& m_request;
     const uint64_t m_slice;
     const uint32_t m_axes;
-    bool m_linear = false, m_empty = true;
+    bool m_linear = false, m_empty = true, m_exact = true;
     Texel m_result;
+    Float4 m_sum{};
 };
 
 } // namespace
-
-Texel FetchTexel(const Allocation& allocation, const TexelLayout& layout, uint64_t offset) {
-    static constexpr Texel kZeroBytes;
-    const std::byte* bytes = allocation.At(offset);
-    return DecodeTexel(layout, bytes ? bytes : static_cast<const void*>(&kZeroBytes));
-}
 
 Texel Swizzle(const TextureView& view, const Texel& texel) {
     const ZRLTextureSwizzleChannels swizzle = view.descriptor.swizzle;

@@ -5,7 +5,11 @@
 namespace reference::gpu {
 
 // A page that is not mapped reads as zero bytes.
-Texel FetchTexel(const Allocation&, const TexelLayout&, uint64_t offset);
+inline Texel FetchTexel(const Allocation& allocation, const TexelLayout& layout, uint64_t offset) {
+    static constexpr Texel kZeroBytes;
+    const std::byte* bytes = allocation.At(offset);
+    return DecodeTexel(layout, bytes ? bytes : static_cast<const void*>(&kZeroBytes));
+}
 
 Texel Swizzle(const TextureView&, const Texel&);
 

@@ -227,18 +227,6 @@ uint32_t EncodeSharedExponent(Float4 color) {
 // No channel crosses a 32-bit word.
 using Words = std::array<uint32_t, kMaxTexelBytes / 4>;
 
-// Most texels are of this kind, so it has a path of its own with the sizes known.
-bool IsFourUnormBytes(const TexelLayout& layout) {
-    return layout.kind == Unorm && layout.bytes == 4 && layout.channels[kAlpha].count == 8;
-}
-
-constexpr auto kUnormOfByte = [] {
-    std::array<uint32_t, 256> values;
-    for (size_t byte = 0; byte < values.size(); ++byte)
-        values[byte] = std::bit_cast<uint32_t>(float(byte) / UINT8_MAX);
-    return values;
-}();
-
 } // namespace
 
 const TexelLayout& LayoutOf(ZRLPixelFormat format) {
@@ -249,14 +237,7 @@ const TexelLayout& LayoutOf(ZRLVertexFormat format) {
     return kVertexLayouts[std::min(size_t(format), kVertexLayouts.size() - 1)];
 }
 
-Texel DecodeTexel(const TexelLayout& layout, const void* bytes) {
-    if (IsFourUnormBytes(layout)) {
-        const auto channel = [&](size_t i) {
-            return kUnormOfByte[static_cast<const uint8_t*>(bytes)[layout.channels[i].offset / 8]];
-        };
-        return {{channel(0), channel(1), channel(2), channel(3)}};
-    }
-
+Texel DecodeOtherTexel(const TexelLayout& layout, const void* bytes) {
     Words words{};
     std::memcpy(words.data(), bytes, layout.bytes);
     if (layout.kind == SharedExponent)
@@ -272,13 +253,7 @@ Texel DecodeTexel(const TexelLayout& layout, const void* bytes) {
     return texel;
 }
 
-void EncodeTexel(const TexelLayout& layout, const Texel& texel, void* bytes) {
-    if (IsFourUnormBytes(layout)) {
-        for (size_t i = 0; i < 4; ++i)
-            static_cast<uint8_t*>(bytes)[layout.channels[i].offset / 8] = uint8_t(EncodeUnorm(texel.AsFloat()[i], 8));
-        return;
-    }
-
+void EncodeOtherTexel(const TexelLayout& layout, const Texel& texel, void* bytes) {
     Words words{};
     if (layout.kind == SharedExponent) {
         words[0] = EncodeSharedExponent(texel.AsFloat());

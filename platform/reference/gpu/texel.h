@@ -4,6 +4,7 @@
 
 #include "zirel/formats.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -37,6 +38,11 @@ struct TexelLayout {
     constexpr bool IsInteger() const { return kind == NumberKind::Uint || kind == NumberKind::Sint; }
     constexpr bool IsCompressed() const { return kind == NumberKind::Compressed; }
     constexpr uint32_t BlockExtent() const { return IsCompressed() ? 4 : 1; }
+
+    // Most texels are of this kind, so they have a path of their own, with the sizes known, that callers inline.
+    constexpr bool IsFourUnormBytes() const {
+        return kind == NumberKind::Unorm && bytes == 4 && channels[3].count == 8;
+    }
 };
 
 // Depth and stencil are seen in red. A format with both is stored as two planes: this is its depth plane's layout.
@@ -53,11 +59,37 @@ constexpr bool HasStencil(ZRLPixelFormat format) {
     return format >= ZRLPixelFormat::Stencil8;
 }
 
+// What the formats other than four normalised bytes need.
+Texel DecodeOtherTexel(const TexelLayout&, const void* bytes);
+void EncodeOtherTexel(const TexelLayout&, const Texel&, void* bytes);
+
+inline constexpr auto kUnormOfByte = [] {
+    std::array<float, 256> values;
+    for (size_t byte = 0; byte < values.size(); ++byte)
+        values[byte] = float(byte) / UINT8_MAX;
+    return values;
+}();
+
 // Missing channels read as 0, 0, 0, 1. Compressed formats are not decoded: they read as if every channel were missing.
-Texel DecodeTexel(const TexelLayout&, const void* bytes);
+inline Texel DecodeTexel(const TexelLayout& layout, const void* bytes) {
+    if (!layout.IsFourUnormBytes())
+        return DecodeOtherTexel(layout, bytes);
+    const auto channel = [&](size_t i) {
+        return kUnormOfByte[static_cast<const uint8_t*>(bytes)[layout.channels[i].offset / 8]];
+    };
+    return Texel::FromFloat({channel(0), channel(1), channel(2), channel(3)});
+}
 
 // Rounds to nearest and saturates, integers included.
-void EncodeTexel(const TexelLayout&, const Texel&, void* bytes);
+inline void EncodeTexel(const TexelLayout& layout, const Texel& texel, void* bytes) {
+    if (!layout.IsFourUnormBytes())
+        return EncodeOtherTexel(layout, texel, bytes);
+    const Float4 color = texel.AsFloat();
+    for (size_t i = 0; i < 4; ++i) {
+        const float value = color[i] >= 0 ? std::min(color[i], 1.0f) : 0; // NaN too
+        static_cast<uint8_t*>(bytes)[layout.channels[i].offset / 8] = uint8_t(double(value) * UINT8_MAX + 0.5);
+    }
+}
 
 inline Texel DecodeTexel(ZRLPixelFormat format, const void* bytes) {
     return DecodeTexel(LayoutOf(format), bytes);

@@ -43,6 +43,9 @@ TEST(Texels, EncodeToKnownBitsAndBack) {
     uint16_t saturated = 0;
     EncodeTexel(RG8Sint, {{300, uint32_t(-300)}}, &saturated);
     EXPECT_EQ(saturated, 0x807F);
+    uint32_t normalised = 0;
+    EncodeTexel(RGBA8Unorm, Texel::FromFloat({-1, 2, NAN, 0.5f}), &normalised);
+    EXPECT_EQ(normalised, 0x8000FF00);
     EXPECT_EQ(FloatToHalf(65520), 0x7C00);
     for (uint32_t half = 0; half <= UINT16_MAX; ++half) {
         if (const float value = HalfToFloat(half); !std::isnan(value)) {
