@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace {
@@ -15,7 +16,7 @@ constexpr std::string_view kVelmoraModules[] = {"d3d11.dll", "d3d12.dll", "dxgi.
 
 // Windows compares module names without regard to case.
 bool IsVelmoraModule(std::string_view name) {
-    const auto sameLetters = [](char a, char b) { return std::tolower(a) == std::tolower(b); };
+    const auto sameLetters = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
     return std::ranges::any_of(kVelmoraModules,
                                [&](std::string_view module) { return std::ranges::equal(name, module, sameLetters); });
 }
