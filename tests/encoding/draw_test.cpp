@@ -226,6 +226,38 @@ TEST_P(QueryTest, ResolveCrossesFromOneSlotBufferIntoTheNext) {
     EXPECT_THAT(Read<uint64_t>(results), ElementsAre(1, 2, 3, 4, 5));
 }
 
+using D3D11DrawTest = EncodingFixture;
+
+// The scene of IndexedDrawAppliesItsStartsAndEachDrawKeepsItsConstants, with what a Direct3D 11 context binds.
+TEST_F(D3D11DrawTest, IndexedDrawAppliesItsStartsAndEachDrawKeepsItsConstants) {
+    api = VLMDevice::API::D3D11;
+    TestTexture& target = NewTarget();
+    VLMGraphicsPipelineState pipeline(&Device(), TestPipelines::ColumnDesc());
+    TestList& list = NewList();
+    list.Clear(AttachmentOf(target), 0);
+    list.SetTargets({AttachmentOf(target)});
+    list.SetPipeline(&pipeline);
+
+    Words offsets(40, 2);
+    offsets[18] = 0;
+    TestBuffer& vertices = NewBuffer(offsets);
+    auto& slot0 = list.AppendWithElements<D3D11::SetVertexBuffersCommand>(1, 1u << 0);
+    Elements(slot0, 1)[0] = {vertices.Gpu()->gpuAddress(), 160, 4};
+    TestBuffer& indices = NewBuffer(std::vector<uint16_t>{0, 0, 0, 0, 0, 18, 19, 20, 21, 22, 23});
+    list.Append<IASetIndexBufferCommand>(indices.Gpu(), indices.Gpu()->gpuAddress() + 4, DXGI_FORMAT_R16_UINT,
+                                         uint64_t{4});
+    for (uint32_t draw = 0; draw < 2; ++draw) {
+        TestBuffer& paint = NewBuffer({10 + draw, draw});
+        const TransientAllocation table = list.AllocateTransientMemory(sizeof(ABEntry));
+        ABEncoder::SetBuffer(*table.As<ABEntry>(), paint.Gpu()->gpuAddress(), 8);
+        for (D3DShaderStage stage : {D3DShaderStage::Vertex, D3DShaderStage::Pixel})
+            list.Append<D3D11::SetStageArgumentsCommand>(stage, table.buffer, table.offset);
+        list.DrawIndexedInstanced(6, 1, 3, 1, 0);
+    }
+    EXPECT_EQ(Count(Run(list), GpuEvent::RenderPass), 1u);
+    EXPECT_EQ(Read(target), Row({0, 0, 0, 0, 0, 10, 11}));
+}
+
 using DispatchTest = EncodingFixture;
 
 TEST_F(DispatchTest, ShadersThatAreKnownToMisbehaveGetTheirWorkarounds) {
