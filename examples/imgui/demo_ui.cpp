@@ -1,6 +1,22 @@
 #include "demo_ui.h"
 
 #include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+constexpr char kWindowName[] = "Dear ImGui Demo";
+
+// Opens the sections from the next frame on, as a click on each would. Adding to the window once the demo has made it
+// leaves the window's flags as the demo set them.
+void OpenSections(std::initializer_list<const char*> labels) {
+    ImGui::Begin(kWindowName);
+    for (const char* label : labels)
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID(label), 1);
+    ImGui::End();
+}
+
+} // namespace
 
 DemoUI::DemoUI(PictureSize size) : m_context(ImGui::CreateContext()) {
     ImGuiIO& io = ImGui::GetIO();
@@ -12,7 +28,7 @@ DemoUI::DemoUI(PictureSize size) : m_context(ImGui::CreateContext()) {
 
     // As a saved layout would place it. The window's own first place lies beyond a small picture.
     char layout[128];
-    std::snprintf(layout, sizeof layout, "[Window][Dear ImGui Demo]\nPos=%d,%d\nSize=%d,%d\n", kDemoWindow.x,
+    std::snprintf(layout, sizeof layout, "[Window][%s]\nPos=%d,%d\nSize=%d,%d\n", kWindowName, kDemoWindow.x,
                   kDemoWindow.y, kDemoWindow.width, kDemoWindow.height);
     ImGui::LoadIniSettingsFromMemory(layout);
 }
@@ -24,6 +40,7 @@ DemoUI::~DemoUI() {
 ImDrawData* DemoUI::NextFrame() {
     ImGui::NewFrame();
     ImGui::ShowDemoWindow();
+    OpenSections({"Widgets", "Basic"});
     ImGui::Render();
     return ImGui::GetDrawData();
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 
 namespace {
 
@@ -100,15 +101,32 @@ TEST_F(ImGuiDemo, DrawsOnePictureOnEveryPathInTheColoursOfTheStyle) {
         {"the clear colour beside the window", 2, 300, clear},
         {"the title bar of the focused window", right, uint32_t(kDemoWindow.y + 8),
          Over(style[ImGuiCol_TitleBgActive], clear)},
-        {"the window's background below its headers", 300, bottom - 100, background},
+        {"the window's background left of its content", uint32_t(kDemoWindow.x + 4), bottom - 100, background},
     };
     for (const auto& pixel : kPixels)
         EXPECT_TRUE(Near(picture.At(pixel.x, pixel.y), pixel.color))
             << pixel.what << ": " << Show(picture.At(pixel.x, pixel.y)) << " for " << Show(pixel.color);
 
-    // Help, Configuration, Window options, Widgets, Layout & Scrolling, Popups & Modal windows, Tables & Columns,
-    // Filtering, and Inputs, Navigation & Focus.
-    EXPECT_EQ(CountBands(picture, right, kDemoWindow.y, bottom, header), 9) << "collapsing headers in " << Show(header);
+    // Help, Configuration, Window options and Widgets, which is open and pushes the others out of sight.
+    EXPECT_EQ(CountBands(picture, right, kDemoWindow.y, bottom, header), 4) << "collapsing headers in " << Show(header);
+
+    // The basic widgets, wherever ImGui has put them.
+    const struct {
+        const char* what;
+        ImGuiCol color;
+    } kWidgets[] = {
+        {"buttons", ImGuiCol_Button},
+        {"frames of inputs, drags and sliders", ImGuiCol_FrameBg},
+        {"grabs of sliders", ImGuiCol_SliderGrab},
+    };
+    for (const auto& widget : kWidgets) {
+        const RGB color = Over(style[widget.color], background);
+        const auto count =
+            std::ranges::count_if(std::views::iota(size_t{0}, picture.rgb.size() / 3), [&](size_t pixel) {
+                return Near(picture.At(pixel % picture.width, pixel / picture.width), color);
+            });
+        EXPECT_GT(count, 100) << widget.what << " in " << Show(color);
+    }
 }
 
 // The script checks its options before it builds anything, so that it answers at once.
