@@ -196,10 +196,12 @@ std::vector<std::byte> D3D11Fixture::ReadBackBytes(ID3D11Resource* resource, UIN
 
     const DXGIInfo& format = dxgi_info[copy.format];
     const auto atLevel = [&](UINT size) { return std::max(size >> subresource % copy.mips, 1u); };
-    const UINT rowBytes = DivideRoundingUp(atLevel(copy.width), format.blockWidth) * format.BytesPerElement();
+    const UINT blockWidth = format.IsCompressed() ? format.blockWidth : 1;
+    const UINT blockHeight = format.IsCompressed() ? format.blockHeight : 1;
+    const UINT rowBytes = DivideRoundingUp(atLevel(copy.width), blockWidth) * format.BytesPerElement();
     std::vector<std::byte> bytes;
     for (UINT z = 0; z < atLevel(copy.depth); ++z) {
-        for (UINT y = 0; y < DivideRoundingUp(atLevel(copy.height), format.blockHeight); ++y) {
+        for (UINT y = 0; y < DivideRoundingUp(atLevel(copy.height), blockHeight); ++y) {
             const auto* row = static_cast<const std::byte*>(mapped.pData) + z * mapped.DepthPitch + y * mapped.RowPitch;
             bytes.insert(bytes.end(), row, row + rowBytes);
         }
