@@ -68,7 +68,7 @@ int main(int argc, char** argv) try {
     context->PSSetShader(pixelShader.Get(), nullptr, 0);
     context->ClearRenderTargetView(target.Get(), black);
     context->Draw(3, 0);
-    Check(swapChain->Present(0, 0), "Present");
+    Check(swapChain->Present(1, 0), "Present");
 
     const std::vector<HostFrame> shown = window.WaitForFrames(1);
     if (shown.empty() || !shown.back().SavePNG(file))

@@ -40,7 +40,7 @@ public:
         m_context->OMSetRenderTargets(1, targets, nullptr);
         m_context->ClearRenderTargetView(m_target.Get(), kClearColor);
         ImGui_ImplDX11_RenderDrawData(frame);
-        Check(m_swapChain->Present(0, 0), "IDXGISwapChain::Present");
+        Check(m_swapChain->Present(1, 0), "IDXGISwapChain::Present");
     }
 
 private:

@@ -61,7 +61,7 @@ public:
 
         ID3D12CommandList* const lists[] = {m_list.Get()};
         m_queue->ExecuteCommandLists(1, lists);
-        Check(m_swapChain->Present(0, 0), "IDXGISwapChain::Present");
+        Check(m_swapChain->Present(1, 0), "IDXGISwapChain::Present");
         context.fenceValue = Signal();
     }
 
