@@ -147,6 +147,12 @@ struct ZRL4CopySparseTextureMappingOperation {
     uint64_t destinationLevel, destinationSlice;
 };
 
+// The queue takes each kind as an array of records of this size.
+static_assert(sizeof(ZRL4UpdateSparseBufferMappingOperation) == 32);
+static_assert(sizeof(ZRL4UpdateSparseTextureMappingOperation) == 80);
+static_assert(sizeof(ZRL4CopySparseBufferMappingOperation) == 24);
+static_assert(sizeof(ZRL4CopySparseTextureMappingOperation) == 104);
+
 // Everything takes effect in the order of the calls.
 class ZRL4CommandQueue : public ZRLObject {
 public:

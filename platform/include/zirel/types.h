@@ -260,3 +260,10 @@ struct ZRLDispatchThreadsIndirectArguments {
 struct ZRLIndirectCommandBufferExecutionRange {
     uint32_t location, length;
 };
+
+// Shaders write these, so their layouts are fixed.
+static_assert(sizeof(ZRLDrawPrimitivesIndirectArguments) == 16);
+static_assert(sizeof(ZRLDrawIndexedPrimitivesIndirectArguments) == 20);
+static_assert(sizeof(ZRLDispatchThreadgroupsIndirectArguments) == 12); // also a mesh grid
+static_assert(sizeof(ZRLDispatchThreadsIndirectArguments) == 24);
+static_assert(sizeof(ZRLIndirectCommandBufferExecutionRange) == 8);
