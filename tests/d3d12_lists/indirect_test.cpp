@@ -108,6 +108,21 @@ TEST_P(Indirect, CountBufferAndPredicateLimitTheCommands) {
     }
 }
 
+// The pipeline that ClearState is given is the one the commands run with.
+TEST_P(Indirect, APipelineGivenToClearStateServesTheCommands) {
+    const auto signature = CreateSignature({kNumber, kDraw}, sizeof(PaintCommand), NumberSignature());
+    const auto commands = CreateUploadBuffer(std::array<PaintCommand, 2>{{{7, {1, 1, 3, 0}}, {8, {1, 1, 4, 0}}}});
+    const Target row = BeginPainting();
+    List()->ClearState(PaintPipeline());
+    BindTarget(List(), row);
+    const D3D12_VERTEX_BUFFER_VIEW pixels = Pixels();
+    List()->SetGraphicsRootSignature(NumberSignature());
+    List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
+    List()->IASetVertexBuffers(0, 1, &pixels);
+    List()->ExecuteIndirect(signature.Get(), 2, commands.Get(), 0, nullptr, 0);
+    EXPECT_EQ(ReadBack(row.Get()), Row({0, 0, 0, 7, 8}));
+}
+
 const Shader kPassPointGS =
     GeometryShader("lists.passPointGS", {.input = Primitive::Point, .maxVertexCount = 1},
                    [](InArray<float4, "SV_Position"> in, Out<float4, "SV_Position"> position, PointStream stream) {
