@@ -15,6 +15,6 @@ HRESULT D3D12Device::CreateQueryHeap(const D3D12_QUERY_HEAP_DESC* desc, REFIID i
         return Refuse(heap);
     if (!heap)
         return S_FALSE;
-    return isJRLEnabled() ? CreateObject<D3D12QueryHeapJRL>(id, heap, *this)
+    return isJRLEnabled() ? CreateObject<D3D12QueryHeapJRL>(id, heap, *this, *desc)
                           : CreateObject<D3D12QueryHeap>(id, heap, *this, *desc);
 }

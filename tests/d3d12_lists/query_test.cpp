@@ -58,7 +58,11 @@ TEST_P(Queries, TwoHeapsUsedOutOfOrderKeepTheirCountsApart) {
         CountPixels(heaps[query / 4].Get(), query % 4, query);
     List()->ResolveQueryData(heaps[1].Get(), kCounting, 0, 4, results.Get(), 8);
     List()->ResolveQueryData(heaps[0].Get(), kCounting, 0, 4, results.Get(), 40);
-    List()->ResolveQueryData(heaps[0].Get(), kCounting, 0, 4, results.Get(), 72); // does not fit
+    // Neither the buffer nor the heap has room for these.
+    List()->ResolveQueryData(heaps[0].Get(), kCounting, 0, 4, results.Get(), 72);
+    CountPixels(heaps[0].Get(), 4, 9);
+    List()->ResolveQueryData(heaps[0].Get(), kCounting, 2, 3, results.Get(), 0);
+    List()->ResolveQueryData(heaps[1].Get(), kCounting, 1, UINT_MAX, results.Get(), 0);
     EXPECT_EQ(ReadBack<uint64_t>(results.Get()), (Counts{99, 4, 5, 6, 7, 0, 1, 2, 3, 99}));
 }
 

@@ -10,6 +10,7 @@
 #include "zirel/helper_arguments.h"
 
 class D3D12CommandSignatureJRL;
+class D3D12QueryHeapJRL;
 class D3D12RaytracingStateObject;
 class VLMBuffer;
 class VLMComputePipelineState;
@@ -243,7 +244,7 @@ private:
     void ClearTypedBufferView(VLMBuffer&, uint64_t offset, const UnorderedAccessClear&);
     void ClearTextureView(const UnorderedAccessClear&);
     ZRLTexture* Retain(Ref<ZRLTexture>);
-    uint32_t VisibilitySlot(ID3D12QueryHeap*, UINT index);
+    uint32_t VisibilitySlot(const D3D12QueryHeapJRL&, UINT index);
 
     void TransitionBarrier(const D3D12_RESOURCE_TRANSITION_BARRIER&, D3D12_RESOURCE_BARRIER_FLAGS);
     void AliasingBarrier(const D3D12_RESOURCE_ALIASING_BARRIER&);
