@@ -1,0 +1,209 @@
+#include "d3d11/d3d11_fixture.h"
+
+#include "support/shaders.h"
+
+#include <numeric>
+
+namespace {
+
+using hlsl::float4;
+using reference::GpuEvent;
+
+D3D11_TEST_SUITE(Draws);
+
+// One pixel a draw: a point placed by the vertex buffer, of the value in the constant buffer.
+TEST_P(Draws, EachOfAThousandDrawsSeesTheBuffersThatWereMappedForIt) {
+    constexpr UINT kDraws = 1000;
+    const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, kDraws, 1, D3D11_BIND_RENDER_TARGET));
+    const auto vertices = CreateBuffer(DynamicBufferDesc11(16, D3D11_BIND_VERTEX_BUFFER));
+    const auto constants = CreateBuffer(DynamicBufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER));
+    const auto small = CreateBuffer(BufferDesc11(16)), other = CreateBuffer(BufferDesc11(16));
+    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
+    const auto vs = shaders::kPositionVS.DXBC();
+    const auto layout =
+        Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, &element, 1u, vs.data(), SIZE_T(vs.size()));
+    const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vs);
+    const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
+    const auto view = CreateRTV(target.Get());
+
+    ID3D11DeviceContext* const context = Context();
+    const UINT stride = 16, offset = 0;
+    ID3D11Buffer* const vertexBuffers[] = {vertices.Get()};
+    ID3D11Buffer* const constantBuffers[] = {constants.Get()};
+    ID3D11RenderTargetView* const targets[] = {view.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, kDraws, 1, 0, 1};
+    context->IASetVertexBuffers(0, 1, vertexBuffers, &stride, &offset);
+    context->IASetInputLayout(layout.Get());
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    context->VSSetShader(vertexShader.Get(), nullptr, 0);
+    context->PSSetShader(pixelShader.Get(), nullptr, 0);
+    context->PSSetConstantBuffers(0, 1, constantBuffers);
+    context->OMSetRenderTargets(1, targets, nullptr);
+    context->RSSetViewports(1, &viewport);
+
+    WaitForIdle();
+    reference::TakeGpuLog();
+    for (UINT i = 0; i < kDraws; ++i) {
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        ASSERT_OK(context->Map(vertices.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
+        *static_cast<float4*>(mapped.pData) = {(i + 0.5f) * 2 / kDraws - 1, 0, 0, 1};
+        context->Unmap(vertices.Get(), 0);
+        ASSERT_OK(context->Map(constants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
+        *static_cast<float4*>(mapped.pData) = {float(i), 0, 0, 0};
+        context->Unmap(constants.Get(), 0);
+        context->Draw(1, 0);
+        // Copies between the draws let the context submit by itself once its list is long.
+        if (i % 50 == 49)
+            context->CopyResource(other.Get(), small.Get());
+    }
+    std::vector<float> expected(kDraws);
+    std::iota(expected.begin(), expected.end(), 0.0f);
+    EXPECT_EQ(ReadBack<float>(target.Get()), expected);
+    // One commit is the read-back's; any other is the context's own.
+    EXPECT_GE(Count(reference::TakeGpuLog(), GpuEvent::Commit), 2u);
+}
+
+// Reading what a dispatch wrote needs one barrier; reading it once more needs none.
+TEST_P(Draws, ABufferThatIsReadAfterItWasWrittenIsOrderedOnce) {
+    constexpr UINT kCount = 4;
+    const UINT bind = D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE;
+    const auto written = CreateBuffer(BufferDesc11(4 * kCount, bind, 4));
+    const auto firstCopy = CreateBuffer(BufferDesc11(4 * kCount, bind, 4));
+    const auto secondCopy = CreateBuffer(BufferDesc11(4 * kCount, bind, 4));
+    const UINT base[4] = {10};
+    const auto constants = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), base);
+    const auto writtenUAV = CreateUAV(written.Get());
+    const auto writtenSRV = CreateSRV(written.Get());
+    const auto firstUAV = CreateUAV(firstCopy.Get()), secondUAV = CreateUAV(secondCopy.Get());
+    const auto fill = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kFillCS.DXBC());
+    const auto copy = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCopyCS.DXBC());
+    ID3D11DeviceContext* const context = Context();
+    const auto dispatchInto = [&](ID3D11UnorderedAccessView* out) {
+        context->CSSetUnorderedAccessViews(0, 1, &out, nullptr);
+        context->Dispatch(kCount, 1, 1);
+    };
+
+    WaitForIdle();
+    reference::TakeGpuLog();
+    ID3D11Buffer* const buffers[] = {constants.Get()};
+    context->CSSetConstantBuffers(0, 1, buffers);
+    context->CSSetShader(fill.Get(), nullptr, 0);
+    dispatchInto(writtenUAV.Get());
+    ID3D11UnorderedAccessView* const none[] = {nullptr};
+    context->CSSetUnorderedAccessViews(0, 1, none, nullptr);
+    ID3D11ShaderResourceView* const views[] = {writtenSRV.Get()};
+    context->CSSetShaderResources(0, 1, views);
+    context->CSSetShader(copy.Get(), nullptr, 0);
+    dispatchInto(firstUAV.Get());
+    dispatchInto(secondUAV.Get());
+    WaitForIdle();
+
+    std::vector<GpuEvent> order;
+    for (const reference::GpuLogEntry& entry : reference::TakeGpuLog())
+        if (entry.event == GpuEvent::Dispatch || entry.event == GpuEvent::PassBarrier)
+            order.push_back(entry.event);
+    EXPECT_EQ(order, (std::vector{GpuEvent::Dispatch, GpuEvent::PassBarrier, GpuEvent::Dispatch, GpuEvent::Dispatch}));
+    const std::vector<uint32_t> expected{10, 11, 12, 13};
+    EXPECT_EQ(ReadBack(firstCopy.Get()), expected);
+    EXPECT_EQ(ReadBack(secondCopy.Get()), expected);
+}
+
+// Bound as a target too, a texture is taken from the shader stages at the draw: they read zero, and the getter says
+// so afterwards.
+TEST_P(Draws, ATextureBoundAsTargetIsNoLongerAShaderResource) {
+    const auto both = CreateTexture(
+        Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 2, 2, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
+    const auto result = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 2, 2, D3D11_BIND_RENDER_TARGET));
+    const auto bothTarget = CreateRTV(both.Get()), resultTarget = CreateRTV(result.Get());
+    const auto bothView = CreateSRV(both.Get());
+    const FLOAT white[] = {1, 1, 1, 1};
+    Context()->ClearRenderTargetView(bothTarget.Get(), white);
+
+    const D3D11_SAMPLER_DESC samplerDesc{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                         D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP};
+    const auto sampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &samplerDesc);
+    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto sample = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kTexturePS.DXBC());
+    ID3D11SamplerState* const samplers[] = {sampler.Get()};
+    ID3D11ShaderResourceView* const views[] = {bothView.Get()};
+    ID3D11RenderTargetView* const targets[] = {resultTarget.Get(), bothTarget.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 2, 2, 0, 1};
+    Context()->PSSetSamplers(0, 1, samplers);
+    Context()->PSSetShaderResources(0, 1, views);
+    Context()->OMSetRenderTargets(2, targets, nullptr);
+    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
+    Context()->PSSetShader(sample.Get(), nullptr, 0);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->Draw(3, 0);
+
+    AppRef<ID3D11ShaderResourceView> bound;
+    Context()->PSGetShaderResources(0, 1, bound.Put());
+    EXPECT_EQ(bound.Get(), nullptr);
+    EXPECT_EQ(ReadBack(result.Get()), std::vector<uint32_t>(4, 0));
+}
+
+// Slots and counts past the tables are left out, and getters give nothing for them.
+TEST_P(Draws, SlotsPastTheEndOfATableAreIgnored) {
+    const auto buffer = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER));
+    ID3D11Buffer* const many[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT + 4] = {
+        buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(),
+        buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(),
+        buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get(), buffer.Get()};
+    Context()->VSSetConstantBuffers(12, 6, many);
+    Context()->PSSetConstantBuffers(40, 2, many);
+    std::array<ID3D11Buffer*, 8> got;
+    got.fill(reinterpret_cast<ID3D11Buffer*>(1));
+    Context()->VSGetConstantBuffers(10, 8, got.data());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], i == 2 || i == 3 ? buffer.Get() : nullptr) << "slot " << 10 + i;
+        if (got[i] && got[i] != reinterpret_cast<ID3D11Buffer*>(1))
+            got[i]->Release();
+    }
+
+    D3D11_VIEWPORT viewports[20]{};
+    Context()->RSSetViewports(20, viewports);
+    D3D11_RECT rects[20]{};
+    Context()->RSSetScissorRects(20, rects);
+    UINT count = 20;
+    Context()->RSGetViewports(&count, viewports);
+    EXPECT_LE(count, UINT(D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE));
+
+    const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 2, 2, D3D11_BIND_RENDER_TARGET));
+    const auto target = CreateRTV(texture.Get());
+    std::vector<ID3D11RenderTargetView*> targets(12, target.Get());
+    Context()->OMSetRenderTargets(12, targets.data(), nullptr);
+    std::array<ID3D11RenderTargetView*, 8> gotTargets{};
+    Context()->OMGetRenderTargets(8, gotTargets.data(), nullptr);
+    for (ID3D11RenderTargetView* view : gotTargets)
+        if (view)
+            view->Release();
+}
+
+// Whatever the caller's count, a getter writes no class instance into an array that it says has no room.
+TEST_P(Draws, AShaderGetterWritesNoInstanceIntoAnArrayWithoutRoom) {
+    const auto shader = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kPositionVS.DXBC());
+    Context()->VSSetShader(shader.Get(), nullptr, 0);
+    AppRef<ID3D11VertexShader> got;
+    ID3D11ClassInstance* guard = reinterpret_cast<ID3D11ClassInstance*>(0x1234);
+    UINT count = 0;
+    Context()->VSGetShader(got.Put(), &guard, &count);
+    EXPECT_EQ(got.Get(), shader.Get());
+    EXPECT_EQ(guard, reinterpret_cast<ID3D11ClassInstance*>(0x1234));
+}
+
+// Without a compute shader there is nothing to run: not the one that ran before.
+TEST_P(Draws, ADispatchWithoutAComputeShaderRunsNothing) {
+    const auto counter = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto view = CreateUAV(counter.Get());
+    const auto count = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCountCS.DXBC());
+    ID3D11UnorderedAccessView* const views[] = {view.Get()};
+    Context()->CSSetUnorderedAccessViews(0, 1, views, nullptr);
+    Context()->CSSetShader(count.Get(), nullptr, 0);
+    Context()->Dispatch(3, 1, 1);
+    Context()->CSSetShader(nullptr, nullptr, 0);
+    Context()->Dispatch(5, 1, 1);
+    EXPECT_EQ(ReadBack(counter.Get()), std::vector<uint32_t>{3});
+}
+
+} // namespace
