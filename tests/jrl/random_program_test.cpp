@@ -1,4 +1,5 @@
-// Random programs that synchronise correctly must give what running their commands in order gives.
+// Random programs that synchronise correctly must give what running their commands in order gives, and occlusion
+// queries around their draws the pixels that those draws cover.
 
 #include "jrl/jrl_fixture.h"
 
@@ -16,20 +17,28 @@ public:
 
     void RunProgram(uint32_t seed) {
         m_random.seed(seed);
+        m_queryRandom.seed(~seed);
         m_draws = m_dispatches = m_copies = 0;
+        m_queryCounts = {};
+        m_queryResults.clear();
         m_resources.clear();
         for (uint32_t index = 0; index < kResourceCount; ++index)
             m_resources.push_back(NewResource(index % 2 == 0));
 
         const uint32_t lists = 1 + Pick(4);
         for (uint32_t index = 0; index < lists; ++index) {
-            for (uint32_t steps = Pick(seed % 2 ? 8 : 30); steps != 0; --steps)
+            for (uint32_t steps = Pick(seed % 2 ? 8 : 30); steps != 0; --steps) {
+                RecordQueryStep();
                 RecordStep();
+            }
+            EndQuery();
             if (index + 1 < lists)
                 Pick(6) == 0 && !Uses(Synchronization::DeclaredUses) ? void(Commit()) : NextList();
         }
         Submit();
 
+        for (const auto& [results, count] : m_queryResults)
+            EXPECT_EQ(As<uint64_t>(ReadBuffer(*results)), std::vector<uint64_t>{count});
         for (const Resource& resource : m_resources)
             EXPECT_EQ(resource.texture ? Pixels(resource.texture) : Words(resource.buffer), resource.expected);
         const auto isOwnDraw = [](const GpuLogEntry& entry) {
@@ -42,7 +51,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kResourceCount = 6;
+    static constexpr uint32_t kResourceCount = 6, kQueryCount = 2;
     static constexpr uint32_t kDrawVertices = 5; // unlike any of the layer's own draws; the last two make no triangle
 
     struct Resource {
@@ -60,6 +69,34 @@ private:
         JRLStages stage;
         JRLBarrierScope state;
     };
+
+    // Queries run beside the program, from a generator of their own, so that they leave its commands as they are.
+    void RecordQueryStep() {
+        const uint32_t query = m_queryRandom() % kQueryCount;
+        switch (m_queryRandom() % 6) {
+        case 0:
+            if (!m_activeQuery) {
+                list->beginVisibilityQuery(query, JROVisibilityQueryMode::Counting);
+                m_activeQuery = query;
+                m_queryCounts[query] = 0;
+            }
+            return;
+        case 1: return EndQuery();
+        case 2:
+            if (m_activeQuery != query && m_queryCounts[query]) {
+                ZRLBuffer* results = Buffer(Values(2, ~0u));
+                list->resolveVisibilityQueryResults(query, 1, results, 0);
+                m_queryResults.emplace_back(results, *m_queryCounts[query]);
+                ++m_copies;
+            }
+            return;
+        }
+    }
+
+    void EndQuery() {
+        if (const std::optional<uint32_t> query = std::exchange(m_activeQuery, std::nullopt))
+            list->endVisibilityQuery(*query, JROVisibilityQueryMode::Counting);
+    }
 
     bool Uses(Synchronization kind) const { return std::get<Synchronization>(GetParam()) == kind; }
     uint32_t Pick(uint32_t count) { return m_random() % count; }
@@ -200,6 +237,9 @@ private:
         Record({{to, stage, kUnorderedAccess}, ShaderRead(from, stage)}, [&] {
             Bind(to, 0, JRLBindPoint::All);
             Bind(from, 1, JRLBindPoint::All);
+            // What a mixing draw covers is no concern of the program, so it runs outside queries.
+            if (stage != JRLStage::Compute)
+                EndQuery();
             if (stage == JRLStage::Compute) {
                 list->setComputePipelineState(m_mixInKernel, kOne);
                 list->dispatchThreads(kOne);
@@ -224,6 +264,8 @@ private:
             Bind(from, 1, JRLBindPoint::Fragment);
             list->setRenderPipelineState(m_invert, 1);
             list->drawPrimitivesWithVertexStart(0, kDrawVertices, 1, 0);
+            if (m_activeQuery)
+                *m_queryCounts[*m_activeQuery] += rows * kSize;
             ++m_draws;
         });
         std::transform(from.expected.begin(), from.expected.begin() + rows * kSize, to.expected.begin(),
@@ -274,7 +316,10 @@ private:
             out.SetColor(0, {{~Load(gpu, 1, uint32_t(in.position[1]) * kSize + uint32_t(in.position[0]))}});
         });
 
-    std::mt19937 m_random;
+    std::mt19937 m_random, m_queryRandom;
+    std::optional<uint32_t> m_activeQuery;
+    std::array<std::optional<uint64_t>, kQueryCount> m_queryCounts; // nothing until the query is first begun
+    std::vector<std::pair<ZRLBuffer*, uint64_t>> m_queryResults;
     std::vector<Resource> m_resources;
     uint32_t m_draws = 0, m_dispatches = 0, m_copies = 0;
 };
