@@ -227,7 +227,8 @@ NVAPI_FUNCTION(NvAPI_GetAssociatedNvidiaDisplayName, NvDisplayHandle handle, cha
     const auto display = FindDisplay(&Display::output, handle);
     if (!display || !name)
         return NVAPI_INVALID_ARGUMENT;
-    *std::ranges::copy(stringFromLPCWSTR(display->Name().c_str()), name).out = '\0';
+    // Names are ASCII, and each character is kept to its low byte so that at most 32 and a NUL are written.
+    *std::ranges::transform(display->Name(), name, [](char16_t c) { return static_cast<char>(c); }).out = '\0';
     return NVAPI_OK;
 }
 
