@@ -132,6 +132,10 @@ public:
     // Everything encoded so far completes before anything after it starts. Costly.
     void InsertSync();
 
+    // A fence of its own for the current command buffer, for passes that the caller puts between two calls of
+    // InsertSync.
+    ZRLFence* GetFenceForCurrentCommandBuffer();
+
     // `sliceCount` counts layers, or planes of a 3D texture.
     void EnqueueClear(ClearAspect, ClearInfo, uint32_t sliceCount);
 
@@ -270,7 +274,6 @@ private:
     void CreateRenderCommandEncoder();
     void EndPass();
     void UpdateFence();
-    ZRLFence* GetFenceForCurrentCommandBuffer();
     void PrepareForUsage(EncoderType, PerGroup<ResourceUsage>, bool fromNewPipeline);
     void FinishPreparingPass(bool skipResidency);
     void ScheduleFenceWait(PendingFence);

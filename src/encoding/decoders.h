@@ -4,6 +4,7 @@
 // rest of its list runs.
 
 #include "encoding/commands.h"
+#include "encoding/upscaling_commands.h"
 
 class D3D11CommandEncoder;
 class D3D12CommandEncoder;
@@ -56,6 +57,8 @@ void EncodeResolveSubresourceRegion(D3D12CommandEncoder&, const D3D12::ResolveSu
 
 void EncodeOcclusionQuery(VLMCommandEncoder&, const OcclusionQueryCommand&);
 void EncodeResolveOcclusionQuery(VLMCommandEncoder&, const ResolveOcclusionQueryCommand&);
+
+void EncodeTemporallyScaleZRLFX(VLMCommandEncoder&, const TemporallyScaleZRLFXCommand&);
 
 // Sums the slices of every query that the submission has left unresolved.
 void ResolveAllQueries(VLMCommandEncoder&);

@@ -34,4 +34,4 @@ constinit std::array<EncodeFunction, kCommandTypeCount> EncodeCommandMap = MakeT
     EncodeClearUnorderedAccessView, EncodeResolveSubresource, EncodeResolveSubresourceRegion, EncodeOcclusionQuery,
     EncodeResolveOcclusionQuery, EncodeSetDescriptorHeaps, EncodeSetGraphicsRootSignature,
     EncodeSetComputeRootSignature, EncodeResourceBarrier, EncodeSetSamplePositions, EncodeSetStageArguments,
-    EncodeSetVertexBuffers, EncodeRSSetState, EncodeOMSetDepthStencilState>();
+    EncodeSetVertexBuffers, EncodeRSSetState, EncodeOMSetDepthStencilState, EncodeTemporallyScaleZRLFX>();

@@ -1,0 +1,83 @@
+#pragma once
+
+// Features as a program uses them: blocks made and filled through the exports, features created and evaluated on a
+// list, and textures of four-float texels whose pixels are read back.
+
+#include "d3d12/d3d12_fixture.h"
+#include "reference/fx/control.h"
+#include "vendor/ngx/entry_points.h"
+
+using Texel = std::array<float, 4>;
+using Image = std::vector<Texel>;
+
+// A block that the program owns.
+class NgxBlock {
+public:
+    NgxBlock() { EXPECT_EQ(NVSDK_NGX_D3D12_AllocateParameters(&m_block), NVSDK_NGX_Result_Success); }
+    ~NgxBlock() { NVSDK_NGX_D3D12_DestroyParameters(m_block); }
+    NgxBlock(const NgxBlock&) = delete;
+
+    NVSDK_NGX_Parameter* operator->() const { return m_block; }
+    NVSDK_NGX_Parameter* Get() const { return m_block; }
+
+private:
+    NVSDK_NGX_Parameter* m_block = nullptr;
+};
+
+// A texel of value `base + x + y / 8` in every colour channel, and alpha 1: each pixel tells where it came from.
+inline Texel PatternAt(uint32_t x, uint32_t y, float base = 0) {
+    const float value = base + float(x) + float(y) / 8;
+    return {value, value, value, 1};
+}
+
+inline Image Pattern(uint32_t width, uint32_t height, float base = 0) {
+    Image image;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            image.push_back(PatternAt(x, y, base));
+    }
+    return image;
+}
+
+inline Image Filled(uint32_t width, uint32_t height, Texel value) {
+    return Image(size_t{width} * height, value);
+}
+
+class NgxTest : public D3D12Test {
+protected:
+    static constexpr DXGI_FORMAT kColorFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
+
+    AppRef<ID3D12Resource> CreateTexture(UINT width, UINT height, const Image& contents,
+                                         DXGI_FORMAT format = kColorFormat) {
+        AppRef<ID3D12Resource> texture =
+            CreateResource(Texture2DDesc(format, width, height, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        if (!contents.empty())
+            Upload(texture.Get(), contents);
+        return texture;
+    }
+
+    Image ReadImage(ID3D12Resource* texture) { return ReadBack<Texel>(texture); }
+
+    // A feature of the list, or null.
+    NVSDK_NGX_Handle* CreateFeature(uint32_t feature, const NgxBlock& block) {
+        NVSDK_NGX_Handle* handle = nullptr;
+        const NVSDK_NGX_Result result = NVSDK_NGX_D3D12_CreateFeature(List(), feature, block.Get(), &handle);
+        EXPECT_EQ(result == NVSDK_NGX_Result_Success, handle != nullptr);
+        return handle;
+    }
+
+    NVSDK_NGX_Result Evaluate(NVSDK_NGX_Handle* feature, const NgxBlock& block,
+                              ID3D12GraphicsCommandList* list = nullptr) {
+        return NVSDK_NGX_D3D12_EvaluateFeature(list ? list : List(), feature, block.Get(), nullptr);
+    }
+};
+
+// Each scenario runs on the direct list, through both call roads. For a suite with a fixture of its own, derived from
+// NgxTest.
+#define INSTANTIATE_NGX_TEST_SUITE(Suite)                                                                              \
+    INSTANTIATE_TEST_SUITE_P(, Suite, testing::Values(D3D12Variant{false, false}, D3D12Variant{false, true}),          \
+                             testing::PrintToStringParamName())
+
+#define NGX_TEST_SUITE(Suite)                                                                                          \
+    using Suite = NgxTest;                                                                                             \
+    INSTANTIATE_NGX_TEST_SUITE(Suite)

@@ -1,0 +1,251 @@
+#include "ngx_fixture.h"
+#include "reference/os/control.h"
+#include "support/process.h"
+
+namespace {
+
+using Motion = std::array<float, 2>;
+
+constexpr UINT kRender = 4, kOutput = 8;
+constexpr Texel kBorder{-1, -1, -1, -1};
+
+// The scene of a super sampler: colour, depth and motion at render size, unless given larger.
+class SuperSampling : public NgxTest {
+protected:
+    struct Scene {
+        AppRef<ID3D12Resource> color, depth, motion, output;
+    };
+
+    Scene MakeScene(const Image& color, UINT colorSize = kRender, UINT outputSize = kOutput) {
+        Scene scene;
+        scene.color = CreateTexture(colorSize, colorSize, color);
+        scene.depth = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender));
+        Upload(scene.depth.Get(), std::vector<float>(kRender * kRender, 0.5f));
+        scene.motion = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kRender, kRender));
+        Upload(scene.motion.Get(), std::vector<Motion>(kRender * kRender));
+        scene.output = CreateTexture(outputSize, outputSize, Filled(outputSize, outputSize, kBorder));
+        return scene;
+    }
+
+    static void Name(const NgxBlock& block, const Scene& scene) {
+        block->Set("Color", scene.color.Get());
+        block->Set("Depth", scene.depth.Get());
+        block->Set("MotionVectors", scene.motion.Get());
+        block->Set("Output", scene.output.Get());
+        block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender);
+        block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
+    }
+
+    NVSDK_NGX_Handle* CreateSampler(bool outputSubrects = false) {
+        NgxBlock creation;
+        creation->Set("Width", kRender);
+        creation->Set("Height", kRender);
+        creation->Set("OutWidth", kOutput);
+        creation->Set("OutHeight", kOutput);
+        creation->Set("DLSS.Enable.Output.Subrects", int(outputSubrects));
+        return CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+    }
+
+    // Super-samples the scene once, and reads the output back.
+    Image Scale(NVSDK_NGX_Handle* sampler, const NgxBlock& block) {
+        EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Success);
+        Submit();
+        return ReadImage(block.Get()->GetOr<ID3D12Resource*>("Output", nullptr));
+    }
+};
+
+INSTANTIATE_NGX_TEST_SUITE(SuperSampling);
+
+// Each output texel of a 2× scale is the input texel under it; `at` gives that texel.
+Image Doubled(auto at, UINT size = kOutput) {
+    Image image;
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x)
+            image.push_back(at(x / 2, y / 2));
+    }
+    return image;
+}
+
+Image Mean(const Image& a, const Image& b) {
+    Image mean(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (size_t channel = 0; channel < 4; ++channel)
+            mean[i][channel] = (a[i][channel] + b[i][channel]) / 2;
+    }
+    return mean;
+}
+
+TEST_P(SuperSampling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
+    for (const uint32_t os : {26u, 27u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {os, 1, 0}});
+            const Scene scene = MakeScene(Pattern(kRender, kRender));
+            NgxBlock block;
+            Name(block, scene);
+            NVSDK_NGX_Handle* sampler = CreateSampler();
+            ASSERT_NE(sampler, nullptr);
+            EXPECT_EQ(Scale(sampler, block), Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }));
+            NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+        });
+    }
+}
+
+TEST_P(SuperSampling, OffsetsGiveTheSamePixelsWithAndWithoutSubRectangles) {
+    constexpr UINT kSource = 8, kTarget = 12;
+    constexpr uint32_t kX = 2, kY = 1, kOutX = 3, kOutY = 2;
+    for (const uint32_t os : {26u, 27u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {os, 1, 0}});
+            Image color = Filled(kSource, kSource, {99, 99, 99, 99});
+            for (uint32_t y = 0; y < kRender; ++y) {
+                for (uint32_t x = 0; x < kRender; ++x)
+                    color[(y + kY) * kSource + x + kX] = PatternAt(x, y);
+            }
+            const Scene scene = MakeScene(color, kSource, kTarget);
+            NgxBlock block;
+            Name(block, scene);
+            block->Set("DLSS.Input.Color.Subrect.Base.X", kX);
+            block->Set("DLSS.Input.Color.Subrect.Base.Y", kY);
+            block->Set("DLSS.Output.Subrect.Base.X", kOutX);
+            block->Set("DLSS.Output.Subrect.Base.Y", kOutY);
+            NVSDK_NGX_Handle* sampler = CreateSampler(true);
+
+            Image expected = Filled(kTarget, kTarget, kBorder);
+            const Image doubled = Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); });
+            for (uint32_t y = 0; y < kOutput; ++y) {
+                for (uint32_t x = 0; x < kOutput; ++x)
+                    expected[(y + kOutY) * kTarget + x + kOutX] = doubled[y * kOutput + x];
+            }
+            EXPECT_EQ(Scale(sampler, block), expected);
+            NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+        });
+    }
+}
+
+TEST_P(SuperSampling, AnInputCutByTheEdgeIsPaddedWithZero) {
+    constexpr UINT kSource = 6;
+    constexpr uint32_t kX = 4, kY = 4;
+    for (const uint32_t os : {26u, 27u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {os, 1, 0}});
+            const Scene scene = MakeScene(Pattern(kSource, kSource), kSource);
+            NgxBlock block;
+            Name(block, scene);
+            block->Set("DLSS.Input.Color.Subrect.Base.X", kX);
+            block->Set("DLSS.Input.Color.Subrect.Base.Y", kY);
+            NVSDK_NGX_Handle* sampler = CreateSampler();
+            EXPECT_EQ(Scale(sampler, block), Doubled([&](uint32_t x, uint32_t y) {
+                          return x + kX < kSource && y + kY < kSource ? PatternAt(x + kX, y + kY) : Texel{};
+                      }));
+            NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+        });
+    }
+}
+
+TEST_P(SuperSampling, HistoryCarriesOverUntilResetOrAFormatChange) {
+    const Scene first = MakeScene(Pattern(kRender, kRender)), second = MakeScene(Pattern(kRender, kRender, 16));
+    NgxBlock block;
+    Name(block, first);
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    const Image one = Scale(sampler, block);
+
+    block->Set("Color", second.color.Get());
+    const Image current = Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y, 16); });
+    EXPECT_EQ(Scale(sampler, block), Mean(current, one)) << "frame 2 is mixed with frame 1";
+    block->Set("Reset", 1);
+    EXPECT_EQ(Scale(sampler, block), current);
+    block->Set("Reset", 256);
+    EXPECT_EQ(Scale(sampler, block), current) << "any bit resets";
+    block->Set("Reset", 0);
+
+    // Another format makes another scaler, which knows nothing of the frames before.
+    const AppRef<ID3D12Resource> half = CreateTexture(kRender, kRender, {}, DXGI_FORMAT_R16G16B16A16_FLOAT);
+    std::vector<std::array<uint16_t, 4>> halfTexels(kRender * kRender, {0x3C00, 0x3C00, 0x3C00, 0x3C00}); // 1.0
+    Upload(half.Get(), halfTexels);
+    block->Set("Color", half.Get());
+    EXPECT_EQ(Scale(sampler, block), Filled(kOutput, kOutput, {1, 1, 1, 1}));
+    EXPECT_EQ(reference::CountEffects().made, 2u);
+
+    // A smaller render size needs no new scaler.
+    block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender / 2);
+    block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender / 2);
+    EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Success);
+    Submit();
+    EXPECT_EQ(reference::CountEffects().made, 2u);
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
+TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    NgxBlock block;
+    Name(block, scene);
+    CommandList recorded = CreateList();
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    ASSERT_EQ(Evaluate(sampler, block, recorded.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+
+    const Image expected = Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); });
+    Execute(recorded.Get());
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(scene.output.Get()), expected);
+    Upload(scene.output.Get(), Filled(kOutput, kOutput, kBorder));
+    ID3D12CommandList* const lists[] = {recorded.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(scene.output.Get()), expected);
+
+    // A recording that never runs holds its scaler until it is reset.
+    CommandList unused = CreateList();
+    sampler = CreateSampler();
+    ASSERT_EQ(Evaluate(sampler, block, unused.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+    EXPECT_EQ(reference::CountEffects().alive, 2u);
+    ASSERT_OK(unused->Close());
+    ASSERT_OK(unused.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 1u);
+    ASSERT_OK(recorded.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 0u);
+}
+
+TEST_P(SuperSampling, ADeclinedScalerFailsTheEvaluationAndTheNextOneRetries) {
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    NgxBlock block;
+    Name(block, scene);
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    reference::DeclineNextEffects(1);
+    EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Fail);
+    Submit();
+    EXPECT_EQ(ReadImage(scene.output.Get()), Filled(kOutput, kOutput, kBorder));
+    EXPECT_EQ(Scale(sampler, block), Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }));
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
+TEST_P(SuperSampling, WhatCannotBeScaledFailsAndRecordsNothing) {
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    const AppRef<ID3D12Resource> buffer = CreateResource(BufferDesc(256));
+    struct Case {
+        const char* key;
+        ID3D12Resource* value;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"Depth", nullptr, "a null depth"},
+        {"MotionVectors", buffer.Get(), "a buffer for the motion vectors"},
+        {"DLSS.Render.Subrect.Dimensions.Width", nullptr, "content wider than the output"},
+    };
+    for (const Case& c : kCases) {
+        NgxBlock block;
+        Name(block, scene);
+        if (c.value || std::string_view(c.key) != "DLSS.Render.Subrect.Dimensions.Width")
+            block->Set(c.key, c.value);
+        else
+            block->Set(c.key, kOutput + 1);
+        EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Fail) << c.why;
+    }
+    Submit();
+    EXPECT_EQ(ReadImage(scene.output.Get()), Filled(kOutput, kOutput, kBorder));
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
+} // namespace
