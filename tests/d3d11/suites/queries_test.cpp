@@ -1,0 +1,108 @@
+#include "d3d11/d3d11_fixture.h"
+
+#include "support/shaders.h"
+
+#include <thread>
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+D3D11_TEST_SUITE(Queries);
+
+// Draws of a full-screen triangle into a target of 4 by 4 texels, through a viewport of the given size.
+class Painter {
+public:
+    explicit Painter(D3D11Fixture& test) : m_test(test) {
+        target = test.CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 4, 4, D3D11_BIND_RENDER_TARGET));
+        other = test.CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 4, 4, D3D11_BIND_RENDER_TARGET));
+        m_targetView = test.CreateRTV(target.Get());
+        m_otherView = test.CreateRTV(other.Get());
+        m_vertexShader = test.CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+        m_pixelShader = test.CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
+    }
+
+    // Binds everything anew, as after ClearState.
+    void Paint(float value, float size, bool intoOther = false) {
+        ID3D11DeviceContext* const context = m_test.Context();
+        const float color[4] = {value};
+        m_constants = m_test.CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), color);
+        ID3D11Buffer* const constants[] = {m_constants.Get()};
+        ID3D11RenderTargetView* const targets[] = {intoOther ? m_otherView.Get() : m_targetView.Get()};
+        const D3D11_VIEWPORT viewport{0, 0, size, size, 0, 1};
+        context->PSSetConstantBuffers(0, 1, constants);
+        context->VSSetShader(m_vertexShader.Get(), nullptr, 0);
+        context->PSSetShader(m_pixelShader.Get(), nullptr, 0);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context->OMSetRenderTargets(1, targets, nullptr);
+        context->RSSetViewports(1, &viewport);
+        context->Draw(3, 0);
+    }
+
+    AppRef<ID3D11Texture2D> target, other;
+
+private:
+    D3D11Fixture& m_test;
+    AppRef<ID3D11Buffer> m_constants;
+    AppRef<ID3D11RenderTargetView> m_targetView, m_otherView;
+    AppRef<ID3D11VertexShader> m_vertexShader;
+    AppRef<ID3D11PixelShader> m_pixelShader;
+};
+
+template <class Data>
+Data WaitForData(ID3D11DeviceContext* context, ID3D11Query* query) {
+    Data data{};
+    HRESULT result;
+    while ((result = context->GetData(query, &data, sizeof data, 0)) == S_FALSE)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_OK(result);
+    return data;
+}
+
+// 16 samples in the first pass, 4 in the second, 1 after ClearState.
+TEST_P(Queries, AnOcclusionCountSpansPassesAndClearState) {
+    Painter painter(*this);
+    const auto query = CreateQuery(D3D11_QUERY_OCCLUSION);
+    Context()->Begin(query.Get());
+    painter.Paint(1, 4);
+    painter.Paint(2, 2, true);
+    Context()->ClearState();
+    painter.Paint(3, 1);
+    Context()->End(query.Get());
+    EXPECT_EQ(WaitForData<UINT64>(Context(), query.Get()), 21u);
+}
+
+// A draw is skipped when its predicate's answer is the value given with it.
+TEST_P(Queries, PredicationSkipsForEitherAnswer) {
+    Painter painter(*this);
+    const D3D11_QUERY_DESC desc{D3D11_QUERY_OCCLUSION_PREDICATE};
+    const auto hidden = Create<ID3D11Predicate>(&ID3D11Device::CreatePredicate, &desc);
+    const auto seen = Create<ID3D11Predicate>(&ID3D11Device::CreatePredicate, &desc);
+    Context()->Begin(hidden.Get());
+    painter.Paint(0, 0);
+    Context()->End(hidden.Get());
+    Context()->Begin(seen.Get());
+    painter.Paint(0, 4);
+    Context()->End(seen.Get());
+    EXPECT_EQ(WaitForData<BOOL>(Context(), hidden.Get()), FALSE);
+    EXPECT_EQ(WaitForData<BOOL>(Context(), seen.Get()), TRUE);
+
+    const struct {
+        ID3D11Predicate* predicate;
+        BOOL value;
+        bool drawn;
+    } cases[] = {
+        {hidden.Get(), FALSE, false}, {hidden.Get(), TRUE, true}, {seen.Get(), TRUE, false}, {seen.Get(), FALSE, true}};
+    float value = 1;
+    for (const auto& test : cases) {
+        const std::vector<float> before = ReadBack<float>(painter.target.Get());
+        Context()->SetPredication(test.predicate, test.value);
+        painter.Paint(value, 4);
+        Context()->SetPredication(nullptr, FALSE);
+        EXPECT_EQ(ReadBack<float>(painter.target.Get()), test.drawn ? std::vector<float>(16, value) : before)
+            << "predicate value " << test.value;
+        ++value;
+    }
+}
+
+} // namespace
