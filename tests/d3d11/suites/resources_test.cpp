@@ -207,4 +207,59 @@ TEST_P(NewResources, ARenderTargetReadsZeroAndACpuFilledTextureKeepsItsData) {
     EXPECT_EQ(ReadBack(filled.Get()), texels);
 }
 
+// Initialisation of new textures must not undo what the CPU wrote into them before the next submission.
+TEST_P(NewResources, ACpuWrittenTextureKeepsWhatWasWrittenBeforeItsFirstSubmission) {
+    const struct {
+        D3D11_USAGE usage;
+        UINT bindFlags, cpuAccess;
+        D3D11_MAP map;
+    } cases[] = {{D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_WRITE, D3D11_MAP_WRITE_DISCARD},
+                 {D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_WRITE | D3D11_CPU_ACCESS_READ, D3D11_MAP_WRITE},
+                 // which is made with zeroes to come
+                 {D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE,
+                  D3D11_CPU_ACCESS_WRITE | D3D11_CPU_ACCESS_READ, D3D11_MAP_WRITE}};
+    for (const auto& test : cases) {
+        const D3D11_TEXTURE2D_DESC1 desc{.Width = 4,
+                                         .Height = 2,
+                                         .MipLevels = 1,
+                                         .ArraySize = 1,
+                                         .Format = DXGI_FORMAT_R32_UINT,
+                                         .SampleDesc = {1, 0},
+                                         .Usage = test.usage,
+                                         .BindFlags = test.bindFlags,
+                                         .CPUAccessFlags = test.cpuAccess,
+                                         .TextureLayout = D3D11_TEXTURE_LAYOUT_UNDEFINED};
+        const auto texture = Create<ID3D11Texture2D1>(&ID3D11Device3::CreateTexture2D1, &desc,
+                                                      static_cast<const D3D11_SUBRESOURCE_DATA*>(nullptr));
+        D3D11_MAPPED_SUBRESOURCE mapped;
+        ASSERT_OK(Context()->Map(texture.Get(), 0, test.map, 0, &mapped));
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<std::byte*>(mapped.pData) + y * mapped.RowPitch)[x] =
+                    10 * y + x + 1;
+        Context()->Unmap(texture.Get(), 0);
+        Context()->Flush();
+        EXPECT_EQ(ReadBack(texture.Get()), (std::vector<uint32_t>{1, 2, 3, 4, 11, 12, 13, 14})) << test.usage;
+    }
+}
+
+// Bytes past a buffer's end or a subresource that it has not: the update is dropped whole.
+TEST_P(NewResources, AnUpdateOutsideItsResourceChangesNothing) {
+    const std::vector<uint32_t> initial{1, 2, 3, 4};
+    const auto buffer = CreateBuffer(BufferDesc11(16), initial.data());
+    const uint32_t values[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    const D3D11_BOX pastTheEnd{8, 0, 0, 20, 1, 1}, reversed{8, 0, 0, 4, 1, 1};
+    Context()->UpdateSubresource(buffer.Get(), 0, &pastTheEnd, values, 0, 0);
+    Context()->UpdateSubresource(buffer.Get(), 0, &reversed, values, 0, 0);
+    Context()->UpdateSubresource(buffer.Get(), 1, nullptr, values, 0, 0);
+    Context()->UpdateSubresource1(buffer.Get(), 0, &pastTheEnd, values, 0, 0, D3D11_COPY_NO_OVERWRITE);
+    EXPECT_EQ(ReadBack(buffer.Get()), initial);
+
+    const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_UINT, 2, 2), nullptr);
+    const D3D11_BOX wide{0, 0, 0, 3, 1, 1};
+    Context()->UpdateSubresource(texture.Get(), 0, &wide, values, 12, 0);
+    Context()->UpdateSubresource(texture.Get(), 1, nullptr, values, 8, 0);
+    EXPECT_EQ(ReadBack(texture.Get()), std::vector<uint32_t>(4, 0));
+}
+
 } // namespace
