@@ -1,6 +1,8 @@
 #include <d3d12.h>
 #include <d3dcompiler.h>
 
+#include "../vendor/registered_functions.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -47,6 +49,14 @@ TEST(Exports, HostMayGiveApplicationBlobsATableOfTheirOwn) {
     EXPECT_EQ(*reinterpret_cast<void***>(blob), hostTable.data());
     EXPECT_EQ(blob->GetBufferSize(), 7u);
     EXPECT_EQ(blob->Release(), 0u);
+}
+
+// Static registrations must survive the link into the library.
+TEST(Exports, EveryNvAPIFunctionIsRegistered) {
+    auto* query = Export<void* WINAPI(uint32_t)>("nvapi_QueryInterface");
+    ASSERT_TRUE(query);
+    for (const auto& [name, id] : kRegisteredFunctions)
+        EXPECT_TRUE(query(id)) << name;
 }
 
 } // namespace
