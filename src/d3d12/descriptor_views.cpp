@@ -1,5 +1,6 @@
 #include "d3d12/device.h"
 
+#include "d3d12/acceleration_structure.h"
 #include "d3d12/buffer.h"
 #include "d3d12/resource_description.h"
 #include "d3d12/texture.h"
@@ -124,8 +125,9 @@ void D3D12Device::CreateUnorderedAccessView(ID3D12Resource* resourceInterface, I
         view.counterOffset = desc ? static_cast<uint32_t>(desc->Buffer.CounterOffsetInBytes) : 0;
         const PoolSlot slot = PoolSlotFor(*this, *buffer, handle);
         ABEncoder::SetBuffer(*entry, buffer->GetView(view, slot.pool, slot.index));
+    } else if (auto* structure = ::As<D3D12AccelerationStructure>(resourceInterface)) {
+        ABEncoder::SetAccelerationStructure(*entry, structure->GetGPUVirtualAddress());
     } else {
-        // TODO: the view of an acceleration structure is to hold its structure address.
         *entry = {};
     }
 }

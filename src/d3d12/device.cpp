@@ -74,7 +74,8 @@ D3D12Device::D3D12Device(DXGIAdapter& adapter) : VLMDevice(&adapter.GPUDevice(),
     VLM_NOTICE(Info, "Created D3D12Device");
     m_initialiser = std::make_unique<ResourceInitialiser>(*this);
     SetSwitches(*GetZirelDevice(), isJRLEnabled(), GetCompiler().GPUFamily());
-    // TODO: with DXREnabled, build the null acceleration structure.
+    if (DXREnabled)
+        BuildNullAccelerationStructure();
 }
 
 D3D12Device::~D3D12Device() = default;

@@ -183,6 +183,9 @@ public:
     void GetRaytracingAccelerationStructurePrebuildInfo(const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS*,
                                                         D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO*);
 
+    // Vertices and indices of geometry without primitives, which builds still bind.
+    ZRLBuffer* RaytracingPlaceholder() const { return m_raytracingPlaceholder.Get(); }
+
     // Everything is always resident.
     HRESULT MakeResident(UINT, ID3D12Pageable* const*);
     HRESULT EnqueueMakeResident(D3D12_RESIDENCY_FLAGS, UINT, ID3D12Pageable* const*, ID3D12Fence*, UINT64 value);
@@ -214,6 +217,8 @@ public:
 
 private:
     // The space that one resource takes in a heap, a multiple of its alignment. Nothing when it can have none.
+    void BuildNullAccelerationStructure();
+
     std::optional<D3D12_RESOURCE_ALLOCATION_INFO> AllocationOf(const D3D12_RESOURCE_DESC&, bool needsView) const;
 
     template <class Desc>
@@ -224,4 +229,5 @@ private:
     SamplerCache m_samplers;
     DescriptorHeapRegistry m_descriptorHeaps;
     std::unique_ptr<ResourceInitialiser> m_initialiser;
+    Ref<ZRLBuffer> m_raytracingPlaceholder;
 };

@@ -2,6 +2,7 @@
 
 #include "boundary/arithmetic.h"
 #include "boundary/log.h"
+#include "d3d12/acceleration_structure.h"
 #include "d3d12/buffer.h"
 #include "d3d12/heap.h"
 #include "d3d12/resource_description.h"
@@ -9,6 +10,12 @@
 #include "d3d12/texture.h"
 
 namespace {
+
+// Older programs say so by the initial state, those that use layouts by a flag.
+bool HoldsAccelerationStructures(const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES state) {
+    return state == D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE ||
+           (desc.Flags & D3D12_RESOURCE_FLAG_RAYTRACING_ACCELERATION_STRUCTURE);
+}
 
 constexpr D3D12ResourceMemory kReservedMemory = {{D3D12_HEAP_TYPE_DEFAULT}};
 
@@ -65,8 +72,11 @@ HRESULT D3D12Device::CreateCommittedResourceCore(const D3D12_HEAP_PROPERTIES* pr
 
     if (!IsBuffer(*desc) || clearValue || !validateBufferDescriptor(*desc, *properties, state))
         return RefuseCommitted(resource);
-    // TODO: a buffer in the acceleration-structure state is to be a D3D12AccelerationStructure.
-    return resource ? CreateObject<D3D12Buffer>(id, resource, *this, memory, *desc) : S_FALSE;
+    if (!resource)
+        return S_FALSE;
+    if (HoldsAccelerationStructures(*desc, state))
+        return CreateObject<D3D12AccelerationStructure>(id, resource, *this, memory, *desc);
+    return CreateObject<D3D12Buffer>(id, resource, *this, memory, *desc);
 }
 
 HRESULT D3D12Device::CreatePlacedResourceCore(ID3D12Heap* heapInterface, UINT64 offset, const D3D12_RESOURCE_DESC* desc,
@@ -92,9 +102,10 @@ HRESULT D3D12Device::CreatePlacedResourceCore(ID3D12Heap* heapInterface, UINT64 
         return S_FALSE;
     if (IsTexture(*desc))
         return CreateObject<D3D12Texture>(id, resource, *this, *heap, offset, *desc, needsView);
-    // TODO: a buffer in the acceleration-structure state is to be a D3D12AccelerationStructure.
-    return CreateObject<D3D12Buffer>(id, resource, *this, *heap, offset, *desc,
-                                     D3D12ResourceMemory{heapDesc.Properties, heapDesc.Flags});
+    const D3D12ResourceMemory memory{heapDesc.Properties, heapDesc.Flags};
+    if (HoldsAccelerationStructures(*desc, state))
+        return CreateObject<D3D12AccelerationStructure>(id, resource, *this, *heap, offset, *desc, memory);
+    return CreateObject<D3D12Buffer>(id, resource, *this, *heap, offset, *desc, memory);
 }
 
 HRESULT D3D12Device::CreateReservedResourceCore(const D3D12_RESOURCE_DESC* desc, D3D12_RESOURCE_STATES state,

@@ -7,6 +7,7 @@
 #include "core/statistics.h"
 #include "d3d12/lists/backed_list.h"
 #include "shaders/graphics_pipeline_state.h"
+#include "zirel/acceleration_structure_helpers.h"
 #include "zirel/helper_arguments.h"
 
 class D3D12CommandSignatureJRL;
@@ -14,6 +15,8 @@ class D3D12QueryHeapJRL;
 class D3D12RaytracingStateObject;
 class VLMBuffer;
 class VLMComputePipelineState;
+enum class Helper : uint8_t;
+struct AccelerationStructureSubResource;
 struct RayDispatchWriter;
 
 class D3D12GraphicsCommandListJRL final : public D3D12BackedList<D3D12GraphicsCommandListJRL, VLMCommandListJRL> {
@@ -227,6 +230,12 @@ private:
     void DispatchRaysIndirect(const RayDispatchWriter&, uint32_t count, uint32_t stride, ZRLGPUAddress descriptions);
     std::optional<RayDispatchWriter> PrepareRayDispatch(); // nothing without a state object that can launch rays
     void CountRayDispatches(uint32_t count);
+    bool SetHelperPipeline(Helper, ZRLSize threadgroup); // false when the device has no such helper
+    template <class Params>
+    void DispatchHelper(Helper, const Params&, uint64_t threads);
+    void CopyStructureHeader(const AccelerationStructureSubResource& destination,
+                             const AccelerationStructureSubResource& source);
+    void WritePostbuildInfo(std::span<const WriteSizesParams>);
     void DrawIndirect(D3D12CommandSignatureJRL&, const IndirectCall&);
     void DispatchIndirect(D3D12CommandSignatureJRL&, const IndirectCall&);
     void CountIndirect(const VLMPipelineState&, std::optional<VLMStat>, bool usesICB, uint32_t commandCount);

@@ -118,6 +118,29 @@ void JROCommandList::clearTexture(ZRLTexture* texture, const JROTextureClearValu
     m_list->ClearTexture(texture, value, view, region);
 }
 
+void JROCommandList::buildAccelerationStructure(ZRLAccelerationStructure* structure,
+                                                const ZRL4AccelerationStructureDescriptor& descriptor,
+                                                ZRL4BufferRange scratch) {
+    m_list->BuildAccelerationStructure(structure, descriptor, scratch);
+}
+
+void JROCommandList::refitAccelerationStructure(ZRLAccelerationStructure* source,
+                                                const ZRL4AccelerationStructureDescriptor& descriptor,
+                                                ZRLAccelerationStructure* destination, ZRL4BufferRange scratch,
+                                                ZRLAccelerationStructureRefitOptions options) {
+    m_list->RefitAccelerationStructure(source, descriptor, destination, scratch, options);
+}
+
+void JROCommandList::copyAccelerationStructure(ZRLAccelerationStructure* source, ZRLAccelerationStructure* destination,
+                                               bool compact) {
+    m_list->CopyAccelerationStructure(source, destination, compact);
+}
+
+void JROCommandList::writeCompactedAccelerationStructureSize(ZRLAccelerationStructure* structure,
+                                                             ZRLGPUAddress destination) {
+    m_list->WriteCompactedAccelerationStructureSize(structure, destination);
+}
+
 void JROCommandList::copyFromBuffer(ZRLBuffer* source, uint64_t sourceOffset, ZRLBuffer* destination,
                                     uint64_t destinationOffset, uint64_t size) {
     m_list->CopyBuffer(destination, destinationOffset, source, sourceOffset, size);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Submodules/JRL/loader/jro_context.h"
+#include "zirel/acceleration_structures.h"
 
 namespace jrl {
 class JRLCommandList;
@@ -79,6 +80,16 @@ public:
                             uint64_t destinationSlice, uint64_t destinationLevel, const ZRLOrigin& destinationOrigin,
                             JRLTexturePlanes destinationPlane, JROResolveMode);
     void generateMipmapsForTexture(ZRLTexture*);
+
+    // The descriptor is copied. Sizes are written as 64 bits.
+    void buildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,
+                                    ZRL4BufferRange scratch);
+    void refitAccelerationStructure(ZRLAccelerationStructure* source, const ZRL4AccelerationStructureDescriptor&,
+                                    ZRLAccelerationStructure* destination, ZRL4BufferRange scratch,
+                                    ZRLAccelerationStructureRefitOptions);
+    void copyAccelerationStructure(ZRLAccelerationStructure* source, ZRLAccelerationStructure* destination,
+                                   bool compact);
+    void writeCompactedAccelerationStructureSize(ZRLAccelerationStructure*, ZRLGPUAddress destination);
 
     void setPrimitiveTopology(ZRLPrimitiveType);
     void setViewports(std::span<const ZRLViewport>);

@@ -266,6 +266,30 @@ void ReplayGenerateMipMaps(Replayer& replayer, const GenerateMipMapsCommand& com
     replayer.blit.Next().generateMipmapsForTexture(command.value);
 }
 
+void ReplayBuildAccelerationStructure(Replayer& replayer, const BuildAccelerationStructureCommand& command) {
+    replayer.accelerationStructure.Next().buildAccelerationStructure(command.structure, *command.descriptor,
+                                                                     command.scratch);
+}
+
+void ReplayRefitAccelerationStructure(Replayer& replayer, const RefitAccelerationStructureCommand& command) {
+    replayer.accelerationStructure.Next().refitAccelerationStructure(
+        command.source, *command.descriptor, command.destination, command.scratch, command.options);
+}
+
+void ReplayCopyAccelerationStructure(Replayer& replayer, const CopyAccelerationStructureCommand& command) {
+    ZRL4ComputeCommandEncoder& encoder = replayer.accelerationStructure.Next();
+    if (command.compact)
+        encoder.copyAndCompactAccelerationStructure(command.source, command.destination);
+    else
+        encoder.copyAccelerationStructure(command.source, command.destination);
+}
+
+void ReplayWriteCompactedAccelerationStructureSize(Replayer& replayer,
+                                                   const WriteCompactedAccelerationStructureSizeCommand& command) {
+    replayer.accelerationStructure.Next().writeCompactedAccelerationStructureSize(
+        command.structure, {command.destination, sizeof(uint64_t)});
+}
+
 void ReplaySetPrimitiveTopology(Replayer& replayer, const SetPrimitiveTopologyCommand& command) {
     replayer.render.primitiveType = command.value;
 }
@@ -443,6 +467,8 @@ constexpr auto MakeHandlers() {
                    ReplayResolve>();
     table.AddTyped<ReplayCopyBuffer, ReplayCopyTexture, ReplayCopyTextureRegion, ReplayCopyTextureToBuffer,
                    ReplayCopyBufferToTexture, ReplayGenerateMipMaps>();
+    table.AddTyped<ReplayBuildAccelerationStructure, ReplayRefitAccelerationStructure, ReplayCopyAccelerationStructure,
+                   ReplayWriteCompactedAccelerationStructureSize>();
     table.AddTyped<ReplaySetPrimitiveTopology, ReplaySetViewportsScissor, ReplaySetDepthStencilState,
                    ReplaySetRenderPipelineState, ReplaySetComputePipelineState, ReplaySetBlendColors,
                    ReplaySetStencilRefs, ReplaySetDepthBounds, ReplaySetDepthBias, ReplaySetCullMode,

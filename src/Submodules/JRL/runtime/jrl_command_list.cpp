@@ -41,6 +41,7 @@ void JRLCommandList::Reset(JRLCommandAllocator* allocator) {
     m_attachmentAccesses.clear();
     m_copyAccesses.clear();
     m_copyDestinations.clear();
+    m_descriptorCopies.clear();
 
     m_clearsAffected = false;
     m_pendingClears.clear();

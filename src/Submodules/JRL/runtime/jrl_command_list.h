@@ -122,6 +122,16 @@ public:
     void Resolve(const TextureBox& destination, const TextureBox& source, const ZRLSize&, JROResolveMode);
     void GenerateMipMaps(ZRLTexture*);
 
+    // Acceleration structures declare no accesses: the program's barriers and uses order them.
+    void BuildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,
+                                    ZRL4BufferRange scratch);
+    void RefitAccelerationStructure(ZRLAccelerationStructure* source, const ZRL4AccelerationStructureDescriptor&,
+                                    ZRLAccelerationStructure* destination, ZRL4BufferRange scratch,
+                                    ZRLAccelerationStructureRefitOptions);
+    void CopyAccelerationStructure(ZRLAccelerationStructure* source, ZRLAccelerationStructure* destination,
+                                   bool compact);
+    void WriteCompactedAccelerationStructureSize(ZRLAccelerationStructure*, ZRLGPUAddress destination);
+
     void StageBarrier(JRLStages after, JRLStages before);
     void GlobalBarrier(const JRLBarrier&, JRLBarrierFlags);
     void BufferBarrier(ZRLBuffer*, const JRLBarrier&, JRLBarrierFlags);
@@ -382,6 +392,7 @@ private:
     HashMap<uint32_t, VisibilityQueryUsage> m_queryUsages;
     ResetVisibilityQueriesCommand* m_queryResetRecord = nullptr; // of the open render encoder
     std::vector<uint32_t> m_queriesToReset;
+    std::vector<std::unique_ptr<const ZRL4AccelerationStructureDescriptor>> m_descriptorCopies;
 };
 
 } // namespace jrl

@@ -4,6 +4,7 @@
 // Platform objects in them are not retained. A variable part follows its record directly.
 
 #include "Submodules/JRL/common/jrl_subresource.h"
+#include "zirel/acceleration_structures.h"
 #include "zirel/pipelines.h"
 
 #include <span>
@@ -48,7 +49,6 @@ enum class JRLCommandOpcode : uint8_t {
     CopyBufferToTexture,
     Resolve,
     GenerateMipMaps,
-    // TODO: the records and handlers of the four acceleration-structure commands
     BuildAccelerationStructure,
     RefitAccelerationStructure,
     CopyAccelerationStructure,
@@ -315,6 +315,39 @@ struct ResolveCommand {
     JRLCommand header;
     FullscreenDraw draw;
     ZRLTexture* source;
+};
+
+// Descriptors are the list's own copies, which it keeps until it is reset.
+struct BuildAccelerationStructureCommand {
+    static constexpr Opcode kOpcode = Opcode::BuildAccelerationStructure;
+    JRLCommand header;
+    ZRLAccelerationStructure* structure;
+    const ZRL4AccelerationStructureDescriptor* descriptor;
+    ZRL4BufferRange scratch;
+};
+
+struct RefitAccelerationStructureCommand {
+    static constexpr Opcode kOpcode = Opcode::RefitAccelerationStructure;
+    JRLCommand header;
+    ZRLAccelerationStructure* source;
+    const ZRL4AccelerationStructureDescriptor* descriptor;
+    ZRLAccelerationStructure* destination;
+    ZRL4BufferRange scratch;
+    ZRLAccelerationStructureRefitOptions options;
+};
+
+struct CopyAccelerationStructureCommand {
+    static constexpr Opcode kOpcode = Opcode::CopyAccelerationStructure;
+    JRLCommand header;
+    ZRLAccelerationStructure *source, *destination;
+    bool compact;
+};
+
+struct WriteCompactedAccelerationStructureSizeCommand {
+    static constexpr Opcode kOpcode = Opcode::WriteCompactedAccelerationStructureSize;
+    JRLCommand header;
+    ZRLAccelerationStructure* structure;
+    ZRLGPUAddress destination; // of 8 bytes
 };
 
 struct CopyBufferCommand {
