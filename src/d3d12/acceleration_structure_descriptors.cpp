@@ -17,12 +17,12 @@ using enum ZRLAccelerationStructureUsage;
 constexpr size_t kMatrixSize = sizeof(ZRLPackedFloat4x3);
 
 struct BuildFlagUsage {
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS flags;
+    UINT flags;
     ZRLAccelerationStructureUsage usage;
 };
 
 // An update may be asked for by the flag that allows it, or by the bit after those that Direct3D names.
-constexpr auto kAllowUpdateLater = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(0x40);
+constexpr UINT kAllowUpdateLater = 0x40;
 
 constexpr BuildFlagUsage kBuildFlagUsages[] = {
     {D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_UPDATE, Refit},

@@ -205,7 +205,9 @@ void VLMCommandEncoder::EndPass() {
 
     UpdateFence();
     m_pass->endEncoding();
-    pass.end = m_offset;
+    // A pass that a record opens and ends itself still holds that record's work, which waits must not count as done
+    // before it.
+    pass.end = std::max(m_offset, pass.start + 1);
 
     m_pendingBarrierStages |= StagesOf(pass.kind);
     m_pass.Reset();

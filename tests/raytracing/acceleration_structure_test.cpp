@@ -66,6 +66,212 @@ TEST_P(AccelerationStructureTest, InstancesCanBeGivenThroughPointers) {
     EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected(instances));
 }
 
+struct GeometryFormat {
+    const char* name;
+    DXGI_FORMAT vertexFormat;
+    UINT stride;
+    DXGI_FORMAT indexFormat;
+};
+
+constexpr GeometryFormat kGeometryFormats[] = {
+    {"float3", DXGI_FORMAT_R32G32B32_FLOAT, 12, DXGI_FORMAT_UNKNOWN},
+    {"float3 in 16 bytes", DXGI_FORMAT_R32G32B32_FLOAT, 16, DXGI_FORMAT_R16_UINT},
+    {"float2", DXGI_FORMAT_R32G32_FLOAT, 8, DXGI_FORMAT_R32_UINT},
+    {"half4", DXGI_FORMAT_R16G16B16A16_FLOAT, 8, DXGI_FORMAT_UNKNOWN},
+    {"half3", DXGI_FORMAT_R16G16B16A16_FLOAT, 6, DXGI_FORMAT_R16_UINT},
+    {"half2", DXGI_FORMAT_R16G16_FLOAT, 4, DXGI_FORMAT_R32_UINT},
+};
+
+TEST_P(AccelerationStructureTest, TrianglesAreReadInEveryVertexFormatAndIndexWidth) {
+    for (const GeometryFormat& format : kGeometryFormats) {
+        SCOPED_TRACE(format.name);
+        // An unused vertex first, so that an index that is not read shows.
+        std::vector<float> positions{100, 100, 0};
+        positions.insert(positions.end(), Shapes::kLowerLeft.begin(), Shapes::kLowerLeft.end());
+        D3D12_RAYTRACING_GEOMETRY_DESC geometry =
+            TriangleGeometry(scene.Upload(VertexBytes(positions, format.vertexFormat, format.stride)), 4, format.stride,
+                             format.vertexFormat);
+        if (format.indexFormat == DXGI_FORMAT_R16_UINT) {
+            geometry.Triangles.IndexBuffer = scene.Upload(std::array<uint16_t, 4>{1, 2, 3});
+        } else if (format.indexFormat == DXGI_FORMAT_R32_UINT) {
+            geometry.Triangles.IndexBuffer = scene.Upload(std::array<uint32_t, 3>{1, 2, 3});
+        } else {
+            geometry.Triangles.VertexBuffer.StartAddress += format.stride; // past the unused vertex
+            geometry.Triangles.VertexCount = 3;
+        }
+        geometry.Triangles.IndexFormat = format.indexFormat;
+        geometry.Triangles.IndexCount = format.indexFormat ? 3 : 0;
+
+        triangles = scene.Build(scene.Bottom(std::span(&geometry, 1)));
+        UAVBarrier(List());
+        const std::vector<InstanceOf> instances{{triangles, {1, 0, 0, 10}, 3}};
+        const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+            return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+        });
+        EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), expected);
+    }
+}
+
+TEST_P(AccelerationStructureTest, GeometryTransformsMoveTheirGeometryAndGeometriesCanBeGivenThroughPointers) {
+    // The second geometry is the small triangle moved to the upper left.
+    const std::array<float, 12> transform{1, 0, 0, -20, 0, 1, 0, 32, 0, 0, 1, 0};
+    D3D12_RAYTRACING_GEOMETRY_DESC lowerLeft = TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3);
+    D3D12_RAYTRACING_GEOMETRY_DESC moved = TriangleGeometry(scene.Upload(Shapes::kSmall), 3);
+    moved.Triangles.Transform3x4 = scene.Upload(transform);
+    const std::array<const D3D12_RAYTRACING_GEOMETRY_DESC*, 2> pointers{&lowerLeft, &moved};
+    BuildInputs inputs = scene.Bottom({});
+    inputs.NumDescs = 2;
+    inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY_OF_POINTERS;
+    inputs.ppGeometryDescs = pointers.data();
+    triangles = scene.Build(inputs);
+    UAVBarrier(List());
+
+    const std::vector<InstanceOf> instances{{triangles, {1, 0, 0, 10}, 3}};
+    const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+        if (Shapes::InLowerLeft(x, y))
+            return std::optional(0u);
+        return Shapes::InSmall(x + 20, y - 32) ? std::optional(1u) : std::nullopt;
+    });
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), expected);
+}
+
+constexpr UINT64 kStructureAlignment = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BYTE_ALIGNMENT;
+constexpr auto COMPACTED_SIZE = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_COMPACTED_SIZE;
+constexpr auto CURRENT_SIZE = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_CURRENT_SIZE;
+constexpr auto SERIALIZATION = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_SERIALIZATION;
+
+TEST_P(AccelerationStructureTest, PostbuildSizesLandWhereTheyAreAskedFor) {
+    BuildShapes();
+    UAVBarrier(List());
+    const std::vector instances = Instances();
+    const auto sizes = CreateUAVBuffer(128);
+    const D3D12_GPU_VIRTUAL_ADDRESS at = sizes->GetGPUVirtualAddress();
+    const std::array<PostbuildDesc, 2> asked{{{at, COMPACTED_SIZE}, {at + 16, CURRENT_SIZE}}};
+    const BuildInputs topInputs =
+        scene.Top(instances, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_COMPACTION);
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(topInputs, asked);
+    UAVBarrier(List());
+    const std::array sources{top, triangles, boxes};
+    const PostbuildDesc current{at + 32, CURRENT_SIZE}, serialization{at + 64, SERIALIZATION};
+    List()->EmitRaytracingAccelerationStructurePostbuildInfo(&current, UINT(sources.size()), sources.data());
+    List()->EmitRaytracingAccelerationStructurePostbuildInfo(&serialization, 1, &top);
+
+    const std::vector values = ReadBack<UINT64>(sizes.Get());
+    const UINT64 compacted = values[0], size = values[2];
+    for (const UINT64 value : {compacted, size, values[4], values[5], values[6], values[8]}) {
+        EXPECT_GT(value, 0u);
+        EXPECT_EQ(value % kStructureAlignment, 0u) << value;
+    }
+    EXPECT_LE(compacted, size);
+    EXPECT_LE(size, scene.Prebuild(topInputs).ResultDataMaxSizeInBytes);
+    EXPECT_EQ(values[4], size);
+    EXPECT_EQ(values[8], size) << "the serialized size";
+    EXPECT_EQ(values[9], instances.size()) << "the bottom-level pointers";
+    for (const size_t untouched : {1, 3, 7, 10, 11})
+        EXPECT_EQ(values[untouched], 0u) << untouched;
+}
+
+TEST_P(AccelerationStructureTest, CompactedCopiesTraceAfterTheirSourceIsRebuiltAndRefitInPlace) {
+    BuildShapes();
+    UAVBarrier(List());
+    std::vector instances = Instances();
+    const auto flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_COMPACTION |
+                       D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_UPDATE;
+    const auto sizes = CreateUAVBuffer(8);
+    const PostbuildDesc compactedSize{sizes->GetGPUVirtualAddress(), COMPACTED_SIZE};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances, flags), std::span(&compactedSize, 1));
+    const UINT64 compacted = ReadBack<UINT64>(sizes.Get())[0];
+
+    // Two copies back to back, each in exactly the room that it was given.
+    const D3D12_GPU_VIRTUAL_ADDRESS first = scene.StructureBuffer(2 * compacted)->GetGPUVirtualAddress();
+    const D3D12_GPU_VIRTUAL_ADDRESS second = first + compacted;
+    List()->CopyRaytracingAccelerationStructure(first, top, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_COMPACT);
+    List()->CopyRaytracingAccelerationStructure(second, top, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_CLONE);
+    UAVBarrier(List());
+    scene.BuildAt(top, scene.Top({}), 256);
+
+    // The second copy is updated where it lies, with new contributions.
+    std::vector updated = instances;
+    updated[0].contribution = 2;
+    const BuildInputs update =
+        scene.Top(updated, flags | D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PERFORM_UPDATE);
+    UAVBarrier(List());
+    scene.BuildAt(second, update, scene.Prebuild(update).UpdateScratchDataSizeInBytes, {}, second);
+
+    EXPECT_EQ(tracer.Trace(first, kSize, kHitGroups), Expected(instances));
+    EXPECT_EQ(tracer.Trace(second, kSize, kHitGroups), Expected(updated));
+    EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected({})) << "a top level without instances";
+}
+
+TEST_P(AccelerationStructureTest, BuildsWithoutABarrierBetweenThemInAListExecutedTwice) {
+    BuildShapes();
+    Submit();
+    const std::vector instances = Instances();
+    const CommandList list = CreateList();
+    scene.RecordInto(list.Get());
+    const std::array geometry{TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3)};
+    const D3D12_GPU_VIRTUAL_ADDRESS unrelated = scene.Build(scene.Bottom(geometry));
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    ASSERT_EQ(list->Close(), S_OK);
+    ID3D12CommandList* const lists[] = {list.Get()};
+    for (int time = 0; time < 2; ++time) {
+        Queue()->ExecuteCommandLists(1, lists);
+        WaitForIdle();
+    }
+
+    EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected(instances));
+    scene.RecordInto(nullptr);
+    const std::vector<InstanceOf> alone{{unrelated, {1, 0, 0, 10}, 1}};
+    const auto expected = ExpectedImage(alone, kSize, [](const InstanceOf&, float x, float y) {
+        return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+    });
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(alone)), kSize, kHitGroups), expected);
+}
+
+TEST_P(AccelerationStructureTest, AddressesOutsideEveryStructureAreLoggedAndLeaveLaterWorkIntact) {
+    CapturedLog log;
+    BuildShapes();
+    UAVBarrier(List());
+    const auto plain = CreateUAVBuffer(4096);
+    const D3D12_GPU_VIRTUAL_ADDRESS nowhere = plain->GetGPUVirtualAddress();
+    // The header would fit at the end of this one, but no structure behind it.
+    const D3D12_GPU_VIRTUAL_ADDRESS end = scene.StructureBuffer(4096)->GetGPUVirtualAddress() + 4096 - 256;
+    const std::array geometry{TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3)};
+    for (const D3D12_GPU_VIRTUAL_ADDRESS destination : {nowhere, end})
+        scene.BuildAt(destination, scene.Bottom(geometry), 4096);
+    List()->CopyRaytracingAccelerationStructure(nowhere, triangles,
+                                                D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_CLONE);
+    List()->CopyRaytracingAccelerationStructure(triangles, nowhere,
+                                                D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_CLONE);
+    const auto sizes = CreateUAVBuffer(16);
+    const PostbuildDesc current{sizes->GetGPUVirtualAddress(), CURRENT_SIZE};
+    const std::array sources{nowhere, triangles};
+    List()->EmitRaytracingAccelerationStructurePostbuildInfo(&current, 2, sources.data());
+
+    const std::vector instances = Instances();
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), Expected(instances));
+    const std::vector written = ReadBack<UINT64>(sizes.Get());
+    EXPECT_EQ(written[0], 0u);
+    EXPECT_NE(written[1], 0u);
+    EXPECT_EQ(log.Count("No acceleration structure"), 4u);
+}
+
+TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputs) {
+    BuildShapes();
+    const std::vector instances = Instances();
+    const auto sizes = [&](const BuildInputs& inputs) { return scene.Prebuild(inputs).ResultDataMaxSizeInBytes; };
+    const UINT64 empty = sizes(scene.Top({}));
+    EXPECT_GT(empty, 0u);
+    EXPECT_GT(sizes(scene.Top(instances)), empty);
+    EXPECT_EQ(sizes(scene.Top(instances)) % kStructureAlignment, 0u);
+
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO untouched{1, 2, 3};
+    BuildInputs unknown = scene.Top({});
+    unknown.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE(2);
+    Device()->GetRaytracingAccelerationStructurePrebuildInfo(&unknown, &untouched);
+    EXPECT_EQ(untouched.ResultDataMaxSizeInBytes, 1u);
+}
+
 INSTANTIATE_RAY_MACHINE_SUITE(AccelerationStructureTest);
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <ranges>
 
@@ -41,6 +42,10 @@ class SceneBuilder {
 public:
     explicit SceneBuilder(D3D12Fixture& fixture) : m_fixture(fixture) {}
 
+    // Builds go into the fixture's list unless they are to go into another.
+    void RecordInto(ID3D12GraphicsCommandList4* list) { m_list = list; }
+    ID3D12GraphicsCommandList4* List() const { return m_list ? m_list : m_fixture.List(); }
+
     AppRef<ID3D12Resource> StructureBuffer(UINT64 size) {
         const D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT};
         const D3D12_RESOURCE_DESC desc = BufferDesc(size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
@@ -75,7 +80,7 @@ public:
                  std::span<const PostbuildDesc> postbuild = {}, D3D12_GPU_VIRTUAL_ADDRESS source = 0) {
         const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{destination, inputs, source,
                                                                       Scratch(scratchSize)};
-        m_fixture.List()->BuildRaytracingAccelerationStructure(&desc, UINT(postbuild.size()), postbuild.data());
+        List()->BuildRaytracingAccelerationStructure(&desc, UINT(postbuild.size()), postbuild.data());
     }
 
     D3D12_GPU_VIRTUAL_ADDRESS Scratch(UINT64 size) {
@@ -127,6 +132,7 @@ private:
     AppRef<ID3D12Resource> Keep(AppRef<ID3D12Resource> resource) { return m_kept.emplace_back(std::move(resource)); }
 
     D3D12Fixture& m_fixture;
+    ID3D12GraphicsCommandList4* m_list = nullptr;
     std::vector<AppRef<ID3D12Resource>> m_kept;
 };
 
@@ -183,4 +189,36 @@ inline std::vector<RayResult> ExpectedImage(std::span<const InstanceOf> instance
         }
     }
     return image;
+}
+
+// Exact for the few values that scenes use.
+inline uint16_t ToHalf(float value) {
+    if (value == 0)
+        return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t sign = bits >> 16 & 0x8000, exponent = (bits >> 23 & 0xFF) - 127 + 15, mantissa = bits >> 13 & 0x3FF;
+    return uint16_t(sign | exponent << 10 | mantissa);
+}
+
+// Vertex positions in a format of Direct3D's, padded to `stride`.
+inline std::vector<std::byte> VertexBytes(std::span<const float> positions, DXGI_FORMAT format, UINT stride) {
+    const size_t count = positions.size() / 3;
+    std::vector<std::byte> bytes(count * stride);
+    for (size_t vertex = 0; vertex < count; ++vertex) {
+        std::byte* out = bytes.data() + vertex * stride;
+        const float* in = &positions[vertex * 3];
+        switch (format) {
+        case DXGI_FORMAT_R32G32B32_FLOAT: std::memcpy(out, in, 12); break;
+        case DXGI_FORMAT_R32G32_FLOAT: std::memcpy(out, in, 8); break;
+        case DXGI_FORMAT_R16G16B16A16_FLOAT:
+        case DXGI_FORMAT_R16G16_FLOAT: {
+            const uint16_t halves[3]{ToHalf(in[0]), ToHalf(in[1]), ToHalf(in[2])};
+            std::memcpy(out, halves, format == DXGI_FORMAT_R16G16_FLOAT ? 4 : std::min<UINT>(6, stride));
+            break;
+        }
+        default: throw std::invalid_argument("vertex format");
+        }
+    }
+    return bytes;
 }

@@ -143,6 +143,8 @@ void D3D12GraphicsCommandListJRL::EmitRaytracingAccelerationStructurePostbuildIn
     std::vector<WriteSizesParams> entries(sourceCount);
     uint64_t offset = 0; // the answers for the sources lie back to back
     bool anyStructure = false;
+    // After the builds and earlier questions that wrote the same words.
+    JRO().barrierAfterStages(JRLStage::AccelerationStructure, JRLStage::AccelerationStructure);
     for (UINT index = 0; index < sourceCount; ++index) {
         const FoundAccelerationStructure found = FindAccelerationStructure(sources[index]);
         if (found) {

@@ -207,7 +207,8 @@ void EncodeBuild(D3D12CommandEncoder& encoder, const BuildRaytracingAcceleration
     if (chain.empty())
         return;
     // The headers that the builds complete were written by compute work.
-    encoder.EnqueueInternalBarrier(StageType::Compute, StageType::AccelerationStructure);
+    encoder.EnqueueInternalBarrier(StageType::Compute | StageType::AccelerationStructure,
+                                   StageType::AccelerationStructure);
     for (const auto* command : chain) {
         ZRLAccelerationStructureCommandEncoder& pass = encoder.GetAccelerationStructureEncoder();
         encoder.RetainResourceForCurrentCommandBuffer(command->destinationResource);
