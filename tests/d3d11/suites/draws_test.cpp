@@ -206,4 +206,87 @@ TEST_P(Draws, ADispatchWithoutAComputeShaderRunsNothing) {
     EXPECT_EQ(ReadBack(counter.Get()), std::vector<uint32_t>{3});
 }
 
+// Registers with gaps between them, declared out of their order; what each slot gave the shader is written out.
+const hlsl::Shader kBindingsCS = hlsl::ComputeShader(
+    "d3d11.bindingsCS", {1, 1, 1},
+    [](hlsl::Buffer<uint, 7> absent, hlsl::RWStructuredBuffer<uint, 1> out, hlsl::SamplerState<3> sampler,
+       hlsl::ConstantBuffer<uint, 2> window, hlsl::Texture2D<float, 1> texture, hlsl::Buffer<uint, 5> typed) {
+        out[0] = window;
+        out[1] = typed[0];
+        out[2] = hlsl::asuint(texture.SampleLevel(sampler, hlsl::float2(1.25f, 0.5f), 0));
+        out[3] = absent[0];
+    });
+
+// The constant buffer is seen from its first constant on, the typed view from its first element although that is not
+// aligned, the empty sampler slot clamps, and the empty view reads zero.
+TEST_P(Draws, AComputeShaderSeesEachOfItsSparseBindings) {
+    std::vector<uint32_t> constants(128);
+    constants[64] = 0xC0FFEE;
+    const auto constantBuffer = CreateBuffer(BufferDesc11(512, D3D11_BIND_CONSTANT_BUFFER), constants.data());
+    const uint32_t elements[] = {10, 11, 12, 13, 14, 15, 16, 17};
+    const auto typedBuffer = CreateBuffer(BufferDesc11(sizeof elements, D3D11_BIND_SHADER_RESOURCE), elements);
+    const D3D11_SHADER_RESOURCE_VIEW_DESC typedDesc{
+        .Format = DXGI_FORMAT_R32_UINT, .ViewDimension = D3D11_SRV_DIMENSION_BUFFER, .Buffer = {{3}, {4}}};
+    const auto typedView = CreateSRV(typedBuffer.Get(), &typedDesc);
+    const float texels[] = {0, 1};
+    const D3D11_SUBRESOURCE_DATA data{texels, 8};
+    const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 2, 1, D3D11_BIND_SHADER_RESOURCE), &data);
+    const auto textureView = CreateSRV(texture.Get());
+    const auto out = CreateBuffer(BufferDesc11(16, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto outView = CreateUAV(out.Get());
+    const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, kBindingsCS.DXBC());
+
+    ID3D11Buffer* const buffers[] = {constantBuffer.Get()};
+    const UINT first = 16, count = 16;
+    ID3D11ShaderResourceView* const textures[] = {textureView.Get()};
+    ID3D11ShaderResourceView* const typed[] = {typedView.Get()};
+    ID3D11UnorderedAccessView* const outputs[] = {outView.Get()};
+    Context()->CSSetConstantBuffers1(2, 1, buffers, &first, &count);
+    Context()->CSSetShaderResources(1, 1, textures);
+    Context()->CSSetShaderResources(5, 1, typed);
+    Context()->CSSetUnorderedAccessViews(1, 1, outputs, nullptr);
+    Context()->CSSetShader(shader.Get(), nullptr, 0);
+    Context()->Dispatch(1, 1, 1);
+    EXPECT_EQ(ReadBack(out.Get()), (std::vector<uint32_t>{0xC0FFEE, 13, std::bit_cast<uint32_t>(1.0f), 0}));
+}
+
+// Offsets past the end of a vertex or stream-output buffer leave the shader nothing to reach, and a view of a buffer
+// made without the bind flag for it is used without hazard tracking. None of it reaches outside a resource.
+TEST_P(Draws, BindingsPastTheirBuffersOrWithoutTheirBindFlagStayInside) {
+    const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 2, 1, D3D11_BIND_RENDER_TARGET));
+    const auto targetView = CreateRTV(target.Get());
+    const auto vertices = CreateBuffer(BufferDesc11(16, D3D11_BIND_VERTEX_BUFFER));
+    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
+    const auto vs = shaders::kPositionVS.DXBC();
+    const auto layout =
+        Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, &element, 1u, vs.data(), SIZE_T(vs.size()));
+    const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vs);
+    const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kRedPS.DXBC());
+    ID3D11Buffer* const vertexBuffers[] = {vertices.Get()};
+    ID3D11RenderTargetView* const targets[] = {targetView.Get()};
+    const UINT stride = 16, offset = 64;
+    const D3D11_VIEWPORT viewport{0, 0, 2, 1, 0, 1};
+    Context()->IASetVertexBuffers(0, 1, vertexBuffers, &stride, &offset);
+    Context()->IASetInputLayout(layout.Get());
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    Context()->VSSetShader(vertexShader.Get(), nullptr, 0);
+    Context()->PSSetShader(pixelShader.Get(), nullptr, 0);
+    Context()->OMSetRenderTargets(1, targets, nullptr);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->Draw(1, 0);
+
+    // Views are not checked against bind flags: this buffer was made for nothing but copies.
+    const auto plain = CreateBuffer(BufferDesc11(16, 0, 4));
+    const auto view = CreateUAV(plain.Get());
+    const auto count = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCountCS.DXBC());
+    ID3D11UnorderedAccessView* const views[] = {view.Get()};
+    Context()->CSSetUnorderedAccessViews(0, 1, views, nullptr);
+    Context()->CSSetShader(count.Get(), nullptr, 0);
+    Context()->Dispatch(2, 1, 1);
+    Context()->Dispatch(3, 1, 1);
+    EXPECT_EQ(ReadBack(plain.Get())[0], 5u);
+    WaitForIdle();
+    EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
+}
+
 } // namespace
