@@ -12,7 +12,7 @@ namespace {
 using testing::ElementsAre;
 
 constexpr UINT kWidth = 4;
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFF0000FF, kBlack = 0xFF000000;
 constexpr FLOAT kBlackColor[4] = {0, 0, 0, 1};
 
 struct Vertex {
@@ -183,6 +183,34 @@ TEST_F(VendorEntries, MultiDrawsDrawEachOfTheirIndirectDraws) {
     VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(Device(), 1, argumentBuffer.Get(), 36, 20);
     VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(Device(), 0, argumentBuffer.Get(), 16, 20);
     EXPECT_THAT(Row(), ElementsAre(kBlack, kRed, kBlack, kBlack));
+}
+
+// Without a barrier between them, the second dispatch's writes race the first's, and the GPU reports it.
+TEST_F(VendorEntries, UAVOverlapLetsDispatchesWriteWithoutABarrier) {
+    const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kFillCS.DXBC());
+    const auto buffer = CreateBuffer(BufferDesc11(64, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto uav = CreateUAV(buffer.Get());
+    const std::array<uint32_t, 4> first{5};
+    const auto constants = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), first.data());
+    ID3D11DeviceContext* const context = Context();
+    context->CSSetShader(shader.Get(), nullptr, 0);
+    ID3D11UnorderedAccessView* const views[] = {uav.Get()};
+    context->CSSetUnorderedAccessViews(0, 1, views, nullptr);
+    ID3D11Buffer* const buffers[] = {constants.Get()};
+    context->CSSetConstantBuffers(0, 1, buffers);
+    const auto dispatchTwice = [&] {
+        context->Dispatch(16, 1, 1);
+        context->Dispatch(16, 1, 1);
+        WaitForIdle();
+        return TakeReportKinds();
+    };
+
+    EXPECT_THAT(dispatchTwice(), testing::IsEmpty());
+    EXPECT_EQ(NvAPI<NvAPI_Status(IUnknown*)>("NvAPI_D3D11_BeginUAVOverlap")(Device()), NVAPI_OK);
+    EXPECT_THAT(dispatchTwice(), testing::Contains(reference::ReportKind::Hazard));
+    EXPECT_EQ(NvAPI<NvAPI_Status(IUnknown*)>("NvAPI_D3D11_EndUAVOverlap")(Context()), NVAPI_OK);
+    EXPECT_THAT(dispatchTwice(), testing::IsEmpty());
+    EXPECT_THAT(ReadBack(buffer.Get()), ElementsAre(5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20));
 }
 
 TEST_F(VendorEntries, OtherObjectsAreLeftAlone) {
