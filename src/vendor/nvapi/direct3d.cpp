@@ -82,9 +82,9 @@ NVAPI_FUNCTION(NvAPI_D3D12_CreateHeap2, ID3D12Device* device, const D3D12_HEAP_D
 
 NVAPI_FUNCTION(NvAPI_D3D12_SetCreatePipelineStateOptions, IUnknown*,
                const NVAPI_D3D12_SET_CREATE_PIPELINE_STATE_OPTIONS_PARAMS* params) {
-    return params && CheckVersion(params, NVAPI_INCOMPATIBLE_STRUCT_VERSION) == NVAPI_OK
-               ? NVAPI_OK
-               : NVAPI_INCOMPATIBLE_STRUCT_VERSION;
+    // A missing structure is not told apart from one of another version.
+    return CheckVersion(params, NVAPI_INCOMPATIBLE_STRUCT_VERSION) == NVAPI_OK ? NVAPI_OK
+                                                                               : NVAPI_INCOMPATIBLE_STRUCT_VERSION;
 }
 
 // The vendor's feature level is not reported.
