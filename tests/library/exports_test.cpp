@@ -57,6 +57,11 @@ TEST(Exports, EveryNvAPIFunctionIsRegistered) {
     ASSERT_TRUE(query);
     for (const auto& [name, id] : kRegisteredFunctions)
         EXPECT_TRUE(query(id)) << name;
+    for (const char* name : {"nvapi_Direct_GetMethod", "AmdDxExtCreate11", "VLM_D3D11DeviceContext_BeginUAVOverlap",
+                             "VLM_D3D11DeviceContext_EndUAVOverlap", "VLM_D3D11DeviceContext_SetDepthBoundsTest",
+                             "VLM_D3D11DeviceContext_MultiDrawInstancedIndirect",
+                             "VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect"})
+        EXPECT_TRUE(Export<void>(name)) << name;
 }
 
 } // namespace

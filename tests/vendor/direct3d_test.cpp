@@ -182,6 +182,27 @@ TEST_F(Direct3D11Forwards, DevicesAreMadeByThePlainEntry) {
     EXPECT_EQ(level, D3D_FEATURE_LEVEL_11_1);
     EXPECT_THAT(ChangedBytes(vendorLevel), testing::IsEmpty());
 
+    HostWindow& window = Host::Instance().windows.Create(8, 4);
+    const DXGI_SWAP_CHAIN_DESC swapChainDesc{.BufferDesc = {8, 4, {}, DXGI_FORMAT_R8G8B8A8_UNORM},
+                                             .SampleDesc = {1, 0},
+                                             .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
+                                             .BufferCount = 2,
+                                             .OutputWindow = window.Handle(),
+                                             .Windowed = TRUE,
+                                             .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
+    using CreateWithSwapChain = NvAPI_Status(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*,
+                                             UINT, UINT, const DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**, ID3D11Device**,
+                                             D3D_FEATURE_LEVEL*, ID3D11DeviceContext**, void*);
+    AppRef<IDXGISwapChain> swapChain;
+    AppRef<ID3D11Device> withSwapChain;
+    ASSERT_EQ(NvAPI<CreateWithSwapChain>("NvAPI_D3D11_CreateDeviceAndSwapChain")(
+                  nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &swapChainDesc,
+                  swapChain.Put(), withSwapChain.Put(), nullptr, nullptr, vendorLevel.data()),
+              NVAPI_OK);
+    EXPECT_TRUE(swapChain);
+    EXPECT_TRUE(withSwapChain);
+    EXPECT_THAT(ChangedBytes(vendorLevel), testing::IsEmpty());
+
     AppRef<ID3D11Device> refused;
     EXPECT_EQ(create(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 1, D3D11_SDK_VERSION, refused.Put(), nullptr,
                      nullptr, nullptr),

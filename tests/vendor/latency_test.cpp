@@ -90,22 +90,22 @@ TEST_P(Latency, OnlyTheAsynchronousMarkerCarriesAValue) {
 }
 
 TEST_P(Latency, MarkersThatNameNoDeviceOrTypeAreDropped) {
-    AppRef<ID3D12Resource> buffer;
+    AppRef<ID3D12Resource> texture;
     const D3D12_HEAP_PROPERTIES heap{.Type = D3D12_HEAP_TYPE_DEFAULT};
-    const D3D12_RESOURCE_DESC desc{.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER,
-                                   .Width = 256,
-                                   .Height = 1,
+    const D3D12_RESOURCE_DESC desc{.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D,
+                                   .Width = 4,
+                                   .Height = 4,
                                    .DepthOrArraySize = 1,
                                    .MipLevels = 1,
-                                   .SampleDesc = {1, 0},
-                                   .Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR};
+                                   .Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                                   .SampleDesc = {1, 0}};
     ASSERT_EQ(d3d12->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr,
-                                             IID_PPV_ARGS(buffer.Put())),
+                                             IID_PPV_ARGS(texture.Put())),
               S_OK);
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(SetAsyncFrameMarker(buffer.Get(), Marker(1, kSimulationStart)), NVAPI_OK) << "not a queue";
+        EXPECT_EQ(SetAsyncFrameMarker(texture.Get(), Marker(1, kSimulationStart)), NVAPI_OK) << "not a queue";
         EXPECT_EQ(SetAsyncFrameMarker(nullptr, Marker(1, kSimulationStart)), NVAPI_OK);
-        EXPECT_EQ(SetLatencyMarker(buffer.Get(), Marker(1, kSimulationStart)), NVAPI_OK) << "not a device";
+        EXPECT_EQ(SetLatencyMarker(texture.Get(), Marker(1, kSimulationStart)), NVAPI_OK) << "not a device";
         EXPECT_EQ(SetLatencyMarker(queue.Get(), Marker(1, kSimulationStart)), NVAPI_OK);
         EXPECT_EQ(SetLatencyMarker(nullptr, Marker(1, kSimulationStart)), NVAPI_OK);
         EXPECT_EQ(SetLatencyMarker(d3d12.Get(), Marker(1, kLastType + 1)), NVAPI_OK);
