@@ -60,6 +60,20 @@ public:
     void SetDepthBoundsTest(bool enable, float minDepth, float maxDepth) override;
 
     void FillTexture(VLMTexture*, const float color[4]);
+
+    // For a vendor extension's record, which synchronises with all work around it: runs record(list, use) under the
+    // lock on the list being recorded, where use(resource) counts a resource that the record names as used by it.
+    template <class Record>
+    auto RecordExtensionWork(Record&& record) {
+        const auto lock = Lock();
+        const auto use = [this](D3D11Resource& resource) {
+            Use(resource);
+            ForgetAccesses(resource);
+        };
+        auto result = record(static_cast<VLMCommandListZRL&>(*m_list), use);
+        CountOperation(EncoderType::Compute | EncoderType::Blit);
+        return result;
+    }
     void BeginOcclusionQuery(VLMQueryHeap*, D3D12_QUERY_TYPE);
     void EndOcclusionQuery(VLMQueryHeap*, D3D12_QUERY_TYPE);
     void ResolveOcclusionQuery(VLMQueryHeap*, D3D12_QUERY_TYPE);

@@ -4,6 +4,7 @@
 #include "vendor/ngx/entry_points.h"
 #include "boundary/export.h"
 #include "boundary/log.h"
+#include "d3d11/context/immediate_context.h"
 #include "d3d12/lists/jrl_list.h"
 #include "d3d12/lists/zrl_list.h"
 #include "vendor/ngx/capabilities.h"
@@ -160,6 +161,13 @@ std::unique_ptr<Feature> CreateOn(D3D12GraphicsCommandListZRL& list, uint32_t fe
     }
 }
 
+std::unique_ptr<Feature> CreateOn(D3D11DeviceContext& context, uint32_t feature, const NVSDK_NGX_Parameter& block) {
+    switch (feature) {
+    case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSampler::Create(context, block));
+    default: return nullptr;
+    }
+}
+
 } // namespace
 } // namespace ngx
 
@@ -242,4 +250,29 @@ extern "C" VLM_EXPORT NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D12_EvaluateFeature(ID
     if (auto* jrl = dynamic_cast<D3D12GraphicsCommandListJRL*>(list.Get()))
         return evaluated.Evaluate(*jrl, *block, callback);
     return NVSDK_NGX_Result_Fail;
+}
+
+extern "C" VLM_EXPORT NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D11_CreateFeature(ID3D11DeviceContext* given,
+                                                                            uint32_t feature,
+                                                                            const NVSDK_NGX_Parameter* block,
+                                                                            NVSDK_NGX_Handle** handle) {
+    if (!given || !block || !handle)
+        return NVSDK_NGX_Result_Fail;
+    *handle = nullptr;
+    const AppRef<D3D11DeviceContext> context = FindOwnObject<D3D11DeviceContext>(given);
+    if (!context)
+        return NVSDK_NGX_Result_Fail;
+    return D3D11Entries::HandOut(feature, handle, [&] { return CreateOn(*context, feature, *block); });
+}
+
+extern "C" VLM_EXPORT NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D11_EvaluateFeature(ID3D11DeviceContext* given,
+                                                                              const NVSDK_NGX_Handle* handle,
+                                                                              const NVSDK_NGX_Parameter* block,
+                                                                              void* callback) {
+    if (!given || !handle || !block)
+        return NVSDK_NGX_Result_Fail;
+    const AppRef<D3D11DeviceContext> context = FindOwnObject<D3D11DeviceContext>(given);
+    if (!context)
+        return NVSDK_NGX_Result_Fail;
+    return Feature::FromHandle(const_cast<NVSDK_NGX_Handle*>(handle))->Evaluate(*context, *block, callback);
 }

@@ -36,6 +36,10 @@ NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D12_CreateFeature(ID3D12GraphicsCommandList*
                                                       const NVSDK_NGX_Parameter*, NVSDK_NGX_Handle**);
 NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D12_EvaluateFeature(ID3D12GraphicsCommandList*, const NVSDK_NGX_Handle*,
                                                         const NVSDK_NGX_Parameter*, void* callback);
+NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D11_CreateFeature(ID3D11DeviceContext*, uint32_t feature,
+                                                      const NVSDK_NGX_Parameter*, NVSDK_NGX_Handle**);
+NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D11_EvaluateFeature(ID3D11DeviceContext*, const NVSDK_NGX_Handle*,
+                                                        const NVSDK_NGX_Parameter*, void* callback);
 }
 
 #undef NGX_DECLARE_SHARED_ENTRIES

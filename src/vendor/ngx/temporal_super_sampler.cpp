@@ -71,6 +71,11 @@ std::unique_ptr<TemporalSuperSampler> TemporalSuperSampler::Create(D3D12Graphics
     return Create(*list.OwningDevice().GetZirelDevice(), block);
 }
 
+std::unique_ptr<TemporalSuperSampler> TemporalSuperSampler::Create(D3D11DeviceContext& context,
+                                                                   const NVSDK_NGX_Parameter& block) {
+    return Create(*context.OwningDevice().GetZirelDevice(), block);
+}
+
 std::optional<OptimalSettings> TemporalSuperSampler::GetOptimalSettings(uint32_t width, uint32_t height,
                                                                         uint32_t quality) {
     const std::optional<ScaleBounds> bounds = minAndMaxScale();
@@ -81,6 +86,11 @@ NVSDK_NGX_Result TemporalSuperSampler::Evaluate(D3D12GraphicsCommandListZRL& lis
                                                 void* callback) const {
     std::optional<D3D12Target> target = D3D12Target::Of(list);
     return target ? EvaluateOn(*target, block, callback) : NVSDK_NGX_Result_Fail;
+}
+
+NVSDK_NGX_Result TemporalSuperSampler::Evaluate(D3D11DeviceContext& context, const NVSDK_NGX_Parameter& block,
+                                                void* callback) const {
+    return EvaluateOnContext(context, [&](auto& target) { return EvaluateOn(target, block, callback); });
 }
 
 template <class Target>
@@ -203,6 +213,8 @@ NVSDK_NGX_Result TemporalSuperSampler::EvaluateOn(Target& target, const NVSDK_NG
     record.motionVectorScale = motionVectorScale;
     record.reactiveMask = hold.repositionTexture(std::move(reactiveView), offered(Reactive), reactiveOffset);
     record.output = hold.repositionTexture(std::move(outputView), offered(Output), outputOffset);
+    for (const auto* texture : {&color, &depth, &motion, &output, &reactive, &exposure})
+        target.Use(texture->Get());
     return NVSDK_NGX_Result_Success;
 }
 

@@ -29,10 +29,12 @@ public:
     // Null when the device has no temporal scaler or the block lacks a size.
     static std::unique_ptr<TemporalSuperSampler> Create(ZRLDevice&, const NVSDK_NGX_Parameter&);
     static std::unique_ptr<TemporalSuperSampler> Create(D3D12GraphicsCommandListZRL&, const NVSDK_NGX_Parameter&);
+    static std::unique_ptr<TemporalSuperSampler> Create(D3D11DeviceContext&, const NVSDK_NGX_Parameter&);
 
     static std::optional<OptimalSettings> GetOptimalSettings(uint32_t width, uint32_t height, uint32_t quality);
 
     NVSDK_NGX_Result Evaluate(D3D12GraphicsCommandListZRL&, const NVSDK_NGX_Parameter&, void*) const override;
+    NVSDK_NGX_Result Evaluate(D3D11DeviceContext&, const NVSDK_NGX_Parameter&, void*) const override;
 
 private:
     enum Input { Color, Depth, Motion, Output, Reactive, kInputCount };

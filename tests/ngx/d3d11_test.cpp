@@ -1,0 +1,75 @@
+#include "d3d11/d3d11_fixture.h"
+#include "vendor/ngx/entry_points.h"
+
+namespace {
+
+using Texel = std::array<float, 4>;
+
+D3D11_TEST_SUITE(NgxOnD3D11);
+
+constexpr UINT kRender = 4, kOutput = 8;
+
+template <class Element>
+D3D11_SUBRESOURCE_DATA Contents(const std::vector<Element>& elements, UINT width) {
+    return {elements.data(), UINT(width * sizeof(Element)), 0};
+}
+
+TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
+    std::vector<Texel> pattern;
+    for (UINT y = 0; y < kRender; ++y) {
+        for (UINT x = 0; x < kRender; ++x)
+            pattern.push_back({float(x), float(y), 0, 1});
+    }
+    const std::vector<float> depth(kRender * kRender, 0.5f);
+    const std::vector<std::array<float, 2>> motion(kRender * kRender);
+    const std::vector<Texel> border(kOutput * kOutput, Texel{-1, -1, -1, -1});
+    const auto texture = [&](DXGI_FORMAT format, UINT size, UINT bind, const D3D11_SUBRESOURCE_DATA& contents) {
+        return CreateTexture(Texture2DDesc11(format, size, size, bind), &contents);
+    };
+    const auto color =
+        texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kRender, D3D11_BIND_SHADER_RESOURCE, Contents(pattern, kRender));
+    const auto depthTexture =
+        texture(DXGI_FORMAT_R32_FLOAT, kRender, D3D11_BIND_SHADER_RESOURCE, Contents(depth, kRender));
+    const auto motionTexture =
+        texture(DXGI_FORMAT_R32G32_FLOAT, kRender, D3D11_BIND_SHADER_RESOURCE, Contents(motion, kRender));
+    const auto output = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kOutput,
+                                D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE, Contents(border, kOutput));
+
+    NVSDK_NGX_Parameter* block = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+    block->Set("Width", kRender);
+    block->Set("Height", kRender);
+    block->Set("OutWidth", kOutput);
+    block->Set("OutHeight", kOutput);
+    NVSDK_NGX_Handle* sampler = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D11_CreateFeature(Context(), NVSDK_NGX_Feature_SuperSampling, block, &sampler),
+              NVSDK_NGX_Result_Success);
+    EXPECT_EQ(block->GetOr("DLSS.Hint.Render.Preset.DLAA", 0u), 0x80000006u);
+
+    block->Set("Color", static_cast<ID3D11Resource*>(color.Get()));
+    block->Set("Depth", static_cast<ID3D11Resource*>(depthTexture.Get()));
+    block->Set("MotionVectors", static_cast<ID3D11Resource*>(motionTexture.Get()));
+    block->Set("Output", static_cast<ID3D11Resource*>(output.Get()));
+    block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender);
+    block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
+    EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), sampler, block, nullptr), NVSDK_NGX_Result_Success);
+    EXPECT_EQ(NVSDK_NGX_D3D11_ReleaseFeature(sampler), NVSDK_NGX_Result_Success);
+
+    std::vector<Texel> expected;
+    for (UINT y = 0; y < kOutput; ++y) {
+        for (UINT x = 0; x < kOutput; ++x)
+            expected.push_back(pattern[y / 2 * kRender + x / 2]);
+    }
+    EXPECT_EQ(ReadBack<Texel>(output.Get()), expected);
+
+    // A deferred context is not the immediate one; a null one is nothing.
+    const auto deferred = CreateDeferredContext();
+    NVSDK_NGX_Handle* none = nullptr;
+    EXPECT_EQ(NVSDK_NGX_D3D11_CreateFeature(deferred.Get(), NVSDK_NGX_Feature_SuperSampling, block, &none),
+              NVSDK_NGX_Result_Fail);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(nullptr, sampler, block, nullptr), NVSDK_NGX_Result_Fail);
+    NVSDK_NGX_D3D11_DestroyParameters(block);
+}
+
+} // namespace
