@@ -1,0 +1,257 @@
+// Raytracing pipelines: what their shaders do to a ray, how they are grown and shared, and what they refuse.
+
+#include "raytracing/scenes.h"
+#include "support/captured_log.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace hlsl;
+
+// Whatever the ray-generation shader is called, it traces the image.
+Shader TraceImageAs(std::string name) {
+    return RayGenerationShader(std::move(name), [](DispatchRaysIndex at, DispatchRaysDimensions size,
+                                                   ConstantBuffer<RayParameters, 0> parameters,
+                                                   RaytracingAccelerationStructure<0> scene, TraceRay trace,
+                                                   RWStructuredBuffer<RayResult, 0> image) {
+        RayResult result;
+        trace(scene, parameters.flags, parameters.instanceMask, 0, 1, 0, shaders::RayThrough(at), result);
+        image[at.y * size.x + at.x] = result;
+    });
+}
+
+// Lets rays through the left of every triangle.
+const Shader kCutHole = AnyHitShader("CutHole", [](RayPayload<RayResult>, Hit hit, IgnoreHit ignore) {
+    if (hit.ObjectRayOrigin().x < 8)
+        ignore();
+});
+
+// Traces on beyond what it hit, and has a callable shader add to the record that it finds there.
+const Shader kBounce =
+    ClosestHitShader("Bounce", [](RayPayload<RayResult> result, Hit hit, WorldRay ray,
+                                  RaytracingAccelerationStructure<0> scene, TraceRay trace, CallShader call) {
+        RayDesc beyond = ray;
+        std::tie(beyond.TMin, beyond.TMax) = std::tuple(hit.RayTCurrent() + 1, 1000.0f);
+        RayResult further;
+        trace(scene, 0, 0xFF, 0, 1, 0, beyond, further);
+        call(0, further.record);
+        *result = further;
+    });
+
+const Shader kAddTen = CallableShader("AddTen", [](RayPayload<uint> value) { *value += 10; });
+
+class PipelineTest : public RayMachineTest {
+protected:
+    // One triangle over the whole image, opaque or not.
+    D3D12_GPU_VIRTUAL_ADDRESS Cover(bool opaque) {
+        static constexpr std::array<float, 9> kCover{0, 0, 0, 128.25f, 0, 0, 0, 128.25f, 0};
+        std::array geometry{TriangleGeometry(scene.Upload(kCover), 3)};
+        if (!opaque)
+            geometry[0].Flags = D3D12_RAYTRACING_GEOMETRY_FLAG_NONE;
+        return scene.Build(scene.Bottom(geometry));
+    }
+
+    static std::vector<RayResult> Image(const std::function<RayResult(UINT x, UINT y)>& pixel) {
+        std::vector<RayResult> image;
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x)
+                image.push_back(pixel(x, y));
+        return image;
+    }
+
+    static RayResult HitOf(uint32_t instance, uint32_t record, float t) {
+        return {instance, 0, 0, ImageTracer::kFirstRecord + record, t};
+    }
+
+    static constexpr UINT kSize = 32;
+    SceneBuilder scene{*this};
+    ImageTracer tracer{*this};
+};
+
+TEST_P(PipelineTest, AnAnyHitShaderCutsAHoleAndAClosestHitShaderRecursesAndCallsACallableShader) {
+    const D3D12_GPU_VIRTUAL_ADDRESS holed = Cover(false), opaque = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> front{{holed, {1, 0, 0, 10}, 1, 0}, {opaque, {1, 0, 0, 50}, 3, 2}};
+    const std::vector<InstanceOf> bouncing{{opaque, {1, 0, 0, 20}, 2, 1}, {opaque, {1, 0, 0, 50}, 3, 2}};
+    const D3D12_GPU_VIRTUAL_ADDRESS holes = scene.Build(scene.Top(front)), bounces = scene.Build(scene.Top(bouncing));
+
+    StateObjectDescription description = tracer.Description(2)
+                                             .Library(RayLibrary({kCutHole, kBounce, kAddTen}))
+                                             .HitGroup(u"Holed", u"RecordHit", u"CutHole")
+                                             .HitGroup(u"Bouncer", u"Bounce");
+    const auto pipeline = CreateStateObject(*this, description);
+    ShaderTables tables(*this, pipeline.Get(), {u"TraceImage"}, {{u"RecordMiss", {ImageTracer::kMissRecord}}},
+                        {{u"Holed", {ImageTracer::kFirstRecord}},
+                         {u"Bouncer", {ImageTracer::kFirstRecord + 1}},
+                         {ImageTracer::kTriangles, {ImageTracer::kFirstRecord + 2}}},
+                        {{u"AddTen"}});
+
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), holes),
+              Image([](UINT x, UINT) { return x < 8 ? HitOf(3, 2, 50) : HitOf(1, 0, 10); }));
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), bounces),
+              Image([](UINT, UINT) { return HitOf(3, 12, 50); }));
+}
+
+TEST_P(PipelineTest, TwoAndThreeRayGenerationShadersMakeTheSameImage) {
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    const auto expected = Image([](UINT, UINT) { return HitOf(4, 0, 10); });
+
+    for (const UINT count : {2, 3}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::byte> library = count == 2 ? RayLibrary({TraceImageAs("Second")})
+                                                          : RayLibrary({TraceImageAs("Second"), TraceImageAs("Third")});
+        StateObjectDescription description = tracer.Description().Library(library);
+        const auto pipeline = CreateStateObject(*this, description);
+        for (LPCWSTR rayGeneration : {u"TraceImage", u"Second"}) {
+            ShaderTables tables = tracer.Tables(pipeline.Get(), {ImageTracer::kTriangles}, rayGeneration);
+            EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top), expected);
+        }
+    }
+}
+
+TEST_P(PipelineTest, ACollectionWithARenamedExportGrowsAndItsIdentifiersOutliveIt) {
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    const auto expected = Image([](UINT, UINT) { return HitOf(4, 0, 10); });
+
+    // The collection renames its second ray-generation shader.
+    StateObjectDescription collectionDesc(D3D12_STATE_OBJECT_TYPE_COLLECTION);
+    collectionDesc.Configs()
+        .Global(tracer.global.Get())
+        .Local(tracer.local.Get())
+        .Library(
+            RayLibrary({shaders::kTraceImage, TraceImageAs("Original"), shaders::kRecordHit, shaders::kRecordMiss}),
+            {{u"TraceImage"}, {u"Renamed", u"Original"}, {u"RecordHit"}, {u"RecordMiss"}})
+        .HitGroup(ImageTracer::kTriangles, u"RecordHit");
+    auto collection = CreateStateObject(*this, collectionDesc);
+
+    StateObjectDescription pipelineDesc =
+        StateObjectDescription().AllowAdditions().Configs().Global(tracer.global.Get());
+    pipelineDesc.Collection(collection.Get());
+    auto pipeline = CreateStateObject(*this, pipelineDesc);
+    EXPECT_FALSE(IdentifierOf(pipeline.Get(), u"Original"));
+    const Identifier renamed = IdentifierOf(pipeline.Get(), u"Renamed").value();
+    const Identifier traceImage = IdentifierOf(pipeline.Get(), u"TraceImage").value();
+    collection = nullptr;
+
+    StateObjectDescription addition = StateObjectDescription().AllowAdditions().Configs().Global(tracer.global.Get());
+    addition.Local(tracer.local.Get()).Library(RayLibrary({TraceImageAs("Added")}));
+    AppRef<ID3D12StateObject> grown;
+    ASSERT_EQ(Device()->AddToStateObject(addition.Get(), pipeline.Get(), IID_PPV_ARGS(grown.Put())), S_OK);
+    EXPECT_EQ(IdentifierOf(grown.Get(), u"Renamed"), renamed);
+    EXPECT_EQ(IdentifierOf(grown.Get(), u"TraceImage"), traceImage);
+    pipeline = nullptr;
+
+    for (LPCWSTR rayGeneration : {u"TraceImage", u"Renamed", u"Added"}) {
+        ShaderTables tables = tracer.Tables(grown.Get(), {ImageTracer::kTriangles}, rayGeneration);
+        EXPECT_EQ(tracer.Trace(grown.Get(), tables.Rays(kSize, kSize), top), expected);
+    }
+}
+
+TEST_P(PipelineTest, SeveralThreadsMakePipelinesFromOneCollection) {
+    StateObjectDescription collectionDesc(D3D12_STATE_OBJECT_TYPE_COLLECTION);
+    collectionDesc.Configs()
+        .Global(tracer.global.Get())
+        .Local(tracer.local.Get())
+        .Library(RayLibrary({shaders::kTraceImage, shaders::kRecordHit, shaders::kRecordMiss}))
+        .HitGroup(ImageTracer::kTriangles, u"RecordHit");
+    const auto collection = CreateStateObject(*this, collectionDesc);
+
+    constexpr int kThreads = 4;
+    std::vector<std::optional<Identifier>> identifiers(kThreads);
+    std::vector<AppRef<ID3D12StateObject>> pipelines(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int index = 0; index < kThreads; ++index) {
+            threads.emplace_back([&, index] {
+                StateObjectDescription desc = StateObjectDescription().Configs().Global(tracer.global.Get());
+                desc.Collection(collection.Get());
+                Device()->CreateStateObject(desc.Get(), IID_PPV_ARGS(pipelines[index].Put()));
+                if (pipelines[index])
+                    identifiers[index] = IdentifierOf(pipelines[index].Get(), ImageTracer::kTriangles);
+            });
+        }
+    }
+    for (int index = 0; index < kThreads; ++index) {
+        ASSERT_TRUE(pipelines[index]) << index;
+        EXPECT_EQ(identifiers[index], identifiers[0]);
+    }
+
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    ShaderTables tables = tracer.Tables(pipelines.back().Get(), {ImageTracer::kTriangles});
+    EXPECT_EQ(tracer.Trace(pipelines.back().Get(), tables.Rays(kSize, kSize), top),
+              Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
+}
+
+TEST_P(PipelineTest, DispatchesWithoutAPipelineAreLoggedAndLeaveLaterWorkIntact) {
+    CapturedLog log;
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    StateObjectDescription description = tracer.Description();
+    const auto pipeline = CreateStateObject(*this, description);
+    ShaderTables tables = tracer.Tables(pipeline.Get(), {ImageTracer::kTriangles});
+
+    const CommandList unbound = CreateList();
+    unbound->SetPipelineState1(nullptr);
+    unbound->DispatchRays(tables.Rays(kSize, kSize));
+    Execute(unbound.Get());
+
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top),
+              Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
+    EXPECT_TRUE(log.Contains("The ID3D12StateObject is null"));
+    EXPECT_TRUE(log.Contains("Rays are dispatched without a raytracing state object"));
+}
+
+INSTANTIATE_RAY_MACHINE_SUITE(PipelineTest);
+
+// Descriptions that no pipeline can be made of.
+class RefusedDescriptionTest : public RayMachineTest {};
+
+TEST_P(RefusedDescriptionTest, BadDescriptionsAndLibrariesAreRefused) {
+    ImageTracer tracer(*this);
+    const std::vector<std::byte> library =
+        RayLibrary({shaders::kTraceImage, shaders::kRecordHit, shaders::kRecordMiss});
+    const std::vector<std::byte> truncated(library.begin(), library.begin() + library.size() / 2);
+    const std::vector<std::byte> garbage(64, std::byte{0x5A});
+
+    const std::pair<const char*, std::function<StateObjectDescription()>> cases[] = {
+        {"a hit group of a shader that no library has",
+         [&] { return tracer.Description().HitGroup(u"Lost", u"NoSuchShader"); }},
+        {"an association with an export that does not exist",
+         [&] { return tracer.Description().Local(tracer.local.Get()).For({u"NoSuchExport"}); }},
+        {"a truncated library",
+         [&] { return StateObjectDescription().Configs().Global(tracer.global.Get()).Library(truncated); }},
+        {"a library that is no container",
+         [&] { return StateObjectDescription().Configs().Global(tracer.global.Get()).Library(garbage); }},
+        {"an export of a function that the library lacks",
+         [&] {
+             return StateObjectDescription().Configs().Global(tracer.global.Get()).Library(library, {{u"Missing"}});
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        StateObjectDescription description = make();
+        AppRef<ID3D12StateObject> object;
+        EXPECT_EQ(Device()->CreateStateObject(description.Get(), IID_PPV_ARGS(object.Put())), E_INVALIDARG);
+        EXPECT_FALSE(object);
+    }
+    AppRef<ID3D12StateObject> none;
+    EXPECT_EQ(Device()->CreateStateObject(nullptr, IID_PPV_ARGS(none.Put())), E_INVALIDARG);
+}
+
+INSTANTIATE_RAY_MACHINE_SUITE(RefusedDescriptionTest);
+
+} // namespace
