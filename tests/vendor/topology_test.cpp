@@ -268,4 +268,18 @@ TEST_F(Topology, InventedHandlesAndIDsAreRefusedAndNothingIsWritten) {
     }
 }
 
+// The mask has a bit for 32 outputs; the others are still displays.
+TEST_F(NvAPIFixture, TheOutputMaskOfManyMonitorsIsFull) {
+    host.monitors.Replace(std::vector<HostMonitors::Monitor>(33));
+    Initialize();
+    std::array<Handle, 64> gpus{};
+    uint32_t count = 0, mask = 0;
+    ASSERT_EQ(EnumPhysicalGPUs(gpus.data(), &count), NVAPI_OK);
+    EXPECT_EQ(AllOutputs(gpus[0], &mask), NVAPI_OK);
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    Handle last = nullptr;
+    EXPECT_EQ(EnumDisplay(32, &last), NVAPI_OK);
+    EXPECT_EQ(EnumDisplay(33, &last), NVAPI_INVALID_ARGUMENT);
+}
+
 } // namespace
