@@ -20,6 +20,49 @@ constexpr uint32_t kOpacityStatesUpdateEx = 0x100, kOpacityStatesUpdate = 0x40;
 constexpr uint32_t kDataAccessEx = 0x200; // has no plain form
 constexpr UINT kGeometryStrideEx = sizeof(NVAPI_D3D12_RAYTRACING_GEOMETRY_DESC_EX);
 
+enum class RaytracingCaps : int32_t {
+    Invalid = -1,
+    ThreadReordering,
+    OpacityMicromap,
+    DisplacementMicromap,
+    ClusterOperations,
+};
+
+struct NVAPI_GET_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO_EX_PARAMS {
+    static constexpr uint32_t kVersion = VersionWord(1, 24);
+
+    uint32_t version;
+    const NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS_EX* inputs;
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO* info;
+};
+static_assert(sizeof(NVAPI_GET_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO_EX_PARAMS) == 24);
+
+struct NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC_EX {
+    D3D12_GPU_VIRTUAL_ADDRESS destination;
+    NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS_EX inputs;
+    D3D12_GPU_VIRTUAL_ADDRESS source;
+    D3D12_GPU_VIRTUAL_ADDRESS scratch;
+};
+static_assert(sizeof(NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC_EX) == 56);
+
+struct NVAPI_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_EX_PARAMS {
+    static constexpr uint32_t kVersion = VersionWord(1, 32);
+
+    uint32_t version;
+    const NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC_EX* desc;
+    UINT postbuildCount;
+    const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_DESC* postbuildDescs;
+};
+static_assert(sizeof(NVAPI_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_EX_PARAMS) == 32);
+
+// Every capability is absent.
+NvAPI_Status AnswerAbsent(void* data, size_t size) {
+    if (size != sizeof(uint32_t))
+        return NVAPI_ERROR;
+    std::memset(data, 0, size);
+    return NVAPI_OK;
+}
+
 const NVAPI_D3D12_RAYTRACING_GEOMETRY_DESC_EX&
 Geometry(const NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS_EX& inputs, UINT index) {
     if (inputs.layout != D3D12_ELEMENTS_LAYOUT_ARRAY)
@@ -35,7 +78,7 @@ bool ConvertGeometries(const NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE
     UINT micromapGeometries = 0;
     for (UINT index = 0; index < in.descCount; ++index)
         micromapGeometries += Geometry(in, index).type == GeometryTypeEx::TrianglesWithOpacityMicromap;
-    out.linkages.reserve(micromapGeometries);
+    out.linkages.reserve(micromapGeometries); // in full, so that the geometries may point at the linkages
 
     for (UINT index = 0; index < in.descCount; ++index) {
         const NVAPI_D3D12_RAYTRACING_GEOMETRY_DESC_EX& geometry = Geometry(in, index);
@@ -112,53 +155,6 @@ buildRaytracingAccelerationStructureInputs(const NVAPI_D3D12_BUILD_RAYTRACING_AC
                     static_cast<uint32_t>(in.type));
     return std::nullopt;
 }
-
-namespace {
-
-enum class RaytracingCaps : int32_t {
-    Invalid = -1,
-    ThreadReordering,
-    OpacityMicromap,
-    DisplacementMicromap,
-    ClusterOperations,
-};
-
-struct NVAPI_GET_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO_EX_PARAMS {
-    static constexpr uint32_t kVersion = VersionWord(1, 24);
-
-    uint32_t version;
-    const NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS_EX* inputs;
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO* info;
-};
-static_assert(sizeof(NVAPI_GET_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO_EX_PARAMS) == 24);
-
-struct NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC_EX {
-    D3D12_GPU_VIRTUAL_ADDRESS destination;
-    NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS_EX inputs;
-    D3D12_GPU_VIRTUAL_ADDRESS source;
-    D3D12_GPU_VIRTUAL_ADDRESS scratch;
-};
-static_assert(sizeof(NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC_EX) == 56);
-
-struct NVAPI_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_EX_PARAMS {
-    static constexpr uint32_t kVersion = VersionWord(1, 32);
-
-    uint32_t version;
-    const NVAPI_D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC_EX* desc;
-    UINT postbuildCount;
-    const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_DESC* postbuildDescs;
-};
-static_assert(sizeof(NVAPI_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_EX_PARAMS) == 32);
-
-// Every capability is absent.
-NvAPI_Status AnswerAbsent(void* data, size_t size) {
-    if (size != sizeof(uint32_t))
-        return NVAPI_ERROR;
-    std::memset(data, 0, size);
-    return NVAPI_OK;
-}
-
-} // namespace
 
 NVAPI_FUNCTION(NvAPI_D3D12_GetRaytracingCaps, ID3D12Device*, RaytracingCaps type, void* data, size_t size) {
     if (!data)
