@@ -11,8 +11,9 @@ namespace {
 using Words = std::array<uint32_t, 4>;
 using Floats = std::array<float, 4>;
 
-// Takes a value that lies exactly between two steps of an 8-bit channel to the lower one.
-constexpr float kFloatToUnormBias = -7.843138e-06f;
+// Takes a value that lies exactly between two steps of an 8-bit channel to the upper one, as Direct3D's conversion
+// does (it scales, adds a half and drops the fraction), also on a GPU that would round it to the even step.
+constexpr float kFloatToUnormBias = 7.843138e-06f;
 
 float TruncateToHalf(float value) {
     constexpr float kLargest = 65504;

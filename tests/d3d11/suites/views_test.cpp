@@ -1,5 +1,7 @@
 #include "d3d11/d3d11_fixture.h"
 
+#include "support/shaders.h"
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -125,6 +127,33 @@ TEST_P(Views, ADepthViewOfAMultisampledArrayReachesEverySliceItNames) {
         if (entry.event == reference::GpuEvent::RenderPass && entry.depth.texture)
             layers += entry.size.depth;
     EXPECT_EQ(layers, 2u);
+}
+
+// A clear converts its colour as a pixel shader's output is converted: scaled, with a half added and the fraction
+// dropped. 0.3 times 255 is 76.5 in single precision, and 0.5 times 255 is 127.5.
+TEST_P(Views, AnEightBitClearRoundsAsADrawOfTheSameColourDoes) {
+    const FLOAT color[] = {0.3f, 0.35f, 0.5f, 1};
+    const auto cleared = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
+    Context()->ClearRenderTargetView(CreateRTV(cleared.Get()).Get(), color);
+
+    const auto drawn = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
+    const auto target = CreateRTV(drawn.Get());
+    const auto vs = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto ps = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
+    const auto constants = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), color);
+    ID3D11Buffer* const buffers[] = {constants.Get()};
+    ID3D11RenderTargetView* const targets[] = {target.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->VSSetShader(vs.Get(), nullptr, 0);
+    Context()->PSSetShader(ps.Get(), nullptr, 0);
+    Context()->PSSetConstantBuffers(0, 1, buffers);
+    Context()->OMSetRenderTargets(1, targets, nullptr);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->Draw(3, 0);
+
+    EXPECT_EQ(ReadBack(cleared.Get()), Words{0xFF80594D});
+    EXPECT_EQ(ReadBack(drawn.Get()), Words{0xFF80594D});
 }
 
 } // namespace
