@@ -112,6 +112,20 @@ TEST_P(AccelerationStructureTest, TrianglesAreReadInEveryVertexFormatAndIndexWid
     }
 }
 
+TEST_P(AccelerationStructureTest, GeometriesWithoutPrimitivesNeedNoMemory) {
+    D3D12_RAYTRACING_GEOMETRY_DESC empty = BoxGeometry(0, 0), emptyTriangles = TriangleGeometry(0, 0);
+    emptyTriangles.Triangles.VertexFormat = DXGI_FORMAT_UNKNOWN;
+    const std::array geometries{empty, emptyTriangles, TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3)};
+    triangles = scene.Build(scene.Bottom(geometries));
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{triangles, {1, 0, 0, 10}, 3}};
+    const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+        return Shapes::InLowerLeft(x, y) ? std::optional(2u) : std::nullopt;
+    });
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, std::vector(4, ImageTracer::kTriangles)),
+              expected);
+}
+
 TEST_P(AccelerationStructureTest, GeometryTransformsMoveTheirGeometryAndGeometriesCanBeGivenThroughPointers) {
     // The second geometry is the small triangle moved to the upper left.
     const std::array<float, 12> transform{1, 0, 0, -20, 0, 1, 0, 32, 0, 0, 1, 0};

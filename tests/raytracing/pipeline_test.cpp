@@ -115,6 +115,71 @@ TEST_P(PipelineTest, TwoAndThreeRayGenerationShadersMakeTheSameImage) {
     }
 }
 
+// Each dispatch writes the part of the image that its ray-generation record names.
+const Shader kTraceRegion = RayGenerationShader(
+    "TraceRegion", [](DispatchRaysIndex at, DispatchRaysDimensions size, ConstantBuffer<RayParameters, 0> parameters,
+                      ConstantBuffer<uint, 1> region, RaytracingAccelerationStructure<0> scene, TraceRay trace,
+                      RWStructuredBuffer<RayResult, 0> image) {
+        RayResult result;
+        trace(scene, parameters.flags, parameters.instanceMask, 0, 1, 0, shaders::RayThrough(at), result);
+        image[(region * size.y + at.y) * size.x + at.x] = result;
+    });
+
+TEST_P(PipelineTest, ExecuteIndirectDispatchesRaysWithTheRootArgumentsOfItsCall) {
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    StateObjectDescription description = tracer.Description().Library(RayLibrary({kTraceRegion}));
+    const auto pipeline = CreateStateObject(*this, description);
+
+    // Three ray-generation records, then the miss and hit records.
+    constexpr UINT kRegions = 3, kStride = 128;
+    std::vector<Identifier> records;
+    for (uint64_t region = 0; region < kRegions; ++region)
+        records.insert(records.end(), {IdentifierOf(pipeline.Get(), u"TraceRegion").value(), {region}});
+    records.insert(records.end(), {IdentifierOf(pipeline.Get(), u"RecordMiss").value(), {ImageTracer::kMissRecord}});
+    records.insert(records.end(),
+                   {IdentifierOf(pipeline.Get(), ImageTracer::kTriangles).value(), {ImageTracer::kFirstRecord}});
+    const D3D12_GPU_VIRTUAL_ADDRESS table = scene.Upload(records);
+    constexpr UINT64 kRecord = 2 * sizeof(Identifier);
+    std::vector<std::byte> arguments(kRegions * kStride);
+    for (UINT region = 0; region < kRegions; ++region) {
+        const D3D12_DISPATCH_RAYS_DESC rays{{table + region * kRecord, kRecord},
+                                            {table + kRegions * kRecord, kRecord, kRecord},
+                                            {table + (kRegions + 1) * kRecord, kRecord, kRecord},
+                                            {},
+                                            kSize,
+                                            kSize,
+                                            1};
+        std::memcpy(arguments.data() + region * kStride, &rays, sizeof rays);
+    }
+    const auto argumentBuffer = CreateUploadBuffer(arguments);
+    const D3D12_INDIRECT_ARGUMENT_DESC argument{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_RAYS};
+    const D3D12_COMMAND_SIGNATURE_DESC signatureDesc{kStride, 1, &argument};
+    const auto signature = Create<ID3D12CommandSignature>(&ID3D12Device::CreateCommandSignature, &signatureDesc,
+                                                          static_cast<ID3D12RootSignature*>(nullptr));
+
+    const auto image = CreateUAVBuffer(kRegions * kSize * kSize * sizeof(RayResult));
+    ID3D12GraphicsCommandList10* list = List();
+    UAVBarrier(list);
+    list->SetComputeRootSignature(tracer.global.Get());
+    const RayParameters seen{}, later{.instanceMask = 0};
+    list->SetComputeRoot32BitConstants(0, 2, &seen, 0);
+    list->SetComputeRootShaderResourceView(1, top);
+    list->SetComputeRootUnorderedAccessView(2, image->GetGPUVirtualAddress());
+    list->SetPipelineState1(pipeline.Get());
+    list->ExecuteIndirect(signature.Get(), kRegions, argumentBuffer.Get(), 0, nullptr, 0);
+    list->SetComputeRoot32BitConstants(0, 2, &later, 0);
+
+    std::vector<RayResult> expected;
+    for (UINT region = 0; region < kRegions; ++region) {
+        const auto part = Image([](UINT, UINT) { return HitOf(4, 0, 10); });
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(ReadBack<RayResult>(image.Get()), expected);
+}
+
 TEST_P(PipelineTest, ACollectionWithARenamedExportGrowsAndItsIdentifiersOutliveIt) {
     const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
     UAVBarrier(List());
