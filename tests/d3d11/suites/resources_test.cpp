@@ -2,6 +2,7 @@
 
 #include "boundary/arithmetic.h"
 #include "core/format_table.h"
+#include "reference/os/control.h"
 
 #include <numeric>
 
@@ -186,7 +187,12 @@ TEST_P(Maps, AReadMapSubmitsAnUnsubmittedCopyUnlessTheProgramWillNotWait) {
     Context()->Unmap(staging.Get(), 0);
 }
 
-D3D11_TEST_SUITE(NewResources);
+// On a system older than 26, resources share the device's large heaps, whose memory is used again.
+class NewResources : public D3D11Test {
+protected:
+    NewResources() { reference::SetProfile({.os = {25, 0, 0}}); }
+};
+INSTANTIATE_D3D11_TEST_SUITE(NewResources);
 
 // Memory that a released target leaves behind is dirty; the next resource there must not show it.
 TEST_P(NewResources, ARenderTargetReadsZeroAndACpuFilledTextureKeepsItsData) {
