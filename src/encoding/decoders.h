@@ -59,6 +59,7 @@ void EncodeOcclusionQuery(VLMCommandEncoder&, const OcclusionQueryCommand&);
 void EncodeResolveOcclusionQuery(VLMCommandEncoder&, const ResolveOcclusionQueryCommand&);
 
 void EncodeTemporallyScaleZRLFX(VLMCommandEncoder&, const TemporallyScaleZRLFXCommand&);
+void EncodeInterpolateFrameZRLFX(VLMCommandEncoder&, const InterpolateFrameZRLFXCommand&);
 
 // Sums the slices of every query that the submission has left unresolved.
 void ResolveAllQueries(VLMCommandEncoder&);

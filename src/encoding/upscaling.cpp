@@ -11,6 +11,11 @@ namespace {
 
 constexpr ZRLSize kThreadgroup{8, 4, 1};
 
+bool IsDepthFormat(ZRLPixelFormat format) {
+    return format == ZRLPixelFormat::Depth16Unorm || format == ZRLPixelFormat::Depth32Float ||
+           format == ZRLPixelFormat::Depth32Float_Stencil8;
+}
+
 ZRLSize SizeOf(ZRLFXSize size) {
     return {size.width, size.height, 1};
 }
@@ -67,6 +72,39 @@ public:
         pass->endEncoding();
     }
 
+    // Writes depth and motion into their temporaries through the distortion field, in a render pass of its own.
+    void Distort(const InterpolateFrameZRLFXCommand& command) {
+        ZRLTexture *const depth = command.depth.temporary, *const motion = command.motion.temporary;
+        const bool realDepth = IsDepthFormat(depth->pixelFormat());
+        ZRLRenderPassDescriptor descriptor;
+        descriptor.colorAttachments[0].texture = Ref<ZRLTexture>(motion);
+        (realDepth ? static_cast<ZRLRenderPassAttachmentDescriptor&>(descriptor.depthAttachment)
+                   : descriptor.colorAttachments[1])
+            .texture = Ref<ZRLTexture>(depth);
+        const helper::DistortionFieldArguments arguments{
+            .motionVectorScale = command.motionVectorScale,
+            .fieldOrigin = command.distortionOrigin,
+            .fieldSize = command.distortionSize,
+            .depthOrigin = command.depth.origin,
+            .motionOrigin = command.motion.origin,
+            .targetSize = {uint32_t(depth->width()), uint32_t(depth->height())},
+            .bias = command.distortionBias,
+            .scale = command.distortionScale};
+
+        ZRLFence* const distorted = NewFence();
+        const Ref<ZRLRenderCommandEncoder> pass = CommandBuffer().renderCommandEncoderWithDescriptor(descriptor);
+        pass->setRenderPipelineState(command.distortionPipeline);
+        if (realDepth)
+            pass->setDepthStencilState(m_encoder.Device().GetDepthWriteState());
+        pass->setFragmentTexture(command.depth.texture, helper::kFirstRenderIndex);
+        pass->setFragmentTexture(command.motion.texture, helper::kFirstRenderIndex + 1);
+        pass->setFragmentTexture(command.distortionField, helper::kFirstRenderIndex + 2);
+        pass->setBytes(ZRLStage::Fragment, &arguments, sizeof arguments, helper::kFirstRenderIndex);
+        pass->drawPrimitives(ZRLPrimitiveType::Triangle, uint64_t{0}, uint64_t{6});
+        pass->updateFence(distorted, ZRLStage::Fragment);
+        pass->endEncoding();
+    }
+
     // The fence that the effect waits for: it follows every input's preparation.
     ZRLFence* JoinInputs() {
         m_main = m_encoder.GetFenceForCurrentCommandBuffer();
@@ -80,6 +118,33 @@ public:
 
     // For the effect to encode into.
     ZRLCommandBuffer& CommandBuffer() { return m_encoder.GetExternalCommandBuffer(); }
+
+    // After the effect: copies between textures with the helper kernel, each a region of `size` from an origin.
+    struct TextureCopy {
+        ZRLTexture *from, *to;
+        ZRLFXOffset fromOrigin, toOrigin;
+        ZRLFXSize size;
+    };
+    void CopyAfterEffect(std::span<const TextureCopy> copies) {
+        ZRLComputePipelineState* const pipeline = Helpers().ComputePipeline(Helper::texture2d_float_copy_kernel);
+        if (!pipeline)
+            return;
+        const Ref<ZRLComputeCommandEncoder> pass = CommandBuffer().computeCommandEncoderWithDescriptor();
+        pass->waitForFence(m_main);
+        pass->setComputePipelineState(pipeline);
+        for (const TextureCopy& copy : copies) {
+            if (copy.size.isEmpty())
+                continue;
+            const helper::TextureCopyArguments arguments{.sourceOrigin = copy.fromOrigin,
+                                                         .destinationOrigin = copy.toOrigin};
+            pass->setTexture(copy.from, 0);
+            pass->setTexture(copy.to, 1);
+            pass->setBytes(&arguments, sizeof arguments, 0);
+            pass->dispatchThreads(SizeOf(copy.size), kThreadgroup);
+        }
+        pass->updateFence(m_main);
+        pass->endEncoding();
+    }
 
     // Writes an output's temporary back into the texture's region, once the effect is done.
     void MoveOut(const RepositionedTexture& entry, ZRLFXSize size) {
@@ -139,6 +204,33 @@ void SetContentOffset(ZRLFXFrame& frame, ZRLFXTexture role, const RepositionedTe
         frame.contentOffsets[role] = entry.origin;
 }
 
+ZRLFXSize SmallerOf(const ZRLTexture& a, const ZRLTexture& b) {
+    return {uint32_t(std::min(a.width(), b.width())), uint32_t(std::min(a.height(), b.height()))};
+}
+
+// The strips of the presented frame around the interpolated region, for the output around its own: left and right
+// beside it, top and bottom across.
+void AppendBorderCopies(std::vector<EffectPasses::TextureCopy>& copies, const RepositionedTexture& color,
+                        const RepositionedTexture& output, ZRLFXSize size) {
+    const int64_t cx = color.origin.x, cy = color.origin.y, ox = output.origin.x, oy = output.origin.y;
+    const int64_t w = size.width, h = size.height;
+    const auto beyond = [](int64_t extent, int64_t end) { return std::max<int64_t>(extent - end, 0); };
+    const int64_t left = std::min(cx, ox), top = std::min(cy, oy);
+    const int64_t right =
+        std::min(beyond(int64_t(color.texture->width()), cx + w), beyond(int64_t(output.texture->width()), ox + w));
+    const int64_t bottom =
+        std::min(beyond(int64_t(color.texture->height()), cy + h), beyond(int64_t(output.texture->height()), oy + h));
+    const auto at = [](int64_t x, int64_t y) { return ZRLFXOffset{uint32_t(x), uint32_t(y)}; };
+    const auto extent = [](int64_t width, int64_t height) { return ZRLFXSize{uint32_t(width), uint32_t(height)}; };
+    const int64_t across = left + w + right;
+    copies.push_back({color.texture, output.texture, at(cx - left, cy), at(ox - left, oy), extent(left, h)});
+    copies.push_back(
+        {color.texture, output.texture, at(cx - left, cy - top), at(ox - left, oy - top), extent(across, top)});
+    copies.push_back({color.texture, output.texture, at(cx + w, cy), at(ox + w, oy), extent(right, h)});
+    copies.push_back(
+        {color.texture, output.texture, at(cx - left, cy + h), at(ox - left, oy + h), extent(across, bottom)});
+}
+
 } // namespace
 
 void EncodeTemporallyScaleZRLFX(VLMCommandEncoder& encoder, const TemporallyScaleZRLFXCommand& command) {
@@ -185,4 +277,76 @@ void EncodeTemporallyScaleZRLFX(VLMCommandEncoder& encoder, const TemporallyScal
     passes.MoveOut(command.output, output);
     passes.Finish(command.scaler, command.color, command.exposure, command.depth, command.motion, command.reactiveMask,
                   command.output);
+}
+
+void EncodeInterpolateFrameZRLFX(VLMCommandEncoder& encoder, const InterpolateFrameZRLFXCommand& command) {
+    // Older systems leave the part of the output outside the interpolated region as it was.
+    static const bool copiesBorder = !IsAtLeastOSVersions({27, 0});
+    const bool inPlace = VLMSwitches::ZirelFXSubrectangleProcessingSupport;
+
+    EffectPasses passes(encoder);
+    const RepositionedTexture& color = command.hudless ? command.hudless : command.color;
+    ZRLFXFrameInterpolator* const interpolator = command.interpolator;
+    const ZRLFXSize input = interpolator ? interpolator->inputSize() : ZRLFXSize{};
+    const ZRLFXSize output = interpolator ? interpolator->outputSize() : ZRLFXSize{};
+
+    if (command.distortionField && command.distortionPipeline && command.depth.temporary && command.motion.temporary) {
+        passes.Distort(command);
+    } else {
+        passes.MoveIn(command.depth, input);
+        passes.MoveIn(command.motion, input);
+    }
+    passes.MoveIn(command.color, output);
+    passes.MoveIn(command.hudless, output);
+
+    ZRLFXFrameInterpolatorFrame frame;
+    frame.fence = passes.JoinInputs();
+    frame.textures[ZRLFXTexture::Color] = color.Effective();
+    frame.prevColorTexture = command.previousColor;
+    frame.textures[ZRLFXTexture::Depth] = command.depth.Effective();
+    frame.textures[ZRLFXTexture::Motion] = command.motion.Effective();
+    frame.textures[ZRLFXTexture::Output] = command.interpolatedOutput.Effective();
+    if (command.hudless) {
+        frame.textures[ZRLFXTexture::UI] = command.color.Effective();
+        frame.isUITextureComposited = true;
+    }
+    frame.motion = {.jitterOffset = command.jitter,
+                    .motionVectorScale = command.motionVectorScale,
+                    .shouldResetHistory = command.resetHistory,
+                    .depthReversed = command.depthReversed};
+    frame.camera = {.deltaTime = command.deltaTime,
+                    .nearPlane = command.nearPlane,
+                    .farPlane = command.farPlane,
+                    .fieldOfView = command.fieldOfView,
+                    .aspectRatio = command.aspectRatio};
+    frame.matrices = {command.worldToView, command.viewToClip};
+    if (inPlace) {
+        frame.contentSize = {command.contentWidth, command.contentHeight};
+        if (!command.depth.temporary)
+            frame.contentOffsets[ZRLFXTexture::Depth] = command.depth.origin;
+        if (!command.motion.temporary)
+            frame.contentOffsets[ZRLFXTexture::Motion] = command.motion.origin;
+        if (!command.interpolatedOutput.temporary)
+            frame.contentOffsets[ZRLFXTexture::Output] = color.origin;
+    }
+    if (VLMSwitches::ZirelFXBarrelDistortionSupport && !command.depth.temporary && !command.motion.temporary)
+        frame.distortion.texture = command.distortionField;
+    if (interpolator)
+        interpolator->encodeToCommandBuffer(passes.CommandBuffer(), frame);
+
+    // The frame is kept for the next interpolation, and also goes to the program's second output.
+    const ZRLFXOffset colorOrigin = inPlace && !color.temporary ? color.origin : ZRLFXOffset{};
+    ZRLTexture *const presented = command.color.Effective(), *const real = command.realOutput.Effective();
+    std::vector<EffectPasses::TextureCopy> copies{
+        {color.Effective(), command.previousColor, colorOrigin, colorOrigin, output},
+        {presented, real, {}, {}, SmallerOf(*presented, *real)}};
+    if (copiesBorder)
+        AppendBorderCopies(copies, command.color, command.interpolatedOutput, output);
+    passes.CopyAfterEffect(copies);
+
+    passes.MoveOut(command.interpolatedOutput, output);
+    passes.MoveOut(command.realOutput, output);
+    passes.Finish(command.interpolator, command.color, command.previousColor, command.depth, command.motion,
+                  command.interpolatedOutput, command.realOutput, command.hudless, command.distortionField,
+                  command.distortionPipeline);
 }

@@ -42,3 +42,29 @@ struct TemporallyScaleZRLFXCommand
     RepositionedTexture output;
 };
 static_assert(sizeof(TemporallyScaleZRLFXCommand) == 224);
+
+struct InterpolateFrameZRLFXCommand
+    : CommandOf<VLMCommandType::InterpolateFrameZRLFX, EncoderType::Render, EncoderType::Compute, EncoderType::Blit> {
+    ZRLFXFrameInterpolator* interpolator; // null when the framework declined
+    RepositionedTexture color;            // the frame as presented, with its user interface
+    ZRLTexture* previousColor;
+    RepositionedTexture depth;
+    bool depthReversed;
+    RepositionedTexture motion;
+    ZRLFXVector motionVectorScale;
+    bool resetHistory;
+    float deltaTime;
+    float nearPlane, farPlane, fieldOfView, aspectRatio;
+    ZRLFXVector jitter;
+    uint32_t contentWidth, contentHeight;
+    RepositionedTexture interpolatedOutput, realOutput;
+    RepositionedTexture hudless; // the frame without its user interface, if the program gave one
+    ZRLTexture* distortionField;
+    ZRLFXOffset distortionOrigin;
+    ZRLFXSize distortionSize;
+    float distortionBias, distortionScale;
+    ZRLRenderPipelineState* distortionPipeline; // writes the depth and motion temporaries through the field
+    uint64_t reserved;
+    ZRLFXMatrix worldToView, viewToClip;
+};
+static_assert(sizeof(InterpolateFrameZRLFXCommand) == 400);
