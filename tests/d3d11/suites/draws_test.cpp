@@ -289,4 +289,63 @@ TEST_P(Draws, BindingsPastTheirBuffersOrWithoutTheirBindFlagStayInside) {
     EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
 }
 
+// Appends its thread's index to u0.
+const hlsl::Shader kAppendIndexCS = hlsl::ComputeShader(
+    "d3d11.appendIndexCS", {1, 1, 1},
+    [](hlsl::SV_DispatchThreadID id, hlsl::AppendStructuredBuffer<uint, 0> out) { out.Append(id.x); });
+
+// Counts the pixels that it shades in u1[0].
+const hlsl::Shader kCountPixelsPS =
+    hlsl::PixelShader("d3d11.countPixelsPS", [](hlsl::RWStructuredBuffer<uint, 1> count) {
+        hlsl::InterlockedAdd(count[0], 1);
+        return hlsl::float4(1, 0, 0, 1);
+    });
+
+// The appended count becomes the instance count of an indirect draw of one pixel per instance. The second round runs
+// after an update has moved the buffer to a new instance and the initial count has moved its counter to one as well.
+TEST_P(Draws, AnAppendedCountDrivesAnIndirectDrawAfterBufferAndCounterMove) {
+    const auto appended = CreateBuffer(BufferDesc11(4 * 8, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const D3D11_UNORDERED_ACCESS_VIEW_DESC appendDesc{.Format = DXGI_FORMAT_UNKNOWN,
+                                                      .ViewDimension = D3D11_UAV_DIMENSION_BUFFER,
+                                                      .Buffer = {0, 8, D3D11_BUFFER_UAV_FLAG_APPEND}};
+    const auto appendView = CreateUAV(appended.Get(), &appendDesc);
+    const uint32_t arguments[] = {3, 0, 0, 0};
+    auto argumentsDesc = BufferDesc11(sizeof arguments);
+    argumentsDesc.MiscFlags = D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+    const auto argumentBuffer = CreateBuffer(argumentsDesc, arguments);
+    const auto pixels = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto pixelsView = CreateUAV(pixels.Get());
+    const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
+    const auto targetView = CreateRTV(target.Get());
+    const auto append = CreateShader(&ID3D11Device::CreateComputeShader, kAppendIndexCS.DXBC());
+    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto count = CreateShader(&ID3D11Device::CreatePixelShader, kCountPixelsPS.DXBC());
+
+    ID3D11RenderTargetView* const targets[] = {targetView.Get()};
+    ID3D11UnorderedAccessView* const counted[] = {pixelsView.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, targets, nullptr, 1, 1, counted, nullptr);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
+    Context()->PSSetShader(count.Get(), nullptr, 0);
+    Context()->CSSetShader(append.Get(), nullptr, 0);
+    const auto round = [&](UINT threads) {
+        ID3D11UnorderedAccessView* const views[] = {appendView.Get()};
+        const UINT zero = 0;
+        Context()->CSSetUnorderedAccessViews(0, 1, views, &zero);
+        Context()->Dispatch(threads, 1, 1);
+        Context()->CopyStructureCount(argumentBuffer.Get(), 4, appendView.Get());
+        Context()->DrawInstancedIndirect(argumentBuffer.Get(), 0);
+    };
+    round(3);
+    EXPECT_EQ(ReadBack(pixels.Get()), std::vector<uint32_t>{3});
+
+    const std::vector<uint32_t> marked(8, 0xEE);
+    Context()->UpdateSubresource(appended.Get(), 0, nullptr, marked.data(), 0, 0);
+    round(2);
+    EXPECT_EQ(ReadBack(pixels.Get()), std::vector<uint32_t>{5});
+    EXPECT_EQ(ReadBack(appended.Get()), (std::vector<uint32_t>{0, 1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
 } // namespace
