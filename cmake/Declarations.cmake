@@ -42,4 +42,7 @@ endforeach()
 file(CONFIGURE OUTPUT ${VELMORA_SDK_DIR}/packaged/d3d12_uuids.h CONTENT "${identifiers}")
 
 add_library(velmora_declarations INTERFACE)
-target_include_directories(velmora_declarations SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/include/velmora ${VELMORA_SDK_DIR})
+target_include_directories(velmora_declarations SYSTEM INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include/velmora> $<BUILD_INTERFACE:${VELMORA_SDK_DIR}>
+    $<INSTALL_INTERFACE:include/velmora>)
+target_compile_features(velmora_declarations INTERFACE cxx_std_20)

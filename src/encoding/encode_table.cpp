@@ -37,3 +37,7 @@ constinit std::array<EncodeFunction, kCommandTypeCount> EncodeCommandMap =
               EncodeSetGraphicsRootSignature, EncodeSetComputeRootSignature, EncodeResourceBarrier,
               EncodeSetSamplePositions, EncodeSetStageArguments, EncodeSetVertexBuffers, EncodeRSSetState,
               EncodeOMSetDepthStencilState, EncodeTemporallyScaleZRLFX, EncodeInterpolateFrameZRLFX>();
+
+bool HasDecoder(VLMCommandType type) {
+    return EncodeCommandMap[size_t(type)] != DropRecord;
+}

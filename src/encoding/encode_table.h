@@ -21,6 +21,9 @@ using EncodeFunction = void (*)(void* target, const CommandHeader& record);
 // A slot that nobody has entered logs an error.
 extern constinit std::array<EncodeFunction, kCommandTypeCount> EncodeCommandMap;
 
+// Whether a decoder has been entered for records of this type.
+bool HasDecoder(VLMCommandType type);
+
 // `target` must have the very type that the record's decoder takes, or be the VLMCommandEncoder that is one.
 template <class Target>
 void EncodeCommand(Target& target, const CommandHeader& record) {
