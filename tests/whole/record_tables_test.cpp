@@ -28,10 +28,9 @@ bool EnteredByItsWriter(size_t slot) {
     });
 }
 
-// TODO: the spatial scaler, the frame interpolator and the denoiser of the direct path, and all four scaler commands of
-// the JRL path, are not built yet; they leave these lists as they are.
-constexpr VLMCommandType kDecodersNotYetBuilt[] = {VLMCommandType::SpatiallyScaleZRLFX,
-                                                   VLMCommandType::InterpolateFrameZRLFX, VLMCommandType::DenoiseZRLFX};
+// TODO: the spatial scaler and the denoiser of the direct path, and the four scaler commands of the JRL path, are not
+// built yet; they leave these lists as they are.
+constexpr VLMCommandType kDecodersNotYetBuilt[] = {VLMCommandType::SpatiallyScaleZRLFX, VLMCommandType::DenoiseZRLFX};
 constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::TemporalScale, jrl::Opcode::SpatialScale,
                                                 jrl::Opcode::FrameInterpolate, jrl::Opcode::TemporalDenoisedScale};
 
