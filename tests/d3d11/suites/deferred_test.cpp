@@ -379,4 +379,26 @@ TEST_P(Deferred, ARecordedSignalCoversTheWorkBeforeIt) {
     Context()->Unmap(staging.Get(), 0);
 }
 
+// A deferred context drops what lies outside its tables or its resources, as the immediate one does.
+TEST_P(Deferred, SlotsAndUpdatesOutsideTheirRangesAreDropped) {
+    const std::vector<uint32_t> initial{1, 2, 3, 4};
+    const auto buffer = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), initial.data());
+    const auto deferred = CreateDeferredContext();
+    std::vector<ID3D11Buffer*> many(20, buffer.Get());
+    deferred->PSSetConstantBuffers(10, 20, many.data());
+    D3D11_VIEWPORT viewports[20]{};
+    deferred->RSSetViewports(20, viewports);
+    const uint32_t values[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    const D3D11_BOX pastTheEnd{8, 0, 0, 20, 1, 1};
+    deferred->UpdateSubresource(buffer.Get(), 0, &pastTheEnd, values, 0, 0);
+    deferred->UpdateSubresource(buffer.Get(), 1, nullptr, values, 0, 0);
+
+    std::array<ID3D11Buffer*, 6> got{};
+    deferred->PSGetConstantBuffers(10, 6, got.data());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(Adopt(got[i]).Get(), i < 4 ? buffer.Get() : nullptr) << "slot " << 10 + i;
+    Context()->ExecuteCommandList(Finish(deferred.Get()).Get(), FALSE);
+    EXPECT_EQ(ReadBack(buffer.Get()), initial);
+}
+
 } // namespace

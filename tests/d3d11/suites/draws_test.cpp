@@ -348,4 +348,18 @@ TEST_P(Draws, AnAppendedCountDrivesAnIndirectDrawAfterBufferAndCounterMove) {
     EXPECT_EQ(ReadBack(appended.Get()), (std::vector<uint32_t>{0, 1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
+// A dispatch whose pipeline the GPU refuses runs nothing, and the context reads no reflection that is not there.
+TEST_P(Draws, WorkWithARefusedPipelineRunsNothing) {
+    const auto counter = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto view = CreateUAV(counter.Get());
+    const auto refused = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCountCS.DXBC());
+    ID3D11UnorderedAccessView* const views[] = {view.Get()};
+    Context()->CSSetUnorderedAccessViews(0, 1, views, nullptr);
+    reference::FailNextPipelines();
+    Context()->CSSetShader(refused.Get(), nullptr, 0);
+    Context()->Dispatch(4, 1, 1);
+    WaitForIdle();
+    EXPECT_EQ(ReadBack(counter.Get()), std::vector<uint32_t>{0});
+}
+
 } // namespace
