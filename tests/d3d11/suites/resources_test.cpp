@@ -3,6 +3,7 @@
 #include "boundary/arithmetic.h"
 #include "core/format_table.h"
 #include "reference/os/control.h"
+#include "support/shaders.h"
 
 #include <numeric>
 
@@ -266,6 +267,29 @@ TEST_P(NewResources, AnUpdateOutsideItsResourceChangesNothing) {
     Context()->UpdateSubresource(texture.Get(), 0, &wide, values, 12, 0);
     Context()->UpdateSubresource(texture.Get(), 1, nullptr, values, 8, 0);
     EXPECT_EQ(ReadBack(texture.Get()), std::vector<uint32_t>(4, 0));
+}
+
+// The chroma rows of a two-plane texture follow its luma rows in the initial data; a compute shader reads them back
+// through a view of the second plane.
+TEST_P(Maps, TheInitialDataOfATwoPlaneTextureFillsBothPlanes) {
+    std::vector<uint8_t> data(4 * 4 + 4 * 2);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 10);
+    const D3D11_SUBRESOURCE_DATA initial{data.data(), 4};
+    const auto video = CreateTexture(Texture2DDesc11(DXGI_FORMAT_NV12, 4, 4, D3D11_BIND_SHADER_RESOURCE), &initial);
+    const D3D11_SHADER_RESOURCE_VIEW_DESC chromaDesc{
+        .Format = DXGI_FORMAT_R8G8_UNORM, .ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D, .Texture2D = {0, 1}};
+    const auto chroma = CreateSRV(video.Get(), &chromaDesc);
+    const auto copy = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8_UNORM, 2, 2, D3D11_BIND_UNORDERED_ACCESS));
+    const auto copyView = CreateUAV(copy.Get());
+    const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCopyTextureCS.DXBC());
+    ID3D11ShaderResourceView* const views[] = {chroma.Get()};
+    ID3D11UnorderedAccessView* const outputs[] = {copyView.Get()};
+    Context()->CSSetShaderResources(0, 1, views);
+    Context()->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
+    Context()->CSSetShader(shader.Get(), nullptr, 0);
+    Context()->Dispatch(2, 2, 1);
+    EXPECT_EQ(ReadBack<uint8_t>(copy.Get()), std::vector<uint8_t>(data.begin() + 16, data.end()));
 }
 
 } // namespace
