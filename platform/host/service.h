@@ -40,6 +40,11 @@ public:
         std::scoped_lock lock(m_mutex);
         return m_lines;
     }
+    // For a long run that would otherwise measure the journal's own growth.
+    void Clear() {
+        std::scoped_lock lock(m_mutex);
+        m_lines = {};
+    }
 
 private:
     mutable std::mutex m_mutex;

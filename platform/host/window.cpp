@@ -73,7 +73,9 @@ public:
     }
 
     PKView* View(HWND) override { return m_view.Get(); }
-    LYZirelDrawable* NextDrawable(HWND) override { return m_view->layer()->nextDrawable().Detach(); }
+    LYZirelDrawable* NextDrawable(HWND) override {
+        return m_window->givesDrawables ? m_view->layer()->nextDrawable().Detach() : nullptr;
+    }
     void AfterPresent(HWND) override {
         if (m_windows.Have(2))
             ++m_window->presentsAnnounced;

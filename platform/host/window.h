@@ -36,6 +36,9 @@ public:
     Journal journal;
     std::atomic<uint64_t> presentsAnnounced = 0;
 
+    // While false, a swap chain asks for drawables in vain, as of a window that has gone from the screen.
+    std::atomic<bool> givesDrawables = true;
+
 private:
     friend class HostWindowObject;
 

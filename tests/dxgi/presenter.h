@@ -3,6 +3,8 @@
 // What a program hands a factory to get a swap chain, without a Direct3D front end: a device that keeps what it makes,
 // and a queue that names itself and that device as the source of presents.
 
+#include "boundary/external_interface.h"
+#include "boundary/tables/call_tables.h"
 #include "core/test_device.h"
 #include "dxgi/front_end.h"
 #include "encoding/recording.h"

@@ -258,7 +258,26 @@ TEST_P(SwapChains, TheProgramRunsNoMoreFramesAheadThanItsLatency) {
     third.get();
     window.WaitForFrames(3);
     reference::WaitUntilGpuSettles();
+    reference::DrainAllQueues();
     EXPECT_EQ(host.events.TimesSignalled(waitable), 4u);
+    EXPECT_TRUE(host.events.CloseHandle(waitable));
+}
+
+TEST_P(SwapChains, AFrameWithoutADrawableIsDroppedAndStillCompletes) {
+    IDXGISwapChain4* const swapChain =
+        Create({.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .BufferCount = 2, .Flags = kWaitable});
+    const HANDLE waitable = swapChain->GetFrameLatencyWaitableObject();
+    window.givesDrawables = false;
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(swapChain->Present(0, 0), S_OK);
+
+    // Work after the presents completes after them.
+    Presenter().WaitUntilSubmission(Presenter().Execute({}));
+    reference::WaitUntilGpuSettles();
+    reference::DrainAllQueues();
+    EXPECT_EQ(window.FramesShown(), 0u);
+    EXPECT_EQ(host.events.TimesSignalled(waitable), 3u);
+    EXPECT_EQ(log.Count("Failed to get drawable for HWND. Run with VLM_NO_WINDOW=1 env."), 3u);
     EXPECT_TRUE(host.events.CloseHandle(waitable));
 }
 
