@@ -60,6 +60,7 @@ void EncodeResolveOcclusionQuery(VLMCommandEncoder&, const ResolveOcclusionQuery
 
 void EncodeTemporallyScaleZRLFX(VLMCommandEncoder&, const TemporallyScaleZRLFXCommand&);
 void EncodeInterpolateFrameZRLFX(VLMCommandEncoder&, const InterpolateFrameZRLFXCommand&);
+void EncodeDenoiseZRLFX(VLMCommandEncoder&, const DenoiseZRLFXCommand&);
 
 // Sums the slices of every query that the submission has left unresolved.
 void ResolveAllQueries(VLMCommandEncoder&);

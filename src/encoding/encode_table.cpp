@@ -21,22 +21,21 @@ constexpr std::array<EncodeFunction, kCommandTypeCount> MakeTable() {
 
 } // namespace
 
-constinit std::array<EncodeFunction, kCommandTypeCount> EncodeCommandMap =
-    MakeTable<EncodeEmpty, EncodeBreadcrumb, EncodeRSSetViewports, EncodeRSSetScissorRects, EncodeOMSetStencilRef,
-              EncodeOMSetBlendFactor, EncodeOMSetDepthBounds, EncodeClearState, EncodeOMSetRenderTargets,
-              EncodeSOSetTargets, EncodeIASetPrimitiveTopology, EncodeIASetIndexBuffer, EncodeIASetVertexBuffers,
-              EncodeSetGraphicsPipelineState, EncodeSetComputePipelineState, EncodeTransitionBarrier,
-              EncodeInternalBarrier, EncodeDrawInstanced, EncodeDrawIndexedInstanced, EncodeDispatch,
-              EncodeDrawInstancedIndirect, EncodeDrawIndexedInstancedIndirect, EncodeDispatchIndirect,
-              EncodePatchIndirectCommands, EncodeDispatchMesh, EncodeExecuteIndirectSetup, EncodeExecuteIndirect,
-              EncodeCopyBufferRegion, EncodeCopyTextureRegion, EncodeCopyBufferTextureRegion,
-              EncodeCopyD24BufferTexture, EncodeFillTexture, EncodeFillBuffer, EncodeWriteBufferImmediate,
-              EncodeUpdateSubresource, EncodeGenerateMips, EncodeClearRenderTargetView, EncodeClearDepthStencilView,
-              EncodeClearUnorderedAccessView, EncodeResolveSubresource, EncodeResolveSubresourceRegion,
-              EncodeOcclusionQuery, EncodeResolveOcclusionQuery, EncodeSetDescriptorHeaps,
-              EncodeSetGraphicsRootSignature, EncodeSetComputeRootSignature, EncodeResourceBarrier,
-              EncodeSetSamplePositions, EncodeSetStageArguments, EncodeSetVertexBuffers, EncodeRSSetState,
-              EncodeOMSetDepthStencilState, EncodeTemporallyScaleZRLFX, EncodeInterpolateFrameZRLFX>();
+constinit std::array<EncodeFunction, kCommandTypeCount> EncodeCommandMap = MakeTable<
+    EncodeEmpty, EncodeBreadcrumb, EncodeRSSetViewports, EncodeRSSetScissorRects, EncodeOMSetStencilRef,
+    EncodeOMSetBlendFactor, EncodeOMSetDepthBounds, EncodeClearState, EncodeOMSetRenderTargets, EncodeSOSetTargets,
+    EncodeIASetPrimitiveTopology, EncodeIASetIndexBuffer, EncodeIASetVertexBuffers, EncodeSetGraphicsPipelineState,
+    EncodeSetComputePipelineState, EncodeTransitionBarrier, EncodeInternalBarrier, EncodeDrawInstanced,
+    EncodeDrawIndexedInstanced, EncodeDispatch, EncodeDrawInstancedIndirect, EncodeDrawIndexedInstancedIndirect,
+    EncodeDispatchIndirect, EncodePatchIndirectCommands, EncodeDispatchMesh, EncodeExecuteIndirectSetup,
+    EncodeExecuteIndirect, EncodeCopyBufferRegion, EncodeCopyTextureRegion, EncodeCopyBufferTextureRegion,
+    EncodeCopyD24BufferTexture, EncodeFillTexture, EncodeFillBuffer, EncodeWriteBufferImmediate,
+    EncodeUpdateSubresource, EncodeGenerateMips, EncodeClearRenderTargetView, EncodeClearDepthStencilView,
+    EncodeClearUnorderedAccessView, EncodeResolveSubresource, EncodeResolveSubresourceRegion, EncodeOcclusionQuery,
+    EncodeResolveOcclusionQuery, EncodeSetDescriptorHeaps, EncodeSetGraphicsRootSignature,
+    EncodeSetComputeRootSignature, EncodeResourceBarrier, EncodeSetSamplePositions, EncodeSetStageArguments,
+    EncodeSetVertexBuffers, EncodeRSSetState, EncodeOMSetDepthStencilState, EncodeTemporallyScaleZRLFX,
+    EncodeInterpolateFrameZRLFX, EncodeDenoiseZRLFX>();
 
 bool HasDecoder(VLMCommandType type) {
     return EncodeCommandMap[size_t(type)] != DropRecord;

@@ -350,3 +350,64 @@ void EncodeInterpolateFrameZRLFX(VLMCommandEncoder& encoder, const InterpolateFr
                   command.interpolatedOutput, command.realOutput, command.hudless, command.distortionField,
                   command.distortionPipeline);
 }
+
+void EncodeDenoiseZRLFX(VLMCommandEncoder& encoder, const DenoiseZRLFXCommand& command) {
+    EffectPasses passes(encoder);
+    ZRLFXTemporalDenoisedScaler* const scaler = command.scaler;
+    const ZRLFXSize input = scaler ? scaler->inputSize() : ZRLFXSize{};
+    const ZRLFXSize output = scaler ? scaler->outputSize() : ZRLFXSize{};
+
+    if (command.jitteredMotionVectors || command.outputResolutionMotionVectors) {
+        const bool outputResolution = command.outputResolutionMotionVectors && !output.isEmpty();
+        const helper::MotionVectorPreparation preparation{
+            .inputPerOutputPixel =
+                outputResolution ? ZRLFXVector{float(input.width) / output.width, float(input.height) / output.height}
+                                 : ZRLFXVector{1, 1},
+            .origin = command.motion.origin,
+            .motionVectorScale = command.motionVectorScale,
+            .jitterDelta = command.jitteredMotionVectors ? ZRLFXVector{command.jitter.x - command.previousJitter.x,
+                                                                       command.jitter.y - command.previousJitter.y}
+                                                         : ZRLFXVector{}};
+        passes.PrepareMotionVectors(command.motion, input, preparation);
+    } else {
+        passes.MoveIn(command.motion, input);
+    }
+    for (const RepositionedTexture* entry :
+         {&command.packedRoughness, &command.roughness, &command.color, &command.diffuseAlbedo, &command.specularAlbedo,
+          &command.normal, &command.specularHitDistance, &command.denoiseStrengthMask, &command.transparencyOverlay,
+          &command.reactiveMask, &command.depth})
+        passes.MoveIn(*entry, input);
+
+    ZRLFXTemporalDenoisedScalerFrame frame;
+    frame.fence = passes.JoinInputs();
+    using enum ZRLFXTexture;
+    const std::pair<ZRLFXTexture, const RepositionedTexture*> kTextures[] = {
+        {Color, &command.color},
+        {Depth, &command.depth},
+        {Motion, &command.motion},
+        {DiffuseAlbedo, &command.diffuseAlbedo},
+        {SpecularAlbedo, &command.specularAlbedo},
+        {Normal, &command.normal},
+        {Roughness, command.packedRoughness ? &command.packedRoughness : &command.roughness},
+        {SpecularHitDistance, &command.specularHitDistance},
+        {DenoiseStrengthMask, &command.denoiseStrengthMask},
+        {TransparencyOverlay, &command.transparencyOverlay},
+        {ReactiveMask, &command.reactiveMask},
+        {Output, &command.output}};
+    for (const auto& [role, entry] : kTextures)
+        frame.textures[role] = entry->Effective();
+    frame.exposure = {command.exposure, command.preExposure};
+    frame.motion = {.jitterOffset = command.jitter,
+                    .motionVectorScale = command.motionVectorScale,
+                    .shouldResetHistory = command.resetHistory,
+                    .depthReversed = command.depthReversed};
+    frame.matrices = {command.worldToView, command.viewToClip};
+    if (scaler)
+        scaler->encodeToCommandBuffer(passes.CommandBuffer(), frame);
+
+    passes.MoveOut(command.output, output);
+    passes.Finish(command.scaler, command.color, command.exposure, command.depth, command.motion, command.diffuseAlbedo,
+                  command.specularAlbedo, command.normal, command.roughness, command.packedRoughness,
+                  command.specularHitDistance, command.denoiseStrengthMask, command.transparencyOverlay,
+                  command.reactiveMask, command.output);
+}

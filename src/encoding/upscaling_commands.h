@@ -68,3 +68,24 @@ struct InterpolateFrameZRLFXCommand
     ZRLFXMatrix worldToView, viewToClip;
 };
 static_assert(sizeof(InterpolateFrameZRLFXCommand) == 400);
+
+struct DenoiseZRLFXCommand : CommandOf<VLMCommandType::DenoiseZRLFX, EncoderType::Compute, EncoderType::Blit> {
+    ZRLFXTemporalDenoisedScaler* scaler; // null when the framework declined
+    bool resetHistory;
+    RepositionedTexture color;
+    ZRLFXVector previousJitter, jitter;
+    bool jitteredMotionVectors; // take the jitter out of them beforehand
+    ZRLTexture* exposure;
+    float preExposure;
+    RepositionedTexture depth;
+    bool depthReversed;
+    RepositionedTexture motion;
+    bool outputResolutionMotionVectors; // bring them to input resolution beforehand
+    ZRLFXVector motionVectorScale;
+    RepositionedTexture diffuseAlbedo, specularAlbedo, normal;
+    RepositionedTexture roughness;       // a texture of its own
+    RepositionedTexture packedRoughness; // or the normals' alpha, which wins when present
+    RepositionedTexture specularHitDistance, denoiseStrengthMask, transparencyOverlay, reactiveMask, output;
+    ZRLFXMatrix worldToView, viewToClip;
+};
+static_assert(sizeof(DenoiseZRLFXCommand) == 528);

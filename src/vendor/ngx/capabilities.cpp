@@ -2,6 +2,7 @@
 
 #include "core/application.h"
 #include "core/switches.h"
+#include "vendor/ngx/denoiser.h"
 #include "vendor/ngx/temporal_super_sampler.h"
 #include "zirelfx/effects.h"
 
@@ -48,11 +49,6 @@ NVSDK_NGX_Result AnswerOptimalSettings(NVSDK_NGX_Parameter* block, OptimalSettin
     block->Set("DLSSMode", settings->mode);
     block->Set("Sharpness", settings->sharpness);
     return NVSDK_NGX_Result_Success;
-}
-
-std::optional<OptimalSettings> DenoiserOptimalSettings(uint32_t width, uint32_t height, uint32_t quality) {
-    const std::optional<ScaleBounds> bounds = denoiserMinAndMaxScale();
-    return bounds ? std::optional(GetOptimalSettings(width, height, quality, *bounds)) : std::nullopt;
 }
 
 } // namespace
@@ -160,7 +156,7 @@ extern "C" NVSDK_NGX_Result WINAPI NVSDK_NGX_DLSS_GetOptimalSettings(NVSDK_NGX_P
 }
 
 extern "C" NVSDK_NGX_Result WINAPI NVSDK_NGX_DLSSD_GetOptimalSettings(NVSDK_NGX_Parameter* block) {
-    return ngx::AnswerOptimalSettings(block, ngx::DenoiserOptimalSettings);
+    return ngx::AnswerOptimalSettings(block, ngx::Denoiser::GetOptimalSettings);
 }
 
 extern "C" NVSDK_NGX_Result WINAPI NVSDK_NGX_DLSS_GetStats(NVSDK_NGX_Parameter* block) {

@@ -8,6 +8,7 @@
 #include "d3d12/lists/jrl_list.h"
 #include "d3d12/lists/zrl_list.h"
 #include "vendor/ngx/capabilities.h"
+#include "vendor/ngx/denoiser.h"
 #include "vendor/ngx/frame_generator.h"
 #include "vendor/ngx/temporal_super_sampler.h"
 #include "vendor/own_object.h"
@@ -159,6 +160,7 @@ std::unique_ptr<Feature> CreateOn(D3D12GraphicsCommandListZRL& list, uint32_t fe
     switch (feature) {
     case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSampler::Create(list, block));
     case NVSDK_NGX_Feature_FrameGeneration: return AsFeature(FrameGenerator::Create(list, block));
+    case NVSDK_NGX_Feature_RayReconstruction: return AsFeature(Denoiser::Create(list, block));
     default: return nullptr;
     }
 }
@@ -167,6 +169,7 @@ std::unique_ptr<Feature> CreateOn(D3D11DeviceContext& context, uint32_t feature,
     switch (feature) {
     case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSampler::Create(context, block));
     case NVSDK_NGX_Feature_FrameGeneration: return AsFeature(FrameGenerator::Create(context, block));
+    case NVSDK_NGX_Feature_RayReconstruction: return AsFeature(Denoiser::Create(context, block));
     default: return nullptr;
     }
 }

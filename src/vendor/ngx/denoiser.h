@@ -1,0 +1,82 @@
+#pragma once
+
+// Ray reconstruction on the stream-recording Direct3D 12 list and the Direct3D 11 context: each evaluation appends one
+// denoised-scaling record, with a framework scaler and staging textures cached per set of formats and input size.
+
+#include "boundary/hash_map.h"
+#include "vendor/ngx/capabilities.h"
+#include "vendor/ngx/feature.h"
+#include "zirelfx/effects.h"
+
+#include <memory>
+
+namespace ngx {
+
+class Denoiser final : public Feature {
+public:
+    // What creation reads once.
+    struct Settings {
+        bool hdr = false, autoExposure = false;
+        ZRLFXSize inputSize, outputSize;
+        bool depthInverted = false, outputSubrects = false, outputResolutionMotionVectors = false,
+             jitteredMotionVectors = false;
+        int32_t roughnessMode = 0; // 1: roughness lies in the normals' alpha
+        uint32_t useHardwareDepth = 0;
+    };
+
+    Denoiser(ZRLDevice&, const Settings&);
+
+    // Null when the device has no denoised scaler or the block lacks a size.
+    static std::unique_ptr<Denoiser> Create(ZRLDevice&, const NVSDK_NGX_Parameter&);
+    static std::unique_ptr<Denoiser> Create(D3D12GraphicsCommandListZRL&, const NVSDK_NGX_Parameter&);
+    static std::unique_ptr<Denoiser> Create(D3D11DeviceContext&, const NVSDK_NGX_Parameter&);
+
+    static std::optional<OptimalSettings> GetOptimalSettings(uint32_t width, uint32_t height, uint32_t quality);
+
+    NVSDK_NGX_Result Evaluate(D3D12GraphicsCommandListZRL&, const NVSDK_NGX_Parameter&, void*) const override;
+    NVSDK_NGX_Result Evaluate(D3D11DeviceContext&, const NVSDK_NGX_Parameter&, void*) const override;
+
+    // The inputs, in the order of the key.
+    enum Input {
+        Color,
+        Depth,
+        Motion,
+        DiffuseAlbedo,
+        SpecularAlbedo,
+        Normal,
+        Roughness,
+        SpecularHitDistance,
+        DenoiseStrengthMask,
+        TransparencyOverlay,
+        Output,
+        ReactiveMask,
+        kInputCount
+    };
+
+private:
+    struct Key {
+        std::array<ZRLPixelFormat, kInputCount> formats; // invalid for an absent input
+        ZRLFXSize inputSize;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key&) const;
+    };
+
+    struct State {
+        std::array<Ref<ZRLTexture>, kInputCount> temporaries;
+        Ref<ZRLFXTemporalDenoisedScaler> scaler;
+    };
+
+    template <class Target>
+    NVSDK_NGX_Result EvaluateOn(Target&, const NVSDK_NGX_Parameter&, void* callback) const;
+    const State& EnsureDenoiser(const Key&) const;
+
+    const Ref<ZRLDevice> m_device;
+    const Settings m_settings;
+    mutable ZRLFXVector m_lastJitter;
+    mutable const ZRLFXTemporalDenoisedScaler* m_lastScaler = nullptr;
+    mutable HashMap<Key, State, KeyHash> m_cache;
+};
+
+} // namespace ngx
