@@ -1,3 +1,4 @@
+#include "host/host.h"
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
 #include "support/process.h"
@@ -245,6 +246,65 @@ TEST_P(SuperSampling, WhatCannotBeScaledFailsAndRecordsNothing) {
     }
     Submit();
     EXPECT_EQ(ReadImage(scene.output.Get()), Filled(kOutput, kOutput, kBorder));
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
+} // namespace
+
+namespace {
+
+// What a tool may put between a program and the library: an object of its own that forwards QueryInterface, or none.
+class Wrapper final : public IUnknown {
+public:
+    explicit Wrapper(IUnknown* wrapped) : m_wrapped(wrapped) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (!m_wrapped) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return m_wrapped->QueryInterface(id, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    template <class Interface>
+    Interface* As() {
+        return reinterpret_cast<Interface*>(static_cast<IUnknown*>(this));
+    }
+
+private:
+    IUnknown* m_wrapped;
+};
+
+TEST_P(SuperSampling, WithoutTheHostsUnwrappingWrappersAreSeenThroughAndStrangersRefused) {
+    Host::Instance().objects.offered = false;
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    Wrapper list(List()), color(scene.color.Get()), stranger(nullptr);
+    NgxBlock creation;
+    creation->Set("Width", kRender);
+    creation->Set("Height", kRender);
+    creation->Set("OutWidth", kOutput);
+    creation->Set("OutHeight", kOutput);
+    NVSDK_NGX_Handle* sampler = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D12_CreateFeature(list.As<ID3D12GraphicsCommandList>(), NVSDK_NGX_Feature_SuperSampling,
+                                            creation.Get(), &sampler),
+              NVSDK_NGX_Result_Success);
+    EXPECT_EQ(NVSDK_NGX_D3D12_CreateFeature(stranger.As<ID3D12GraphicsCommandList>(), NVSDK_NGX_Feature_SuperSampling,
+                                            creation.Get(), &sampler),
+              NVSDK_NGX_Result_Fail);
+    EXPECT_EQ(sampler, nullptr);
+    sampler = CreateSampler();
+
+    NgxBlock block;
+    Name(block, scene);
+    block->Set("Color", stranger.As<ID3D12Resource>());
+    EXPECT_EQ(Evaluate(sampler, block, list.As<ID3D12GraphicsCommandList>()), NVSDK_NGX_Result_Fail);
+    block->Set("Color", color.As<ID3D12Resource>());
+    EXPECT_EQ(Evaluate(sampler, block, stranger.As<ID3D12GraphicsCommandList>()), NVSDK_NGX_Result_Fail);
+    EXPECT_EQ(Evaluate(sampler, block, list.As<ID3D12GraphicsCommandList>()), NVSDK_NGX_Result_Success);
+    Submit();
+    EXPECT_EQ(ReadImage(scene.output.Get()), Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }));
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 }
 

@@ -1,0 +1,129 @@
+// Evaluating a super sampler as a program's frame does it, on the direct Direct3D 12 path: what one evaluation costs
+// against the floor of recording a draw, and what a steady frame of them allocates (the target is none).
+
+#include "boundary/ref.h"
+#include "host/host.h"
+#include "reference/gpu/control.h"
+#include "support/allocations.h"
+#include "support/floor.h"
+#include "vendor/ngx/entry_points.h"
+
+#include <d3d12.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr UINT kRender = 960, kOutput = 1920;
+
+class Scene {
+public:
+    Scene() {
+        setenv("VLM_ZRL4", "0", 1);
+        Host::Install();
+        reference::SetGpuExecutes(false);
+        D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_12_0, IID_PPV_ARGS(m_device.Put()));
+        m_device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(m_allocator.Put()));
+        m_device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, m_allocator.Get(), nullptr,
+                                    IID_PPV_ARGS(m_list.Put()));
+
+        NVSDK_NGX_D3D12_AllocateParameters(&m_block);
+        m_block->Set("Width", kRender);
+        m_block->Set("Height", kRender);
+        m_block->Set("OutWidth", kOutput);
+        m_block->Set("OutHeight", kOutput);
+        NVSDK_NGX_D3D12_CreateFeature(m_list.Get(), NVSDK_NGX_Feature_SuperSampling, m_block, &m_feature);
+
+        const auto texture = [&](const char* key, DXGI_FORMAT format, UINT size) {
+            const D3D12_HEAP_PROPERTIES heap{.Type = D3D12_HEAP_TYPE_DEFAULT};
+            const D3D12_RESOURCE_DESC desc{.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D,
+                                           .Width = size,
+                                           .Height = size,
+                                           .DepthOrArraySize = 1,
+                                           .MipLevels = 1,
+                                           .Format = format,
+                                           .SampleDesc = {1, 0},
+                                           .Flags = D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS};
+            AppRef<ID3D12Resource>& made = m_textures.emplace_back();
+            m_device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr,
+                                              IID_PPV_ARGS(made.Put()));
+            m_block->Set(key, made.Get());
+        };
+        texture("Color", DXGI_FORMAT_R16G16B16A16_FLOAT, kRender);
+        texture("Depth", DXGI_FORMAT_R32_FLOAT, kRender);
+        texture("MotionVectors", DXGI_FORMAT_R16G16_FLOAT, kRender);
+        texture("Output", DXGI_FORMAT_R16G16B16A16_FLOAT, kOutput);
+        m_block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender);
+        m_block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
+        m_block->Set("Jitter.Offset.X", 0.25f);
+        m_block->Set("Jitter.Offset.Y", -0.25f);
+    }
+
+    ~Scene() {
+        NVSDK_NGX_D3D12_ReleaseFeature(m_feature);
+        NVSDK_NGX_D3D12_DestroyParameters(m_block);
+    }
+
+    bool IsReady() const { return m_feature != nullptr; }
+
+    // A frame's evaluation, in a list begun anew as frames are.
+    void Frame() {
+        m_list->Close();
+        m_allocator->Reset();
+        m_list->Reset(m_allocator.Get(), nullptr);
+        Evaluate();
+    }
+
+    NVSDK_NGX_Result Evaluate() { return NVSDK_NGX_D3D12_EvaluateFeature(m_list.Get(), m_feature, m_block, nullptr); }
+
+private:
+    AppRef<ID3D12Device> m_device;
+    AppRef<ID3D12CommandAllocator> m_allocator;
+    AppRef<ID3D12GraphicsCommandList> m_list;
+    std::vector<AppRef<ID3D12Resource>> m_textures;
+    NVSDK_NGX_Parameter* m_block = nullptr;
+    NVSDK_NGX_Handle* m_feature = nullptr;
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+void SteadyEvaluation(benchmark::State& state) {
+    Scene& scene = TheScene();
+    if (!scene.IsReady())
+        return state.SkipWithError("no super sampler");
+    for (auto _ : state) {
+        for (int warmUp = 0; warmUp < 5; ++warmUp)
+            scene.Frame();
+        const uint64_t allocations = AllocationCount();
+        constexpr int kFrames = 100;
+        for (int frame = 0; frame < kFrames; ++frame)
+            scene.Frame();
+        state.counters["allocations"] = double(AllocationCount() - allocations) / kFrames;
+    }
+}
+BENCHMARK(SteadyEvaluation)->Iterations(1);
+
+// Evaluations of one list, begun anew every thousand of them. One reads some forty keys of the locked block, resolves
+// four textures and writes a 224-byte record: at most 500 draws' worth.
+void EvaluationAgainstFloor(benchmark::State& state) {
+    Scene& scene = TheScene();
+    if (!scene.IsReady())
+        return state.SkipWithError("no super sampler");
+    for (auto _ : state) {
+        uint32_t evaluations = 0;
+        const double ns = NanosecondsPerCall(10'000, [&] {
+            if (evaluations++ % 1000 == 0)
+                scene.Frame();
+            else
+                scene.Evaluate();
+        });
+        state.counters["ns"] = ns;
+        ReportRatio(state, ns, RecordingFloor(), 500);
+    }
+}
+BENCHMARK(EvaluationAgainstFloor)->Iterations(1);
+
+} // namespace
