@@ -41,6 +41,17 @@ std::vector<int> Greys(const HostFrame& frame) {
     return greys;
 }
 
+// The last hold on a swap chain may go on any thread of its queue, after the frame is shown.
+bool WaitForLine(const Journal& journal, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::ranges::count(journal.Lines(), line)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 std::vector<int> Uniform(int grey) {
     return std::vector<int>(8, grey);
 }
@@ -305,6 +316,9 @@ TEST_P(SwapChains, ResizesAndReleasesLeavePresentsInFlightWhole) {
                              [&] { return swapChain->ResizeBuffers(3, 8, 8, DXGI_FORMAT_B8G8R8A8_UNORM, 0); });
     }
     EXPECT_EQ(resized.get(), S_OK);
+    // The first frame completes before the GPU is held again, so that two more fit within the latency.
+    window.WaitForFrames(1);
+    reference::WaitUntilGpuSettles();
     {
         reference::GpuHold hold;
         ASSERT_EQ(swapChain->Present(0, 0), S_OK);
@@ -313,8 +327,7 @@ TEST_P(SwapChains, ResizesAndReleasesLeavePresentsInFlightWhole) {
         EXPECT_THAT(window.journal.Lines(), Not(Contains("release")));
     }
     window.WaitForFrames(3);
-    reference::WaitUntilGpuSettles();
-    reference::DrainAllQueues();
+    EXPECT_TRUE(WaitForLine(window.journal, "release"));
     EXPECT_EQ(window.FramesShown(), 3u);
     EXPECT_THAT(window.journal.Lines(), ElementsAre("buffers 4x2 format 28", "buffers 8x8 format 87", "release"));
 }
