@@ -38,4 +38,13 @@ if(VELMORA_SANITIZE)
     endif()
 endif()
 
+if(VELMORA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "The fuzz targets need Clang")
+    endif()
+    # Every layer reports its coverage to the fuzzer; only the targets link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
