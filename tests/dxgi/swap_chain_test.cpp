@@ -61,11 +61,7 @@ class SwapChainFixture : public DXGIFixture {
 protected:
     SwapChainFixture() { setenv("VLM_ZRL4", "0", 1); }
 
-    ~SwapChainFixture() override {
-        m_swapChains.clear();
-        m_presenter.Reset();
-        m_device.Reset();
-    }
+    ~SwapChainFixture() override { ReleaseAll(); }
 
     PresentingDevice& Device() {
         if (!m_device) {
@@ -108,7 +104,12 @@ protected:
         Presenter().WaitUntilSubmission(Presenter().Execute({list.Get()}));
     }
 
-    static void Free(AppRef<IDXGISwapChain4>& swapChain) { swapChain.Reset(); }
+    // The program's last references. What is in flight keeps the rest.
+    void ReleaseAll() {
+        m_swapChains.clear();
+        m_presenter.Reset();
+        m_device.Reset();
+    }
 
     DXGISwapchainAPI api = DXGISwapchainAPI::D3D12;
     HostWindow& window = host.windows.Create(4, 2);
@@ -323,7 +324,8 @@ TEST_P(SwapChains, ResizesAndReleasesLeavePresentsInFlightWhole) {
         reference::GpuHold hold;
         ASSERT_EQ(swapChain->Present(0, 0), S_OK);
         ASSERT_EQ(swapChain->Present(0, 0), S_OK);
-        Free(m_swapChains.back());
+        // The queue's and the swap chain's last holds then go with the last frame, on a thread of the queue.
+        ReleaseAll();
         EXPECT_THAT(window.journal.Lines(), Not(Contains("release")));
     }
     window.WaitForFrames(3);
