@@ -7,6 +7,7 @@
 #include "zirel/acceleration_structure_helpers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -85,6 +86,17 @@ std::optional<ZRLIndexType> IndexTypeOf(DXGI_FORMAT format) {
     }
 }
 
+// Triangles with an opacity micromap are built as their plain triangles.
+const D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC* TrianglesOf(const D3D12_RAYTRACING_GEOMETRY_DESC& desc) {
+    if (desc.Type == D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES)
+        return &desc.Triangles;
+    if (desc.Type != D3D12_RAYTRACING_GEOMETRY_TYPE_OMM_TRIANGLES)
+        return nullptr;
+    D3D12_RAYTRACING_GEOMETRY_OMM_TRIANGLES_DESC micromapped;
+    std::memcpy(&micromapped, &desc.Triangles, sizeof micromapped);
+    return micromapped.pTriangles;
+}
+
 const D3D12_RAYTRACING_GEOMETRY_DESC& GeometryAt(const Inputs& inputs, uint32_t index) {
     return inputs.DescsLayout == D3D12_ELEMENTS_LAYOUT_ARRAY_OF_POINTERS ? *inputs.ppGeometryDescs[index]
                                                                          : inputs.pGeometryDescs[index];
@@ -159,23 +171,22 @@ private:
 
     std::optional<Geometry> GeometryFrom(const D3D12_RAYTRACING_GEOMETRY_DESC& desc, uint32_t index) {
         const bool perGeometryTables = D3D12Device::IFConfig != 0;
-        switch (desc.Type) {
-        case D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES: {
-            std::optional triangles = TrianglesFrom(desc.Triangles);
+        if (const D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC* source = TrianglesOf(desc)) {
+            std::optional triangles = TrianglesFrom(*source);
             if (!triangles)
                 return std::nullopt;
             SetShared(*triangles, desc, perGeometryTables ? index : 0);
             return Geometry(std::move(*triangles));
         }
-        case D3D12_RAYTRACING_GEOMETRY_TYPE_PROCEDURAL_PRIMITIVE_AABBS: {
+        if (desc.Type == D3D12_RAYTRACING_GEOMETRY_TYPE_PROCEDURAL_PRIMITIVE_AABBS) {
             std::optional boxes = BoxesFrom(desc.AABBs);
             if (!boxes)
                 return std::nullopt;
             SetShared(*boxes, desc, perGeometryTables ? index : 1);
             return Geometry(std::move(*boxes));
         }
-        default: VLM_ERROR("Unknown geometry type %u", uint32_t(desc.Type)); return std::nullopt;
-        }
+        VLM_ERROR("Unknown geometry type %u", uint32_t(desc.Type));
+        return std::nullopt;
     }
 
     // No address is needed for what has no primitives.

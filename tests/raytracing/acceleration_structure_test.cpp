@@ -126,6 +126,21 @@ TEST_P(AccelerationStructureTest, GeometriesWithoutPrimitivesNeedNoMemory) {
               expected);
 }
 
+TEST_P(AccelerationStructureTest, TrianglesWithAnOpacityMicromapAreBuiltAsTheirTriangles) {
+    const D3D12_RAYTRACING_GEOMETRY_DESC plain = TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3);
+    const D3D12_RAYTRACING_GEOMETRY_OMM_LINKAGE_DESC linkage{};
+    const D3D12_RAYTRACING_GEOMETRY_OMM_TRIANGLES_DESC micromapped{&plain.Triangles, &linkage};
+    D3D12_RAYTRACING_GEOMETRY_DESC geometry{D3D12_RAYTRACING_GEOMETRY_TYPE_OMM_TRIANGLES, plain.Flags};
+    std::memcpy(&geometry.Triangles, &micromapped, sizeof micromapped);
+    triangles = scene.Build(scene.Bottom(std::span(&geometry, 1)));
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{triangles, {1, 0, 0, 10}, 3}};
+    const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+        return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+    });
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), expected);
+}
+
 TEST_P(AccelerationStructureTest, GeometryTransformsMoveTheirGeometryAndGeometriesCanBeGivenThroughPointers) {
     // The second geometry is the small triangle moved to the upper left.
     const std::array<float, 12> transform{1, 0, 0, -20, 0, 1, 0, 32, 0, 0, 1, 0};
