@@ -1,5 +1,6 @@
 #include "dxgi/dxgi_fixture.h"
 #include "dxgi/presenter.h"
+#include "dxgi/swap_chain.h"
 
 #include "reference/display/desktop.h"
 #include "reference/os/control.h"
@@ -378,6 +379,45 @@ TEST_P(SwapChains, ParentsAndOutputsAreTheFactorysOwn) {
         EXPECT_EQ(fullscreen, FALSE);
     }
     EXPECT_EQ(counts(), before);
+}
+
+TEST_P(SwapChains, DescriptionsAndColourSpacesAreTheWindows) {
+    DXGI_SWAP_CHAIN_DESC1 created = kDesc;
+    created.Scaling = DXGI_SCALING_STRETCH;
+    IDXGISwapChain4* const swapChain = Create(created);
+    DXGI_SWAP_CHAIN_DESC desc{};
+    DXGI_SWAP_CHAIN_FULLSCREEN_DESC fullscreen{};
+    HWND handle = nullptr;
+    EXPECT_EQ(swapChain->GetDesc(&desc), S_OK);
+    EXPECT_EQ(swapChain->GetFullscreenDesc(&fullscreen), S_OK);
+    EXPECT_EQ(swapChain->GetHwnd(&handle), S_OK);
+    EXPECT_EQ(std::tuple(desc.BufferDesc.Width, desc.BufferDesc.Height, desc.BufferDesc.RefreshRate.Numerator,
+                         desc.BufferDesc.Scaling, desc.OutputWindow, desc.Windowed, desc.BufferCount),
+              std::tuple(4u, 2u, 60u, DXGI_MODE_SCALING_STRETCHED, window.Handle(), TRUE, 2u));
+    EXPECT_EQ(std::pair(fullscreen.RefreshRate.Numerator, fullscreen.Windowed), std::pair(60u, TRUE));
+    EXPECT_EQ(handle, window.Handle());
+    for (const HRESULT nowhere :
+         {swapChain->GetDesc(nullptr), swapChain->GetDesc1(nullptr), swapChain->GetFullscreenDesc(nullptr),
+          swapChain->GetHwnd(nullptr), swapChain->GetLastPresentCount(nullptr), swapChain->GetFrameStatistics(nullptr)})
+        EXPECT_EQ(nowhere, E_INVALIDARG);
+
+    UINT support = 0;
+    EXPECT_EQ(swapChain->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020, &support), S_OK);
+    EXPECT_EQ(support, UINT(DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT));
+    EXPECT_EQ(swapChain->CheckColorSpaceSupport(DXGI_COLOR_SPACE_YCBCR_FULL_G22_NONE_P709_X601, &support), S_OK);
+    EXPECT_EQ(support, 0u);
+
+    const ::Ref<reference::Layer> layer = window.Layer();
+    DXGISwapChain& implementation = *As<DXGISwapChain>(swapChain);
+    EXPECT_EQ(swapChain->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020), S_OK);
+    EXPECT_EQ(implementation.CurrentColorSpace(), DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020);
+    EXPECT_TRUE(layer->wantsExtendedDynamicRangeContent());
+    EXPECT_EQ(swapChain->SetColorSpace1(DXGI_COLOR_SPACE_YCBCR_FULL_G22_NONE_P709_X601), E_FAIL);
+    EXPECT_EQ(implementation.CurrentColorSpace(), DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020);
+    EXPECT_EQ(swapChain->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709), S_OK);
+    EXPECT_EQ(implementation.CurrentColorSpace(), DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709);
+    EXPECT_FALSE(layer->wantsExtendedDynamicRangeContent());
+    EXPECT_FALSE(layer->displaySyncEnabled());
 }
 
 TEST_P(SwapChains, CompositionSurfacesThatShareAWindowShareASwapChain) {
