@@ -184,6 +184,9 @@ TEST_P(AccelerationStructureTest, PostbuildSizesLandWhereTheyAreAskedFor) {
     const PostbuildDesc current{at + 32, CURRENT_SIZE}, serialization{at + 64, SERIALIZATION};
     List()->EmitRaytracingAccelerationStructurePostbuildInfo(&current, UINT(sources.size()), sources.data());
     List()->EmitRaytracingAccelerationStructurePostbuildInfo(&serialization, 1, &top);
+    CapturedLog log;
+    const PostbuildDesc forTools{at + 80, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_TOOLS_VISUALIZATION};
+    List()->EmitRaytracingAccelerationStructurePostbuildInfo(&forTools, 1, &top);
 
     const std::vector values = ReadBack<UINT64>(sizes.Get());
     const UINT64 compacted = values[0], size = values[2];
@@ -198,6 +201,7 @@ TEST_P(AccelerationStructureTest, PostbuildSizesLandWhereTheyAreAskedFor) {
     EXPECT_EQ(values[9], instances.size()) << "the bottom-level pointers";
     for (const size_t untouched : {1, 3, 7, 10, 11})
         EXPECT_EQ(values[untouched], 0u) << untouched;
+    EXPECT_TRUE(log.Contains("Invalid D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO: 1"));
 }
 
 TEST_P(AccelerationStructureTest, CompactedCopiesTraceAfterTheirSourceIsRebuiltAndRefitInPlace) {
@@ -283,6 +287,47 @@ TEST_P(AccelerationStructureTest, AddressesOutsideEveryStructureAreLoggedAndLeav
     EXPECT_EQ(written[0], 0u);
     EXPECT_NE(written[1], 0u);
     EXPECT_EQ(log.Count("No acceleration structure"), 4u);
+}
+
+TEST_P(AccelerationStructureTest, AStructureCanBeBoundThroughADescriptorTable) {
+    BuildShapes();
+    UAVBarrier(List());
+    const std::vector instances = Instances();
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+
+    const D3D12_DESCRIPTOR_RANGE range = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
+    const auto global = CreateRootSignature(
+        {RootConstants(0, 2), RootTable(std::span(&range, 1)), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)});
+    StateObjectDescription description =
+        StateObjectDescription()
+            .Configs()
+            .Global(global.Get())
+            .Local(tracer.local.Get())
+            .Library(RayLibrary({shaders::kTraceImage, shaders::kRecordHit, shaders::kRecordMiss, shaders::kHitPlane}))
+            .HitGroup(ImageTracer::kTriangles, u"RecordHit")
+            .HitGroup(ImageTracer::kBoxes, u"RecordHit", nullptr, u"HitPlane");
+    const auto pipeline = CreateStateObject(*this, description);
+    ShaderTables tables = tracer.Tables(pipeline.Get(), kHitGroups);
+
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    D3D12_SHADER_RESOURCE_VIEW_DESC view{DXGI_FORMAT_UNKNOWN, D3D12_SRV_DIMENSION_RAYTRACING_ACCELERATION_STRUCTURE,
+                                         D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING};
+    view.RaytracingAccelerationStructure.Location = top;
+    Device()->CreateShaderResourceView(nullptr, &view, views.Cpu());
+
+    const auto image = CreateUAVBuffer(kSize * kSize * sizeof(RayResult));
+    ID3D12GraphicsCommandList10* list = List();
+    UAVBarrier(list);
+    ID3D12DescriptorHeap* const heaps[] = {views.heap.Get()};
+    list->SetDescriptorHeaps(1, heaps);
+    list->SetComputeRootSignature(global.Get());
+    const RayParameters parameters{};
+    list->SetComputeRoot32BitConstants(0, 2, &parameters, 0);
+    list->SetComputeRootDescriptorTable(1, views.Gpu());
+    list->SetComputeRootUnorderedAccessView(2, image->GetGPUVirtualAddress());
+    list->SetPipelineState1(pipeline.Get());
+    list->DispatchRays(tables.Rays(kSize, kSize));
+    EXPECT_EQ(ReadBack<RayResult>(image.Get()), Expected(instances));
 }
 
 TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputs) {
