@@ -477,6 +477,28 @@ TEST_F(FullScreen, ARefusedModeLeavesTheWindowAsItWas) {
     EXPECT_THAT(window.journal.Lines(), Not(Contains(StartsWith("fullscreen"))));
 }
 
+TEST_F(FullScreen, TargetsAreResizedInTheWindowOrByAModeOfTheMonitor) {
+    DXGI_SWAP_CHAIN_DESC1 desc = kDesc;
+    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    IDXGISwapChain4* const swapChain = Create(desc);
+    const auto target = [](UINT width, UINT height) {
+        return DXGI_MODE_DESC{width, height, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM};
+    };
+
+    const DXGI_MODE_DESC windowed = target(6, 3);
+    EXPECT_EQ(swapChain->ResizeTarget(&windowed), S_OK);
+    EXPECT_EQ(swapChain->SetFullscreenState(TRUE, nullptr), S_OK);
+    // The smallest mode that holds the request.
+    const DXGI_MODE_DESC smaller = target(1000, 700);
+    EXPECT_EQ(swapChain->ResizeTarget(&smaller), S_OK);
+    const DXGI_MODE_DESC tooLarge = target(4000, 4000);
+    EXPECT_EQ(swapChain->ResizeTarget(&tooLarge), E_FAIL);
+    EXPECT_THAT(window.journal.Lines(),
+                ElementsAre(StartsWith("buffers"), "window 6x3", "fullscreen 0 1 at 0,0 1920x1080",
+                            "fullscreen 1 1 at 0,0 1280x720"));
+    EXPECT_EQ(host.monitors.At(0).current.width, 1280u);
+}
+
 TEST_F(FullScreen, AnOldMonitorServiceIsNotAskedToSwitchModes) {
     host.monitors.version = 1;
     DXGI_SWAP_CHAIN_DESC1 desc = kDesc;
