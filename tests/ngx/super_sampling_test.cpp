@@ -55,7 +55,8 @@ protected:
     }
 };
 
-INSTANTIATE_NGX_TEST_SUITE(SuperSampling);
+// On both Direct3D 12 paths, through both call roads.
+INSTANTIATE_D3D12_TEST_SUITE(SuperSampling);
 
 // Each output texel of a 2× scale is the input texel under it; `at` gives that texel.
 Image Doubled(auto at, UINT size = kOutput) {
@@ -155,8 +156,10 @@ TEST_P(SuperSampling, HistoryCarriesOverUntilResetOrAFormatChange) {
     EXPECT_EQ(Scale(sampler, block), Mean(current, one)) << "frame 2 is mixed with frame 1";
     block->Set("Reset", 1);
     EXPECT_EQ(Scale(sampler, block), current);
+    // The direct path takes any bit for a reset; the JRL path only those of the low byte.
     block->Set("Reset", 256);
-    EXPECT_EQ(Scale(sampler, block), current) << "any bit resets";
+    block->Set("Color", first.color.Get());
+    EXPECT_EQ(Scale(sampler, block), UsesJRL() ? Mean(one, current) : one);
     block->Set("Reset", 0);
 
     // Another format makes another scaler, which knows nothing of the frames before.

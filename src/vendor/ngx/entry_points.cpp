@@ -11,6 +11,7 @@
 #include "vendor/ngx/denoiser.h"
 #include "vendor/ngx/frame_generator.h"
 #include "vendor/ngx/temporal_super_sampler.h"
+#include "vendor/ngx/temporal_super_sampler_jrl.h"
 #include "vendor/own_object.h"
 
 #include <mutex>
@@ -165,6 +166,14 @@ std::unique_ptr<Feature> CreateOn(D3D12GraphicsCommandListZRL& list, uint32_t fe
     }
 }
 
+std::unique_ptr<Feature> CreateOn(D3D12GraphicsCommandListJRL& list, uint32_t feature,
+                                  const NVSDK_NGX_Parameter& block) {
+    switch (feature) {
+    case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSamplerJRL::Create(list, block));
+    default: return nullptr;
+    }
+}
+
 std::unique_ptr<Feature> CreateOn(D3D11DeviceContext& context, uint32_t feature, const NVSDK_NGX_Parameter& block) {
     switch (feature) {
     case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSampler::Create(context, block));
@@ -239,6 +248,8 @@ extern "C" VLM_EXPORT NVSDK_NGX_Result WINAPI NVSDK_NGX_D3D12_CreateFeature(ID3D
     return D3D12Entries::HandOut(feature, handle, [&]() -> std::unique_ptr<Feature> {
         if (auto* direct = dynamic_cast<D3D12GraphicsCommandListZRL*>(list.Get()))
             return CreateOn(*direct, feature, *block);
+        if (auto* jrl = dynamic_cast<D3D12GraphicsCommandListJRL*>(list.Get()))
+            return CreateOn(*jrl, feature, *block);
         return nullptr;
     });
 }

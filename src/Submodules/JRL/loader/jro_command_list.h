@@ -13,6 +13,8 @@ class ZRLDepthStencilState;
 class ZRLIndirectCommandBuffer;
 class ZRLRenderPipelineState;
 class ZRLResource;
+class JROTemporalScaler;
+struct JROTemporalScalerEncodeDescriptor;
 
 // Records commands for a later replay: reset, record, close, replay, reset. One thread records at a time.
 //
@@ -80,6 +82,10 @@ public:
                             uint64_t destinationSlice, uint64_t destinationLevel, const ZRLOrigin& destinationOrigin,
                             JRLTexturePlanes destinationPlane, JROResolveMode);
     void generateMipmapsForTexture(ZRLTexture*);
+
+    // The effect's work counts as compute work. It is recorded only where the scaler has an effect for the textures:
+    // the answer says whether it was.
+    bool temporalScale(JROTemporalScaler*, const JROTemporalScalerEncodeDescriptor&);
 
     // The descriptor is copied. Sizes are written as 64 bits.
     void buildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,

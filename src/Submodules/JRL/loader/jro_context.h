@@ -19,6 +19,8 @@ class JROCommandAllocator;
 class JROCommandList;
 class JROCommandReplayer;
 class JROExecuteIndirectSignature;
+class JROTemporalScaler;
+struct JROTemporalScalerCreationDescriptor;
 struct JROExecuteIndirectArgumentDescriptor;
 class ZRLDevice;
 
@@ -34,6 +36,9 @@ public:
     Ref<JROExecuteIndirectSignature> newExecuteIndirectSignature(std::span<const JROExecuteIndirectArgumentDescriptor>,
                                                                  JRLExecuteIndirectExecutionMode,
                                                                  uint64_t strideInBytes, PKError* = nullptr);
+
+    // Null where the framework has no effects of the newer generation.
+    Ref<JROTemporalScaler> newTemporalScaler(const JROTemporalScalerCreationDescriptor&);
 
     // What the GPU last counted for the query.
     uint64_t getVisibilityQueryResultForQueryID(uint32_t query) const;

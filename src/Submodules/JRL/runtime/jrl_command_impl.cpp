@@ -2,6 +2,7 @@
 
 #include "Submodules/JRL/runtime/jrl_command_replayer.h"
 #include "Submodules/JRL/runtime/jrl_execute_indirect_signature.h"
+#include "Submodules/JRL/runtime/jrl_replay_scalers.h"
 
 namespace jrl {
 namespace {
@@ -477,6 +478,7 @@ constexpr auto MakeHandlers() {
     table.AddTyped<ReplaySetBuffers, ReplaySetTextures, ReplaySetSamplers, ReplaySetThreadGroupMemoryLengths>();
     table.AddTyped<ReplayInlineMemoryBarrier, ReplayBackwardStageBarrier, ReplaySetVisibilityResultMode,
                    ReplayResetVisibilityQueries>();
+    table.AddTyped<ReplayTemporalScale>();
     return table.handlers;
 }
 

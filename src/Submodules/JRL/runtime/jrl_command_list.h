@@ -122,6 +122,10 @@ public:
     void Resolve(const TextureBox& destination, const TextureBox& source, const ZRLSize&, JROResolveMode);
     void GenerateMipMaps(ZRLTexture*);
 
+    // Compute work for barriers and dependencies. Nothing is recorded when the scaler has no effect for the textures:
+    // the answer says whether it was.
+    bool TemporalScale(JRLTemporalScaler&, const JRLTemporalScalerEncodeDesc&);
+
     // Acceleration structures declare no accesses: the program's barriers and uses order them.
     void BuildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,
                                     ZRL4BufferRange scratch);

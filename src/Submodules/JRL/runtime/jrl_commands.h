@@ -4,6 +4,7 @@
 // Platform objects in them are not retained. A variable part follows its record directly.
 
 #include "Submodules/JRL/common/jrl_subresource.h"
+#include "Submodules/JRL/runtime/jrl_scalers.h"
 #include "zirel/acceleration_structures.h"
 #include "zirel/pipelines.h"
 
@@ -77,8 +78,8 @@ enum class JRLCommandOpcode : uint8_t {
     SetVisibilityResultMode,
     ResetVisibilityQueries,
     Breadcrumb,
-    // TODO: the records and handlers of the four scaler commands
     TemporalScale,
+    // TODO: the records and handlers of the three other scaler commands
     SpatialScale,
     FrameInterpolate,
     TemporalDenoisedScale,
@@ -549,6 +550,16 @@ struct ResetVisibilityQueriesCommand {
     uint32_t count = 0;
     ZRLGPUAddress queries = 0;
     bool followsEarlierUse = false; // one of the queries has been counted or resolved earlier in the list
+};
+
+// The last command of its encoder: the effect encodes passes of its own.
+struct TemporalScaleCommand {
+    static constexpr Opcode kOpcode = Opcode::TemporalScale;
+    JRLCommand header;
+    ZRL4FXTemporalScaler* scaler;
+    JRLTemporalScalerCreationDesc creation;
+    JRLTemporalScalerEncodeDesc encode;
+    bool changed; // the scaler made a new effect or switched to another for it
 };
 
 } // namespace jrl

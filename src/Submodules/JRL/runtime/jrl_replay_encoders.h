@@ -126,6 +126,18 @@ public:
 
     void Begin(ZRL4CommandBuffer&, const ReplayPlan&, const ReplayPlan::Encoder&);
 
+    // For an effect that encodes passes of its own into the command buffer: ends the platform encoder after what it
+    // holds, and goes on in a new one, with the same bindings, once the effect has updated the fence.
+    template <class Effect>
+    void EncodeBetweenPasses(ZRL4CommandBuffer& commandBuffer, ZRLFence* fence, Effect&& effect) {
+        m_platform->updateFence(fence, ZRLStage::Dispatch);
+        m_platform->endEncoding();
+        effect(commandBuffer);
+        m_platform = commandBuffer.computeCommandEncoder();
+        (*this)->setArgumentTable(table.Get());
+        m_platform->waitForFence(fence, ZRLStage::Dispatch);
+    }
+
     ArgumentTable table;
     ZRLSize threadsPerThreadgroup;
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+// The layer's front for the framework's effects: the descriptors with which a scaler is made and an encode described,
+// and the scaler objects, which the context makes and a command list records. A scaler keeps its context alive.
+
+#include "os/object.h"
+#include "zirelfx/effects.h"
+
+#include <memory>
+
+namespace jrl {
+class JRLTemporalScaler;
+}
+
+class JROContext;
+
+struct JROTemporalScalerCreationDescriptor {
+    uint64_t outputWidth = 0, outputHeight = 0;
+    bool autoExposureEnabled = false, outputResolutionMotionVectorsEnabled = false,
+         jitteredMotionVectorsEnabled = false, depthReversed = false;
+};
+
+// Holds its textures.
+struct JROTemporalScalerEncodeDescriptor {
+    JROTemporalScalerEncodeDescriptor(Ref<ZRLTexture> colorTexture, Ref<ZRLTexture> depthTexture,
+                                      Ref<ZRLTexture> motionTexture, Ref<ZRLTexture> outputTexture)
+        : colorTexture(std::move(colorTexture)),
+          depthTexture(std::move(depthTexture)),
+          motionTexture(std::move(motionTexture)),
+          outputTexture(std::move(outputTexture)) {}
+
+    Ref<ZRLTexture> colorTexture, depthTexture, motionTexture, outputTexture;
+    Ref<ZRLTexture> exposureTexture, reactiveMaskTexture;
+    uint64_t inputContentWidth = 0, inputContentHeight = 0;
+    uint64_t colorContentOffsetX = 0, colorContentOffsetY = 0, depthContentOffsetX = 0, depthContentOffsetY = 0;
+    uint64_t motionContentOffsetX = 0, motionContentOffsetY = 0;
+    uint64_t reactiveMaskContentOffsetX = 0, reactiveMaskContentOffsetY = 0;
+    uint64_t outputOffsetX = 0, outputOffsetY = 0;
+    float preExposure = 1, jitterOffsetX = 0, jitterOffsetY = 0, motionVectorScaleX = 1, motionVectorScaleY = 1;
+    bool reset = false;
+};
+
+class JROTemporalScaler final : public PKObject {
+public:
+    JROTemporalScaler(Ref<JROContext>, const JROTemporalScalerCreationDescriptor&);
+
+    jrl::JRLTemporalScaler& scaler() const { return *m_scaler; }
+
+private:
+    ~JROTemporalScaler() override;
+
+    Ref<JROContext> m_context;
+    std::unique_ptr<jrl::JRLTemporalScaler> m_scaler;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Submodules/JRL/runtime/jrl_commands.h"
+
+namespace jrl {
+
+class JRLCommandReplayer;
+
+void ReplayTemporalScale(JRLCommandReplayer&, const TemporalScaleCommand&);
+
+} // namespace jrl

@@ -1,0 +1,49 @@
+#include "Submodules/JRL/runtime/jrl_scalers.h"
+
+#include "Submodules/JRL/runtime/jrl_context.h"
+
+namespace jrl {
+
+size_t JRLTemporalScaler::KeyHash::operator()(const Key& key) const {
+    uint64_t hash = uint64_t(key.formats[0]);
+    for (ZRLPixelFormat format : std::span(key.formats).subspan(1))
+        hash = CombineHash(hash, uint64_t(format));
+    return hash;
+}
+
+JRLTemporalScaler::JRLTemporalScaler(const JRLContext& context, const JRLTemporalScalerCreationDesc& creation)
+    : m_context(context), m_creation(creation) {}
+
+JRLTemporalScaler::Ensured JRLTemporalScaler::ensureTemporalScaler(const JRLTemporalScalerEncodeDesc& encode) {
+    const auto format = [](const ZRLTexture* texture) {
+        return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
+    };
+    const Key key{{format(encode.color), format(encode.depth), format(encode.motion), format(encode.output),
+                   format(encode.reactiveMask)}};
+    if (const auto found = m_cache.find(key); found != m_cache.end()) {
+        ZRL4FXTemporalScaler* const scaler = found->second.Get();
+        return {scaler, std::exchange(m_current, scaler) != scaler};
+    }
+
+    ZRLDevice& device = m_context.Device();
+    ZRLFXTemporalScalerDescriptor descriptor;
+    descriptor.textureFormats[ZRLFXTexture::Color] = key.formats[0];
+    descriptor.textureFormats[ZRLFXTexture::Depth] = key.formats[1];
+    descriptor.textureFormats[ZRLFXTexture::Motion] = key.formats[2];
+    descriptor.textureFormats[ZRLFXTexture::Output] = key.formats[3];
+    descriptor.textureFormats[ZRLFXTexture::ReactiveMask] = key.formats[4];
+    descriptor.inputSize = descriptor.outputSize = {m_creation.outputWidth, m_creation.outputHeight};
+    descriptor.autoExposureEnabled = m_creation.autoExposureEnabled;
+    descriptor.inputContentPropertiesEnabled = true;
+    descriptor.inputContentMinScale = ZRLFXTemporalScalerDescriptor::supportedInputContentMinScaleForDevice(device);
+    descriptor.inputContentMaxScale = ZRLFXTemporalScalerDescriptor::supportedInputContentMaxScaleForDevice(device);
+    descriptor.outputResolutionMotionVectorsEnabled = m_creation.outputResolutionMotionVectorsEnabled;
+    descriptor.jitteredMotionVectorsEnabled = m_creation.jitteredMotionVectorsEnabled;
+    Ref<ZRL4FXTemporalScaler> scaler = descriptor.newTemporalScalerWithDevice(device, m_context.Compiler());
+    m_current = scaler.Get();
+    if (scaler)
+        m_cache.emplace(key, std::move(scaler));
+    return {m_current, true};
+}
+
+} // namespace jrl
