@@ -7,12 +7,14 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,11 +153,9 @@ constexpr const char* kNGXEntryPoints[] = {"Init",
                                            "ReleaseFeature",
                                            "GetFeatureRequirements"};
 
-// TODO: the work-graph state objects and the Direct3D 11 NGX features are not built yet; their names leave this list
-// as they are.
-const std::set<std::string_view> kNotYetBuilt = {"D3D12ExecutableBaseStateObject",
-                                                 "D3D12ExecutableBaseStateObjectProperties", "D3D12WorkGraphProperties",
-                                                 "NVSDK_NGX_D3D11_CreateFeature", "NVSDK_NGX_D3D11_EvaluateFeature"};
+// TODO: the work-graph state objects are not built yet; their names leave this list as they are.
+const std::set<std::string_view> kNotYetBuilt = {
+    "D3D12ExecutableBaseStateObject", "D3D12ExecutableBaseStateObjectProperties", "D3D12WorkGraphProperties"};
 
 class Library {
 public:
@@ -165,7 +165,7 @@ public:
         ReadExportedNames();
         Dl_info info{};
         if (m_handle && dladdr(Find<void>("TAVI_Initialize"), &info))
-            m_base = info.dli_fbase;
+            FindCode(info.dli_fbase);
     }
 
     template <class T>
@@ -178,15 +178,36 @@ public:
 
     // Whether the code at this address is the library's own.
     bool Contains(const void* address) const {
-        Dl_info info{};
-        return address && dladdr(address, &info) && info.dli_fbase == m_base;
+        const auto at = reinterpret_cast<uintptr_t>(address);
+        return std::ranges::any_of(m_code, [at](auto range) { return range.first <= at && at < range.second; });
     }
 
 private:
+    // The executable segments of the loaded object that starts at `base`.
+    void FindCode(const void* base) {
+        struct Search {
+            uintptr_t base;
+            std::vector<std::pair<uintptr_t, uintptr_t>>* code;
+        } search{reinterpret_cast<uintptr_t>(base), &m_code};
+        dl_iterate_phdr(
+            [](dl_phdr_info* object, size_t, void* data) {
+                auto& [base, code] = *static_cast<Search*>(data);
+                if (object->dlpi_addr != base)
+                    return 0;
+                for (const ElfW(Phdr) & segment : std::span(object->dlpi_phdr, object->dlpi_phnum)) {
+                    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+                        code->emplace_back(base + segment.p_vaddr, base + segment.p_vaddr + segment.p_memsz);
+                }
+                return 1;
+            },
+            &search);
+    }
+
     // The defined names of the dynamic symbol table.
     void ReadExportedNames() {
-        std::ifstream file(VELMORA_LIBRARY, std::ios::binary);
-        const std::vector<char> image{std::istreambuf_iterator<char>(file), {}};
+        std::ifstream file(VELMORA_LIBRARY, std::ios::binary | std::ios::ate);
+        std::vector<char> image(file ? size_t(file.tellg()) : 0);
+        file.seekg(0).read(image.data(), std::streamsize(image.size()));
         ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
         Elf64_Ehdr header;
         std::memcpy(&header, image.data(), sizeof header);
@@ -211,7 +232,7 @@ private:
     }
 
     void* m_handle;
-    const void* m_base = nullptr;
+    std::vector<std::pair<uintptr_t, uintptr_t>> m_code; // the library's executable segments
     std::set<std::string> m_names;
 };
 

@@ -28,9 +28,9 @@ bool EnteredByItsWriter(size_t slot) {
     });
 }
 
-// TODO: the spatial scaler and the denoiser of the direct path, and the four scaler commands of the JRL path, are not
-// built yet; they leave these lists as they are.
-constexpr VLMCommandType kDecodersNotYetBuilt[] = {VLMCommandType::SpatiallyScaleZRLFX, VLMCommandType::DenoiseZRLFX};
+// TODO: the spatial scaler of the direct path, and the four scaler commands of the JRL path, are not built yet; they
+// leave these lists as they are.
+constexpr VLMCommandType kDecodersNotYetBuilt[] = {VLMCommandType::SpatiallyScaleZRLFX};
 constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::TemporalScale, jrl::Opcode::SpatialScale,
                                                 jrl::Opcode::FrameInterpolate, jrl::Opcode::TemporalDenoisedScale};
 
