@@ -8,7 +8,7 @@ class D3D11Fence;
 class VLMBuffer;
 class VLMQueryHeap;
 
-// As it stands, a query that measures nothing and is complete at once.
+// The base of every query: by itself it measures nothing and is complete at once.
 class D3D11Query
     : public D3D11Object<D3D11Query, D3D11DeviceChild, ID3D11Query1, ID3D11Asynchronous, ID3D11Query, ID3D11Predicate> {
 public:
