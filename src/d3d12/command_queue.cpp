@@ -92,7 +92,8 @@ void D3D12CommandQueue::Submit(std::span<ID3D12CommandList* const> lists) {
     recordings.reserve(lists.size());
     for (ID3D12CommandList* listInterface : lists) {
         D3D12GraphicsCommandList* list = ::As<D3D12GraphicsCommandList>(listInterface);
-        if (VLMCommandList* recording = list ? list->BackingList() : nullptr)
+        VLMCommandList* recording = list ? list->BackingList() : nullptr;
+        if (recording && !recording->MemoryWasRefused())
             recordings.push_back(recording);
     }
     VLMCommandQueue::ExecuteCommandLists(static_cast<uint32_t>(recordings.size()), recordings.data());

@@ -75,9 +75,11 @@ void* VLMCommandAllocator::AsInterface(REFGUID id) {
 TransientAllocation VLMCommandAllocator::AllocateTransientMemory(uint32_t size, bool zero) {
     std::scoped_lock lock(m_lock);
     const TransientAllocation allocation = AllocateTransientMemoryImpl(size, zero);
-    if (!allocation && size <= TransientBlock::kSize)
-        VLM_FATAL("Out of GPU memory for a command list");
-    return allocation;
+    if (allocation || size > TransientBlock::kSize)
+        return allocation;
+    VLM_ERROR_ONCE("Out of GPU memory for a command list");
+    std::byte* bytes = m_refusedRequests.emplace_back(std::make_unique<std::byte[]>(size)).get();
+    return {.cpuAddress = bytes};
 }
 
 TransientAllocation VLMCommandAllocator::AllocateTransientMemoryImpl(uint32_t size, bool zero) {
@@ -136,6 +138,7 @@ void VLMCommandAllocator::Reset() {
     const auto isIdle = [&](const auto& entry) { return m_generation - entry.lastUse >= kIdleGenerations; };
 
     std::erase_if(m_transientBuffers, isIdle);
+    m_refusedRequests.clear();
     for (TransientBuffer& buffer : m_transientBuffers)
         buffer.used = 0;
     m_fullBuffers = 0;

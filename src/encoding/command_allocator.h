@@ -10,6 +10,7 @@
 #include "os/lock.h"
 #include "os/object.h"
 
+#include <memory>
 #include <vector>
 
 class JROCommandAllocator;
@@ -40,8 +41,8 @@ public:
 
     void* AsInterface(REFGUID id) override;
 
-    // Empty only when the GPU refuses a request larger than a TransientBlock. Without memory for smaller ones, which
-    // have no way to fail, the process ends.
+    // Empty when the GPU refuses the memory. A refused request of at most a TransientBlock still gets CPU bytes to
+    // write, so that callers which cannot fail stay safe; the list that asked for it is then dropped (VLMCommandList).
     TransientAllocation AllocateTransientMemory(uint32_t size, bool zero = false);
     IndirectCommands GetIndirectCommandBuffer(uint32_t count, ICBArgs key);
 
@@ -81,6 +82,7 @@ private:
     std::vector<TransientBuffer> m_transientBuffers;
     size_t m_fullBuffers = 0; // at the front of m_transientBuffers
     std::vector<CachedCommandBuffer> m_commandBuffers;
+    std::vector<std::unique_ptr<std::byte[]>> m_refusedRequests; // CPU stand-ins, until Reset
     std::vector<InternalRef<VLMUnknown>> m_retainedObjects;
     std::vector<Ref<PKObject>> m_retainedPlatformObjects;
     Ref<JROCommandAllocator> m_jroAllocator;

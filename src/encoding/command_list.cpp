@@ -12,6 +12,7 @@ void VLMCommandList::Reset(VLMCommandAllocator* allocator) {
     m_allocator = allocator;
     m_transientBlock.Forget();
     m_serialEncoding = false;
+    m_memoryRefused = false;
 }
 
 void VLMCommandList::WaitUntilCanBeReset() const {

@@ -23,9 +23,16 @@ public:
 
     // Not cleared. See VLMCommandAllocator::AllocateTransientMemory.
     TransientAllocation AllocateTransientMemory(uint32_t size) {
-        return size > TransientBlock::kSize ? m_allocator->AllocateTransientMemory(size)
-                                            : m_transientBlock.Allocate(*m_allocator, size);
+        TransientAllocation allocation = size > TransientBlock::kSize ? m_allocator->AllocateTransientMemory(size)
+                                                                      : m_transientBlock.Allocate(*m_allocator, size);
+        if (!allocation) [[unlikely]]
+            m_memoryRefused = true;
+        return allocation;
     }
+
+    // Whether the recording lacks memory that it asked for. Such a list has records that the GPU cannot follow, so
+    // Close reports it and queues drop it. Until Reset.
+    bool MemoryWasRefused() const { return m_memoryRefused; }
 
     // For work that must not be encoded beside other such work. Lasts until Reset.
     void RequireSerialEncoding() { m_serialEncoding = true; }
@@ -52,6 +59,7 @@ private:
     std::atomic<uint32_t> m_unencodedSubmissions = 0;
     TransientBlock m_transientBlock;
     bool m_serialEncoding = false;
+    bool m_memoryRefused = false;
 };
 
 // A list of the JRL path. It records nothing itself: the front end calls the JROCommandList.

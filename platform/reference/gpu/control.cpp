@@ -178,6 +178,11 @@ void FailNextAllocations(uint32_t count, uint32_t skip) {
     State().failures.allocationsToGrant = skip;
 }
 
+uint32_t AllocationsLeftToRefuse() {
+    std::scoped_lock lock(State().mutex);
+    return State().failures.allocations;
+}
+
 void FailNextPipelines(uint32_t count, std::string description) {
     std::scoped_lock lock(State().mutex);
     State().failures.pipelines = count;

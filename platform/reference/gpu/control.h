@@ -102,6 +102,8 @@ void WaitUntilGpuSettles();
 
 // Refuses `count` buffers, textures or heaps after granting `skip` more.
 void FailNextAllocations(uint32_t count = 1, uint32_t skip = 0);
+// How many of those refusals are still to come.
+uint32_t AllocationsLeftToRefuse();
 
 // Refuses the next `count` pipelines with an error of this description.
 void FailNextPipelines(uint32_t count = 1, std::string description = "The pipeline was refused");

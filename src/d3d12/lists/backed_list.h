@@ -60,7 +60,7 @@ public:
             return E_FAIL;
         Self().EndRecording();
         Unbind();
-        return m_recordingError;
+        return FAILED(m_recordingError) || !m_backing->MemoryWasRefused() ? m_recordingError : E_OUTOFMEMORY;
     }
 
     void SetGraphicsRootSignature(ID3D12RootSignature* signature) final { SetRootSignature<Graphics>(signature); }
