@@ -110,7 +110,7 @@ double NanosecondsForBuilds(UINT count) {
         }
     };
     device.Submit(record); // the addresses have their structures from now on
-    return NanosecondsPerCall(1, [&] { device.Submit(record); }, 5);
+    return NanosecondsPerCall(1, [&] { device.Submit(record); }, 15);
 }
 
 const hlsl::Shader kRayGeneration = hlsl::RayGenerationShader("Trace", [](hlsl::DispatchRaysIndex) {});
