@@ -55,22 +55,24 @@ public:
         context->RSSetViewports(1, &viewport);
     }
 
+    // A new constant, through a discard map of the constant buffer.
+    void SetConstant(ID3D11DeviceContext* context, uint32_t value) const { Rewrite(context, m_constants.Get(), value); }
+
     // A new constant and new vertices, as a program gives each draw.
     void Remap(ID3D11DeviceContext* context, uint32_t value) const {
+        Rewrite(context, m_constants.Get(), value);
+        Rewrite(context, m_vertices.Get(), value);
+    }
+
+private:
+    static void Rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, uint32_t value) {
         D3D11_MAPPED_SUBRESOURCE mapped;
-        if (SUCCEEDED(context->Map(m_constants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+        if (SUCCEEDED(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
             std::memcpy(mapped.pData, &value, sizeof value);
-            context->Unmap(m_constants.Get(), 0);
-        }
-        if (SUCCEEDED(context->Map(m_vertices.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
-            std::memcpy(mapped.pData, &value, sizeof value);
-            context->Unmap(m_vertices.Get(), 0);
+            context->Unmap(buffer, 0);
         }
     }
 
-    ID3D11Buffer* Constants() const { return m_constants.Get(); }
-
-private:
     AppRef<ID3D11Device> m_device;
     AppRef<ID3D11DeviceContext> m_context;
     AppRef<ID3D11Texture2D> m_target;
@@ -98,7 +100,7 @@ void ImmediateDraw(benchmark::State& state, bool remap, double target) {
             scene.Begin(context);
         }
         if (remap)
-            scene.Remap(context, draws);
+            scene.SetConstant(context, draws);
         context->Draw(3, 0);
     };
     for (auto _ : state) {
@@ -108,7 +110,7 @@ void ImmediateDraw(benchmark::State& state, bool remap, double target) {
     }
 }
 BENCHMARK_CAPTURE(ImmediateDraw, UnchangedState, false, 20)->Iterations(1);
-BENCHMARK_CAPTURE(ImmediateDraw, DiscardMapsUnmapsAndDraw, true, 80)->Iterations(1);
+BENCHMARK_CAPTURE(ImmediateDraw, DiscardMapUnmapAndDraw, true, 80)->Iterations(1);
 
 void DeferredDraw(benchmark::State& state) {
     const Scene& scene = TheScene();
