@@ -330,7 +330,7 @@ TEST_P(AccelerationStructureTest, AStructureCanBeBoundThroughADescriptorTable) {
     EXPECT_EQ(ReadBack<RayResult>(image.Get()), Expected(instances));
 }
 
-TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputs) {
+TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputsAndTheBufferCannotBeMapped) {
     BuildShapes();
     const std::vector instances = Instances();
     const auto sizes = [&](const BuildInputs& inputs) { return scene.Prebuild(inputs).ResultDataMaxSizeInBytes; };
@@ -338,6 +338,13 @@ TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputs) {
     EXPECT_GT(empty, 0u);
     EXPECT_GT(sizes(scene.Top(instances)), empty);
     EXPECT_EQ(sizes(scene.Top(instances)) % kStructureAlignment, 0u);
+
+    // The bytes are the GPU's alone.
+    const auto buffer = scene.StructureBuffer(4096);
+    void* mapped = nullptr;
+    EXPECT_TRUE(FAILED(buffer->Map(0, nullptr, &mapped)));
+    EXPECT_EQ(mapped, nullptr);
+    EXPECT_NE(buffer->GetGPUVirtualAddress(), 0u);
 
     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO untouched{1, 2, 3};
     BuildInputs unknown = scene.Top({});

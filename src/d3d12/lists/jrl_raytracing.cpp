@@ -82,8 +82,14 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
         descriptor = MakeInstanceDescriptor4(inputs, instanceRecords.gpuAddress);
     } else {
         PrimitiveDescriptorMade made = MakePrimitiveDescriptor4(device, inputs, DescriptorUse::Build);
-        if (!made.descriptor)
+        if (!made.descriptor) {
+            // An update from elsewhere at least carries its source over.
+            if (build->source && !build->inPlace)
+                CopyRaytracingAccelerationStructure(desc->DestAccelerationStructureData,
+                                                    desc->SourceAccelerationStructureData,
+                                                    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_CLONE);
             return;
+        }
         descriptor = std::move(made.descriptor);
         refitOptions = made.refitOptions;
     }
