@@ -1,0 +1,115 @@
+// A program killed while it writes its shader cache leaves files that the next run reads and writes on correctly.
+
+#include "d3d12_lists/list_fixture.h"
+#include "reference/converter/control.h"
+#include "reference/os/control.h"
+#include "shaders/cache_file.h"
+#include "support/process.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Every pipeline has a root signature of its own, and so new records in every cache file.
+constexpr UINT kConstantCounts = 56; // leaves room for two root views
+constexpr UINT kExtraParameters = 3; // none, a shader resource view, a constant buffer view
+constexpr UINT kPipelineCount = kConstantCounts * kExtraParameters;
+constexpr UINT kRounds = 12;
+
+class InterruptedCache : public D3D12Fixture {
+protected:
+    // Each pipeline fills its words with its own number.
+    void MakePipelines() {
+        const AppRef<ID3D12Resource> output = CreateUAVBuffer(4 * sizeof(uint32_t));
+        for (UINT index = 0; index < kPipelineCount; ++index) {
+            std::vector parameters{RootConstants(0, 1 + index % kConstantCounts),
+                                   RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)};
+            if (const UINT extra = index / kConstantCounts; extra != 0)
+                parameters.push_back(
+                    RootView(extra == 1 ? D3D12_ROOT_PARAMETER_TYPE_SRV : D3D12_ROOT_PARAMETER_TYPE_CBV, 1));
+            const auto signature = CreateRootSignature(parameters);
+            const auto pipeline = CreateComputePipeline(signature.Get(), shaders::kFillCS);
+            List()->SetComputeRootSignature(signature.Get());
+            List()->SetPipelineState(pipeline.Get());
+            List()->SetComputeRoot32BitConstant(0, 1000 * index, 0);
+            List()->SetComputeRootUnorderedAccessView(1, output->GetGPUVirtualAddress());
+            List()->Dispatch(4, 1, 1);
+            EXPECT_EQ(ReadBack(output.Get()), Sequence(4, 1000 * index)) << "pipeline " << index;
+        }
+        reference::DrainAllQueues();
+    }
+
+    // Runs the program in a process of its own, which exits 0 when it saw what it should.
+    static pid_t StartRun(InterruptedCache& test, bool expectNoConversion) {
+        const pid_t child = fork();
+        if (child != 0)
+            return child;
+        test.Submit(); // the device, its queue and its list convert what they need once per run
+        const uint64_t conversions = reference::ConversionCount();
+        test.MakePipelines();
+        if (expectNoConversion) {
+            EXPECT_EQ(reference::ConversionCount(), conversions) << "the cache was not used";
+        }
+        std::fflush(stdout);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+
+    static void ExpectRunSucceeds(InterruptedCache& test, bool expectNoConversion, const char* what) {
+        int status = 0;
+        ASSERT_GT(waitpid(StartRun(test, expectNoConversion), &status, 0), 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " failed with status " << status;
+    }
+
+    // How far the stage cache's complete records reach, past its header; 0 without a file.
+    static uint64_t CommittedStages(const fs::path& caches) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(caches, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->path().filename() != "stage_cache.bin")
+                continue;
+            VLMCacheFile::Header header{};
+            std::ifstream(entry->path(), std::ios::binary).read(reinterpret_cast<char*>(&header), sizeof header);
+            return header.committedEnd > sizeof header ? header.committedEnd - sizeof header : 0;
+        }
+        return 0;
+    }
+};
+
+// Nothing of the library may exist in this process before it forks, so every run makes its own device.
+TEST_F(InterruptedCache, RunAfterAKillIsCorrectAndLeavesACacheThatServesTheOneAfter) {
+    const fs::path caches = TestDirectory() / "cache";
+    const Clock::time_point coldStart = Clock::now();
+    ExpectRunSucceeds(*this, false, "a first run");
+    const Clock::duration coldRun = Clock::now() - coldStart;
+    const uint64_t allStages = CommittedStages(caches);
+    ASSERT_GT(allStages, 0u);
+
+    UINT killedAmidRecords = 0;
+    for (UINT round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("killed after " + std::to_string(round) + "/" + std::to_string(kRounds + 1) + " of a first run");
+        fs::remove_all(caches);
+        const pid_t writer = StartRun(*this, false);
+        std::this_thread::sleep_for(coldRun * round / (kRounds + 1));
+        kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        const uint64_t stages = CommittedStages(caches);
+        killedAmidRecords += stages != 0 && stages < allStages;
+
+        ExpectRunSucceeds(*this, false, "the run after the kill");
+        ExpectRunSucceeds(*this, true, "the run after that");
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(killedAmidRecords, 0u) << "no kill fell among the cache's writes";
+}
+
+} // namespace
