@@ -78,7 +78,12 @@ protected:
     }
 };
 
-INSTANTIATE_NGX_TEST_SUITE(FrameGeneration);
+// On both Direct3D 12 paths, through both call roads.
+INSTANTIATE_D3D12_TEST_SUITE(FrameGeneration);
+
+// The JRL path takes no offset for the frame without its user interface.
+using FrameGenerationOffsets = FrameGeneration;
+INSTANTIATE_NGX_TEST_SUITE(FrameGenerationOffsets);
 
 TEST_P(FrameGeneration, AMovingSquareAppearsHalfWayAndTheRealFrameIsTheBackBuffer) {
     for (const uint32_t os : {26u, 27u}) {
@@ -101,7 +106,7 @@ TEST_P(FrameGeneration, AMovingSquareAppearsHalfWayAndTheRealFrameIsTheBackBuffe
     }
 }
 
-TEST_P(FrameGeneration, AFrameWithoutItsInterfaceElsewhereDoesNotShiftTheOutput) {
+TEST_P(FrameGenerationOffsets, AFrameWithoutItsInterfaceElsewhereDoesNotShiftTheOutput) {
     constexpr UINT kLarger = 12;
     constexpr ZRLFXOffset kAt{2, 1};
     for (const uint32_t os : {26u, 27u}) {

@@ -10,6 +10,7 @@
 #include "vendor/ngx/capabilities.h"
 #include "vendor/ngx/denoiser.h"
 #include "vendor/ngx/frame_generator.h"
+#include "vendor/ngx/frame_generator_jrl.h"
 #include "vendor/ngx/temporal_super_sampler.h"
 #include "vendor/ngx/temporal_super_sampler_jrl.h"
 #include "vendor/own_object.h"
@@ -170,6 +171,7 @@ std::unique_ptr<Feature> CreateOn(D3D12GraphicsCommandListJRL& list, uint32_t fe
                                   const NVSDK_NGX_Parameter& block) {
     switch (feature) {
     case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSamplerJRL::Create(list, block));
+    case NVSDK_NGX_Feature_FrameGeneration: return AsFeature(FrameGeneratorJRL::Create(list, block));
     default: return nullptr;
     }
 }

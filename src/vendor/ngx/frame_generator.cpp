@@ -46,14 +46,31 @@ bool IsDepthFormat(ZRLPixelFormat format) {
            format == ZRLPixelFormat::Depth32Float_Stencil8;
 }
 
-float DeltaTime(VLMDevice& device) {
+} // namespace
+
+float FrameDeltaTime(VLMDevice& device) {
     const auto markers = device.GetLatencyMarkers().query2MostRecentMarkers(nvapi::LatencyMarkers::kSimulationStart);
     if (!markers)
         return kDefaultDeltaTime;
     return float(double(markers->first.timestamp - markers->second.timestamp) / 1e9);
 }
 
-} // namespace
+ZRLFXMatrices CameraMatricesOf(const NVSDK_NGX_Parameter& block, bool depthInverted) {
+    void* viewToClipValues = nullptr;
+    block.Get("DLSSG.CameraViewToClip", &viewToClipValues);
+    const Vector3 right = VectorOf(block, "DLSSG.CameraRightX", "DLSSG.CameraRightY", "DLSSG.CameraRightZ");
+    const Vector3 up = VectorOf(block, "DLSSG.CameraUpX", "DLSSG.CameraUpY", "DLSSG.CameraUpZ");
+    const Vector3 forward = VectorOf(block, "DLSSG.CameraFwdX", "DLSSG.CameraFwdY", "DLSSG.CameraFwdZ");
+    const Vector3 position = VectorOf(block, "DLSSG.CameraPosX", "DLSSG.CameraPosY", "DLSSG.CameraPosZ");
+    ZRLFXMatrices matrices;
+    if (viewToClipValues && (IsDirection(right) || IsDirection(up) || IsDirection(forward))) {
+        matrices.worldToView = worldToViewFromCameraVectors(right, up, forward, position);
+        matrices.viewToClip = convertMatrix(static_cast<const float*>(viewToClipValues));
+        if (!depthInverted && needsReversedZClipWorkaround())
+            matrices.viewToClip = reversedZClip(matrices.viewToClip);
+    }
+    return matrices;
+}
 
 ZRLFXMatrix worldToViewFromCameraVectors(Vector3 right, Vector3 up, Vector3 forward, Vector3 position) {
     const auto dot = [&](Vector3 axis) { return axis.x * position.x + axis.y * position.y + axis.z * position.z; };
@@ -168,19 +185,7 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     if (IsPresent(block, "DLSSG.EvalFlags", &evalFlags) && (evalFlags & 1))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
 
-    void* viewToClipValues = nullptr;
-    block.Get("DLSSG.CameraViewToClip", &viewToClipValues);
-    const Vector3 right = VectorOf(block, "DLSSG.CameraRightX", "DLSSG.CameraRightY", "DLSSG.CameraRightZ");
-    const Vector3 up = VectorOf(block, "DLSSG.CameraUpX", "DLSSG.CameraUpY", "DLSSG.CameraUpZ");
-    const Vector3 forward = VectorOf(block, "DLSSG.CameraFwdX", "DLSSG.CameraFwdY", "DLSSG.CameraFwdZ");
-    const Vector3 position = VectorOf(block, "DLSSG.CameraPosX", "DLSSG.CameraPosY", "DLSSG.CameraPosZ");
-    ZRLFXMatrix worldToView, viewToClip;
-    if (viewToClipValues && (IsDirection(right) || IsDirection(up) || IsDirection(forward))) {
-        worldToView = worldToViewFromCameraVectors(right, up, forward, position);
-        viewToClip = convertMatrix(static_cast<const float*>(viewToClipValues));
-        if (!depthInverted && needsReversedZClipWorkaround())
-            viewToClip = reversedZClip(viewToClip);
-    }
+    const ZRLFXMatrices camera = CameraMatricesOf(block, depthInverted);
 
     const auto backbuffer = GetInternalResource(given.backbuffer), depth = GetInternalResource(given.depth),
                motion = GetInternalResource(given.motion), interpolated = GetInternalResource(given.interpolated),
@@ -279,7 +284,7 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     record.motion = place(std::move(motionView), Motion, motionOffset, distortionView != nullptr);
     record.motionVectorScale = motionVectorScale;
     record.resetHistory = resetHistory;
-    record.deltaTime = DeltaTime(device);
+    record.deltaTime = FrameDeltaTime(device);
     record.nearPlane = nearPlane;
     record.farPlane = farPlane;
     record.fieldOfView = fieldOfView;
@@ -297,8 +302,8 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     record.distortionScale = scale;
     record.distortionPipeline = hold.Keep(state.distortionPipeline);
     record.reserved = 0;
-    record.worldToView = worldToView;
-    record.viewToClip = viewToClip;
+    record.worldToView = camera.worldToView;
+    record.viewToClip = camera.viewToClip;
     for (const auto* texture : {&backbuffer, &depth, &motion, &interpolated, &real, &hudless, &distortion})
         target.Use(texture->Get());
     return NVSDK_NGX_Result_Success;

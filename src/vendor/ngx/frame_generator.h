@@ -25,6 +25,12 @@ bool needsReversedZClipWorkaround();
 // Clip z becomes w − z.
 ZRLFXMatrix reversedZClip(ZRLFXMatrix);
 
+// The camera of "DLSSG.CameraViewToClip" and the camera vectors, or identities where the program gave none.
+ZRLFXMatrices CameraMatricesOf(const NVSDK_NGX_Parameter&, bool depthInverted);
+
+// Seconds between the two latest simulation starts that the program marked on the device, or a thirtieth.
+float FrameDeltaTime(VLMDevice&);
+
 class FrameGenerator final : public Feature {
 public:
     FrameGenerator(ZRLDevice&, ZRLFXSize outputSize);

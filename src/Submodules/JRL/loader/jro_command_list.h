@@ -13,7 +13,9 @@ class ZRLDepthStencilState;
 class ZRLIndirectCommandBuffer;
 class ZRLRenderPipelineState;
 class ZRLResource;
+class JROFrameInterpolator;
 class JROTemporalScaler;
+struct JROFrameInterpolatorEncodeDescriptor;
 struct JROTemporalScalerEncodeDescriptor;
 
 // Records commands for a later replay: reset, record, close, replay, reset. One thread records at a time.
@@ -86,6 +88,7 @@ public:
     // The effect's work counts as compute work. It is recorded only where the scaler has an effect for the textures:
     // the answer says whether it was.
     bool temporalScale(JROTemporalScaler*, const JROTemporalScalerEncodeDescriptor&);
+    bool frameInterpolate(JROFrameInterpolator*, const JROFrameInterpolatorEncodeDescriptor&);
 
     // The descriptor is copied. Sizes are written as 64 bits.
     void buildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,

@@ -19,7 +19,9 @@ class JROCommandAllocator;
 class JROCommandList;
 class JROCommandReplayer;
 class JROExecuteIndirectSignature;
+class JROFrameInterpolator;
 class JROTemporalScaler;
+struct JROFrameInterpolatorCreationDescriptor;
 struct JROTemporalScalerCreationDescriptor;
 struct JROExecuteIndirectArgumentDescriptor;
 class ZRLDevice;
@@ -39,6 +41,7 @@ public:
 
     // Null where the framework has no effects of the newer generation.
     Ref<JROTemporalScaler> newTemporalScaler(const JROTemporalScalerCreationDescriptor&);
+    Ref<JROFrameInterpolator> newFrameInterpolator(const JROFrameInterpolatorCreationDescriptor&);
 
     // What the GPU last counted for the query.
     uint64_t getVisibilityQueryResultForQueryID(uint32_t query) const;

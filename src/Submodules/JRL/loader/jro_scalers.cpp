@@ -40,6 +40,39 @@ JRLTemporalScalerEncodeDesc Lower(const JROTemporalScalerEncodeDescriptor& descr
             .reset = descriptor.reset};
 }
 
+JRLFrameInterpolatorCreationDesc Lower(const JROFrameInterpolatorCreationDescriptor& descriptor) {
+    return {uint32_t(descriptor.outputWidth), uint32_t(descriptor.outputHeight),
+            descriptor.enableDynamicResolutionScaling};
+}
+
+JRLFrameInterpolatorEncodeDesc Lower(const JROFrameInterpolatorEncodeDescriptor& descriptor) {
+    return {.color = descriptor.colorTexture.Get(),
+            .depth = descriptor.depthTexture.Get(),
+            .motion = descriptor.motionTexture.Get(),
+            .hudless = descriptor.hudlessTexture.Get(),
+            .outputInterpolated = descriptor.outputInterpolatedTexture.Get(),
+            .outputReal = descriptor.outputRealTexture.Get(),
+            .distortion = descriptor.distortionTexture.Get(),
+            .worldToView = descriptor.worldToViewMatrix,
+            .viewToClip = descriptor.viewToClipMatrix,
+            .contentWidth = uint32_t(descriptor.contentWidth),
+            .contentHeight = uint32_t(descriptor.contentHeight),
+            .depthOffset = OffsetOf(descriptor.depthContentOffsetX, descriptor.depthContentOffsetY),
+            .motionOffset = OffsetOf(descriptor.motionContentOffsetX, descriptor.motionContentOffsetY),
+            .outputOffset = OffsetOf(descriptor.outputOffsetX, descriptor.outputOffsetY),
+            .distortionOffset = OffsetOf(descriptor.distortionOffsetX, descriptor.distortionOffsetY),
+            .distortionSize = {uint32_t(descriptor.distortionWidth), uint32_t(descriptor.distortionHeight)},
+            .motionVectorScale = {descriptor.motionVectorScaleX, descriptor.motionVectorScaleY},
+            .deltaTime = descriptor.deltaTime,
+            .nearPlane = descriptor.nearPlane,
+            .farPlane = descriptor.farPlane,
+            .fieldOfView = descriptor.fieldOfView,
+            .aspectRatio = descriptor.aspectRatio,
+            .jitterOffset = {descriptor.jitterOffsetX, descriptor.jitterOffsetY},
+            .shouldResetHistory = descriptor.shouldResetHistory,
+            .depthReversed = descriptor.depthReversed};
+}
+
 } // namespace
 
 JROTemporalScaler::JROTemporalScaler(Ref<JROContext> context, const JROTemporalScalerCreationDescriptor& descriptor)
@@ -56,4 +89,23 @@ Ref<JROTemporalScaler> JROContext::newTemporalScaler(const JROTemporalScalerCrea
 
 bool JROCommandList::temporalScale(JROTemporalScaler* scaler, const JROTemporalScalerEncodeDescriptor& descriptor) {
     return scaler && m_list->TemporalScale(scaler->scaler(), Lower(descriptor));
+}
+
+JROFrameInterpolator::JROFrameInterpolator(Ref<JROContext> context,
+                                           const JROFrameInterpolatorCreationDescriptor& descriptor)
+    : m_context(std::move(context)),
+      m_interpolator(std::make_unique<JRLFrameInterpolator>(m_context->context(), Lower(descriptor))) {}
+
+JROFrameInterpolator::~JROFrameInterpolator() = default;
+
+Ref<JROFrameInterpolator> JROContext::newFrameInterpolator(const JROFrameInterpolatorCreationDescriptor& descriptor) {
+    if (!ZRLFXFrameInterpolatorDescriptor::isAvailable() ||
+        !ZRLFXTemporalScalerDescriptor::supportsZirel4FX(m_context->Device()))
+        return nullptr;
+    return MakeRef<JROFrameInterpolator>(Ref<JROContext>(this), descriptor);
+}
+
+bool JROCommandList::frameInterpolate(JROFrameInterpolator* interpolator,
+                                      const JROFrameInterpolatorEncodeDescriptor& descriptor) {
+    return interpolator && m_list->FrameInterpolate(interpolator->interpolator(), Lower(descriptor));
 }

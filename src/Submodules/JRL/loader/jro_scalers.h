@@ -9,8 +9,9 @@
 #include <memory>
 
 namespace jrl {
+class JRLFrameInterpolator;
 class JRLTemporalScaler;
-}
+} // namespace jrl
 
 class JROContext;
 
@@ -51,4 +52,45 @@ private:
 
     Ref<JROContext> m_context;
     std::unique_ptr<jrl::JRLTemporalScaler> m_scaler;
+};
+
+struct JROFrameInterpolatorCreationDescriptor {
+    uint64_t outputWidth = 0, outputHeight = 0;
+    bool enableDynamicResolutionScaling = false;
+};
+
+// Holds its textures.
+struct JROFrameInterpolatorEncodeDescriptor {
+    JROFrameInterpolatorEncodeDescriptor(Ref<ZRLTexture> colorTexture, Ref<ZRLTexture> depthTexture,
+                                         Ref<ZRLTexture> motionTexture, Ref<ZRLTexture> outputInterpolatedTexture,
+                                         Ref<ZRLTexture> outputRealTexture)
+        : colorTexture(std::move(colorTexture)),
+          depthTexture(std::move(depthTexture)),
+          motionTexture(std::move(motionTexture)),
+          outputInterpolatedTexture(std::move(outputInterpolatedTexture)),
+          outputRealTexture(std::move(outputRealTexture)) {}
+
+    Ref<ZRLTexture> colorTexture, depthTexture, motionTexture, outputInterpolatedTexture, outputRealTexture;
+    Ref<ZRLTexture> hudlessTexture, distortionTexture;
+    ZRLFXMatrix worldToViewMatrix, viewToClipMatrix;
+    uint64_t contentWidth = 0, contentHeight = 0;
+    uint64_t depthContentOffsetX = 0, depthContentOffsetY = 0, motionContentOffsetX = 0, motionContentOffsetY = 0;
+    uint64_t outputOffsetX = 0, outputOffsetY = 0, distortionOffsetX = 0, distortionOffsetY = 0;
+    uint64_t distortionWidth = 0, distortionHeight = 0;
+    float motionVectorScaleX = 1, motionVectorScaleY = 1, deltaTime = 1.0f / 30;
+    float nearPlane = 0, farPlane = 0, fieldOfView = 0, aspectRatio = 0, jitterOffsetX = 0, jitterOffsetY = 0;
+    bool shouldResetHistory = false, depthReversed = false;
+};
+
+class JROFrameInterpolator final : public PKObject {
+public:
+    JROFrameInterpolator(Ref<JROContext>, const JROFrameInterpolatorCreationDescriptor&);
+
+    jrl::JRLFrameInterpolator& interpolator() const { return *m_interpolator; }
+
+private:
+    ~JROFrameInterpolator() override;
+
+    Ref<JROContext> m_context;
+    std::unique_ptr<jrl::JRLFrameInterpolator> m_interpolator;
 };

@@ -13,4 +13,22 @@ bool JRLCommandList::TemporalScale(JRLTemporalScaler& scaler, const JRLTemporalS
     return true;
 }
 
+bool JRLCommandList::FrameInterpolate(JRLFrameInterpolator& interpolator,
+                                      const JRLFrameInterpolatorEncodeDesc& encode) {
+    const auto [effect, changed] = interpolator.ensureFrameInterpolator(encode);
+    if (!effect || !encode.color || !encode.outputReal)
+        return false;
+    const Extent2D copySize{uint32_t(std::min(encode.color->width(), encode.outputReal->width())),
+                            uint32_t(std::min(encode.color->height(), encode.outputReal->height()))};
+    const ZRLGPUAddress copyArguments = m_allocator->Upload(std::array<uint32_t, 4>{});
+    AcquireEncoderWithState(JRLEncoderType::Compute)
+        .Append<FrameInterpolateCommand>(effect, interpolator.Creation(), encode, changed, copySize, copyArguments);
+    // The copy of the real frame binds buffer 0 and textures 0 and 1 behind the cache's back.
+    m_bindings.InvalidateBuffers(kComputeBindPoint, 1u << 0);
+    m_bindings.InvalidateTexture(kComputeBindPoint, 0);
+    m_bindings.InvalidateTexture(kComputeBindPoint, 1);
+    EndEncoder(JRLEncoderType::Compute);
+    return true;
+}
+
 } // namespace jrl

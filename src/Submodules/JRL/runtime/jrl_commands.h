@@ -79,7 +79,7 @@ enum class JRLCommandOpcode : uint8_t {
     ResetVisibilityQueries,
     Breadcrumb,
     TemporalScale,
-    // TODO: the records and handlers of the three other scaler commands
+    // TODO: the records and handlers of the spatial and the denoised scale
     SpatialScale,
     FrameInterpolate,
     TemporalDenoisedScale,
@@ -560,6 +560,19 @@ struct TemporalScaleCommand {
     JRLTemporalScalerCreationDesc creation;
     JRLTemporalScalerEncodeDesc encode;
     bool changed; // the scaler made a new effect or switched to another for it
+};
+
+// The last command of its encoder. Before the interpolator runs, the real frame is copied to its output with the
+// context's copy kernel, whose bindings the list then sets again.
+struct FrameInterpolateCommand {
+    static constexpr Opcode kOpcode = Opcode::FrameInterpolate;
+    JRLCommand header;
+    ZRL4FXFrameInterpolator* interpolator;
+    JRLFrameInterpolatorCreationDesc creation;
+    JRLFrameInterpolatorEncodeDesc encode;
+    bool changed;
+    Extent2D copySize;           // of the real frame: what the colour and the real output have in common
+    ZRLGPUAddress copyArguments; // 16 zero bytes
 };
 
 } // namespace jrl

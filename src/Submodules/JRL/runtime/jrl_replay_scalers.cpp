@@ -32,4 +32,48 @@ void ReplayTemporalScale(JRLCommandReplayer& replayer, const TemporalScaleComman
     });
 }
 
+void ReplayFrameInterpolate(JRLCommandReplayer& replayer, const FrameInterpolateCommand& command) {
+    const JRLFrameInterpolatorEncodeDesc& encode = command.encode;
+    using enum ZRLFXTexture;
+    ZRLFXFrameInterpolatorFrame frame;
+    frame.textures[Color] = encode.hudless ? encode.hudless : encode.color;
+    frame.textures[Depth] = encode.depth;
+    frame.textures[Motion] = encode.motion;
+    frame.textures[Output] = encode.outputInterpolated;
+    if (encode.hudless) {
+        frame.textures[UI] = encode.color;
+        frame.isUITextureComposited = true;
+    }
+    frame.contentSize = {encode.contentWidth, encode.contentHeight};
+    frame.contentOffsets[Depth] = encode.depthOffset;
+    frame.contentOffsets[Motion] = encode.motionOffset;
+    frame.contentOffsets[Output] = encode.outputOffset;
+    frame.distortion = {encode.distortion, encode.distortionOffset, encode.distortionSize};
+    frame.motion = {.jitterOffset = encode.jitterOffset,
+                    .motionVectorScale = encode.motionVectorScale,
+                    .shouldResetHistory = command.changed || encode.shouldResetHistory,
+                    .depthReversed = encode.depthReversed};
+    frame.camera = {.deltaTime = encode.deltaTime,
+                    .nearPlane = encode.nearPlane,
+                    .farPlane = encode.farPlane,
+                    .fieldOfView = encode.fieldOfView,
+                    .aspectRatio = encode.aspectRatio};
+    frame.matrices = {encode.worldToView, encode.viewToClip};
+    frame.fence = replayer.Fence();
+
+    // The real frame goes to its output first, by the layer's own kernel.
+    ComputeEncoder& compute = replayer.compute;
+    if (ZRLComputePipelineState* copy = replayer.context.CopyPipeline()) {
+        compute.table->setTexture(encode.color->gpuResourceID(), 0);
+        compute.table->setTexture(encode.outputReal->gpuResourceID(), 1);
+        compute.table.SetBuffer(0, command.copyArguments);
+        compute->setComputePipelineState(copy);
+        compute.threadsPerThreadgroup = {8, 8, 1};
+        compute.Next().dispatchThreads({command.copySize.width, command.copySize.height, 1}, {8, 8, 1});
+    }
+    compute.EncodeBetweenPasses(replayer.CommandBuffer(), replayer.Fence(), [&](ZRL4CommandBuffer& buffer) {
+        command.interpolator->encodeToCommandBuffer(buffer, frame);
+    });
+}
+
 } // namespace jrl

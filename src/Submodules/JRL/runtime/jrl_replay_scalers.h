@@ -7,5 +7,6 @@ namespace jrl {
 class JRLCommandReplayer;
 
 void ReplayTemporalScale(JRLCommandReplayer&, const TemporalScaleCommand&);
+void ReplayFrameInterpolate(JRLCommandReplayer&, const FrameInterpolateCommand&);
 
 } // namespace jrl

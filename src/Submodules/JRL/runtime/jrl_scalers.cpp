@@ -46,4 +46,47 @@ JRLTemporalScaler::Ensured JRLTemporalScaler::ensureTemporalScaler(const JRLTemp
     return {m_current, true};
 }
 
+JRLFrameInterpolator::JRLFrameInterpolator(const JRLContext& context, const JRLFrameInterpolatorCreationDesc& creation)
+    : m_context(context), m_creation(creation) {
+    m_cache.max_load_factor(0.8f);
+}
+
+JRLFrameInterpolator::Ensured
+JRLFrameInterpolator::ensureFrameInterpolator(const JRLFrameInterpolatorEncodeDesc& encode) {
+    const auto format = [](const ZRLTexture* texture) {
+        return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
+    };
+    const bool dynamic = m_creation.enableDynamicResolutionScaling;
+    const Key key{.color = format(encode.color),
+                  .depth = format(encode.depth),
+                  .motion = format(encode.motion),
+                  .hudless = format(encode.hudless),
+                  .output = format(encode.outputInterpolated),
+                  .contentSize = dynamic ? ZRLFXSize{} : ZRLFXSize{encode.contentWidth, encode.contentHeight},
+                  .distortion = encode.distortion != nullptr};
+    if (const auto found = m_cache.find(key); found != m_cache.end()) {
+        ZRL4FXFrameInterpolator* const interpolator = found->second.Get();
+        return {interpolator, std::exchange(m_current, interpolator) != interpolator};
+    }
+
+    const bool hasHudless = encode.hudless != nullptr;
+    ZRLFXFrameInterpolatorDescriptor descriptor;
+    descriptor.textureFormats[ZRLFXTexture::Color] = hasHudless ? key.hudless : key.color;
+    descriptor.textureFormats[ZRLFXTexture::Output] = key.output;
+    descriptor.textureFormats[ZRLFXTexture::Depth] = key.depth;
+    descriptor.textureFormats[ZRLFXTexture::Motion] = key.motion;
+    descriptor.textureFormats[ZRLFXTexture::UI] = hasHudless ? key.color : ZRLPixelFormat::Invalid;
+    const ZRLFXSize output{m_creation.outputWidth, m_creation.outputHeight};
+    descriptor.inputSize = dynamic ? output : key.contentSize;
+    descriptor.outputSize = output;
+    descriptor.distortionTextureEnabled = key.distortion;
+    descriptor.requiresPrevColorTexture = false;
+    Ref<ZRL4FXFrameInterpolator> interpolator =
+        descriptor.newFrameInterpolatorWithDevice(m_context.Device(), m_context.Compiler());
+    m_current = interpolator.Get();
+    if (interpolator)
+        m_cache.emplace(key, std::move(interpolator));
+    return {m_current, true};
+}
+
 } // namespace jrl

@@ -53,4 +53,51 @@ private:
     HashMap<Key, Ref<ZRL4FXTemporalScaler>, KeyHash> m_cache;
 };
 
+struct JRLFrameInterpolatorCreationDesc {
+    uint32_t outputWidth, outputHeight;
+    bool enableDynamicResolutionScaling; // the interpolator takes any content size up to the output's
+};
+
+// The textures are not retained. Colour, without a frame without its user interface, is what is interpolated.
+struct JRLFrameInterpolatorEncodeDesc {
+    ZRLTexture *color, *depth, *motion, *hudless, *outputInterpolated, *outputReal, *distortion;
+    ZRLFXMatrix worldToView, viewToClip;
+    uint32_t contentWidth, contentHeight;
+    ZRLFXOffset depthOffset, motionOffset, outputOffset, distortionOffset;
+    ZRLFXSize distortionSize;
+    ZRLFXVector motionVectorScale;
+    float deltaTime, nearPlane, farPlane, fieldOfView, aspectRatio;
+    ZRLFXVector jitterOffset;
+    bool shouldResetHistory, depthReversed;
+};
+
+class JRLFrameInterpolator {
+public:
+    struct Ensured {
+        ZRL4FXFrameInterpolator* interpolator; // null when the framework declined
+        bool changed;
+    };
+
+    JRLFrameInterpolator(const JRLContext&, const JRLFrameInterpolatorCreationDesc&);
+
+    Ensured ensureFrameInterpolator(const JRLFrameInterpolatorEncodeDesc&);
+    const JRLFrameInterpolatorCreationDesc& Creation() const { return m_creation; }
+
+private:
+    struct Key {
+        ZRLPixelFormat color, depth, motion, hudless, output;
+        ZRLFXSize contentSize; // empty with dynamic resolution
+        bool distortion;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const { return std::hash<uint64_t>()(uint64_t(key.color)); }
+    };
+
+    const JRLContext& m_context;
+    const JRLFrameInterpolatorCreationDesc m_creation;
+    ZRL4FXFrameInterpolator* m_current = nullptr;
+    HashMap<Key, Ref<ZRL4FXFrameInterpolator>, KeyHash> m_cache;
+};
+
 } // namespace jrl
