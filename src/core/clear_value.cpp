@@ -11,9 +11,9 @@ namespace {
 using Words = std::array<uint32_t, 4>;
 using Floats = std::array<float, 4>;
 
-// Takes a value that lies exactly between two steps of an 8-bit channel to the upper one, as Direct3D's conversion
-// does (it scales, adds a half and drops the fraction), also on a GPU that would round it to the even step.
-constexpr float kFloatToUnormBias = 7.843138e-06f;
+// Takes a value that lies exactly between two steps of an 8-bit channel to the lower one. The shader compiler moves
+// the colours that pixel shaders write to such targets by the same amount, so a clear and a draw agree.
+constexpr float kFloatToUnormBias = -7.843138e-06f;
 
 float TruncateToHalf(float value) {
     constexpr float kLargest = 65504;

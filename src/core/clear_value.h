@@ -25,7 +25,7 @@ bool ZRLPixelFormatNeedsFloat2UnormBias(ZRLPixelFormat);
 void VLMRoundClearColorForPixelFormat(ZRLPixelFormat, float rgba[4]);
 
 // Readies the float colour of a clear of a target in that format. With `unorm8Bias`, which the compiler also gives
-// shader outputs, an 8-bit normalised channel takes a value halfway between two steps to the upper one, as Direct3D
+// shader outputs, an 8-bit normalised channel takes a value halfway between two steps to the lower one, as Direct3D
 // does; other formats are rounded for the format.
 void VLMAdjustFloatClearColor(ZRLPixelFormat, bool unorm8Bias, float rgba[4]);
 

@@ -67,7 +67,7 @@ TEST_F(ConversionTest, HalfFloatClearsAreCutTowardZero) {
 
 TEST_F(ConversionTest, UnorderedAccessClears) {
     const auto floats = [](float r, float g, float b, float a) { return std::bit_cast<Words>(Floats{r, g, b, a}); };
-    constexpr float kBiased = 0.50000784f;
+    constexpr float kBiased = 0.49999216f;
     const struct {
         DXGI_FORMAT format;
         bool isUint;

@@ -18,13 +18,13 @@ TEST_P(Clears, RectanglesAreCutToTheTargetAndKeepTheirPlaceAmongDraws) {
     EXPECT_EQ(ReadBack(row.Get()), Row({2, 6, 1, 6, 5}));
 }
 
-// Direct3D scales a colour, adds a half and drops the fraction, so a colour that lies halfway between two steps of an
-// 8-bit channel takes the upper one. 0.3 times 255 is 76.5 in single precision, and 0.35 times 255 lies nearer to 89.
-TEST_P(Clears, AnEightBitChannelTakesAHalfToTheUpperStep) {
+// Direct3D takes a colour that lies halfway between two steps of an 8-bit channel to the lower one. 0.3 times 255 is
+// 76.5 in single precision, and 0.35 times 255 lies nearer to 89.
+TEST_P(Clears, AnEightBitChannelTakesAHalfToTheLowerStep) {
     const FLOAT color[] = {0.3f, 0.35f, 0.5f, 1};
     const Target target = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
     List()->ClearRenderTargetView(target.View(), color, 0, nullptr);
-    EXPECT_EQ(ReadBack(target.Get()), Words{0xFF80594D});
+    EXPECT_EQ(ReadBack(target.Get()), Words{0xFF7F594C});
 }
 
 TEST_P(Clears, AViewOfAVolumeClearsItsOwnPlanes) {

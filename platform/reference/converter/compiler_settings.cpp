@@ -80,6 +80,14 @@ void IRCompilerSetSampleMask(IRCompiler* compiler, uint32_t mask) {
     compiler->options.sampleMask = mask;
 }
 
+void IRCompilerPatchFloatToUnorm(IRCompiler* compiler, bool on) {
+    compiler->options.patchFloatToUnorm = on;
+}
+
+void IRCompilerSetUnorm8RTMask(IRCompiler* compiler, uint8_t mask) {
+    compiler->options.unorm8Targets = mask;
+}
+
 void IRCompilerAppendShaderIDToEntryPointName(IRCompiler* compiler, bool on) {
     compiler->appendsShaderID = on;
 }
@@ -109,7 +117,6 @@ void IRCompilerSetLocalRootSignature(IRCompiler* compiler, const IRRootSignature
 void IRCompilerEnableGeometryDebugging(IRCompiler*, bool) {}
 void IRCompilerForce4WideVaryings(IRCompiler*, bool) {}
 void IRCompilerUnsafePositionInvariance(IRCompiler*, bool) {}
-void IRCompilerPatchFloatToUnorm(IRCompiler*, bool) {}
 void IRCompilerSupportGloballyCoherent(IRCompiler*, bool) {}
 void IRCompilerEnableYield(IRCompiler*, bool, uint8_t, uint16_t, uint16_t) {}
 void IRCompilerEnableGOSPayloadReadWA(IRCompiler*, bool) {}
@@ -122,7 +129,6 @@ void IRCompilerIgnoreDebugInformation(IRCompiler*, bool) {}
 void IRCompilerEnableFeedback(IRCompiler*, bool) {}
 void IRCompilerSetInputTopology(IRCompiler*, IRInputTopology) {}
 void IRCompilerSetIntRTMask(IRCompiler*, uint8_t) {}
-void IRCompilerSetUnorm8RTMask(IRCompiler*, uint8_t) {}
 
 // The functions of a tessellated pipeline learn the output primitive from the hull shader that is linked to them, and
 // the pipeline chooses the function that follows the domain shader.

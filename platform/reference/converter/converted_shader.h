@@ -30,6 +30,15 @@ struct ShaderOptions {
     bool dualSourceBlending = false, writesDepth = true, flushColorNaNToZero = false;
     uint32_t sampleMask = ~0u;
 
+    // With the patch on, the float colours written to the targets of `unorm8Targets` (a bit each) come down by a hair
+    // first, so that one halfway between two 8-bit steps takes the lower, as a clear of those targets does.
+    bool patchFloatToUnorm = false;
+    uint8_t unorm8Targets = 0;
+
+    bool BiasesForUnorm8(uint32_t target) const {
+        return patchFloatToUnorm && target < 8 && (unorm8Targets >> target & 1) != 0;
+    }
+
     RayOptions rays;
 };
 

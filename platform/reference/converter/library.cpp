@@ -16,7 +16,7 @@ static void Describe(auto& archive, ShaderOptions& options) {
     archive(options.compatibility, options.rgb32TypedBuffers, options.unalignedTypedBuffers, options.emulation,
             options.tessellation, options.stripCut, options.layerOutput, options.viewportOutput,
             options.dualSourceBlending, options.writesDepth, options.flushColorNaNToZero, options.sampleMask,
-            options.rays);
+            options.patchFloatToUnorm, options.unorm8Targets, options.rays);
 }
 
 static void Describe(auto& archive, ResourceLocation& location) {
@@ -66,7 +66,7 @@ static void Describe(auto& archive, IntersectionWrapperFunction& function) {
 
 namespace {
 
-constexpr char kTag[] = "converted-1";
+constexpr char kTag[] = "converted-2";
 
 using Functions = std::optional<std::vector<reference::FunctionDefinition>>;
 

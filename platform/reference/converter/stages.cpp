@@ -90,13 +90,24 @@ struct PixelInputs {
     }
 };
 
+// What the float-to-unorm patch takes from each component: a five-hundredth of an 8-bit step, enough that the GPU
+// takes a value halfway between two steps to the lower one, and too little to move any other.
+constexpr float kFloatToUnorm8Bias = 7.843138e-06f;
+
+Texel BiasedForUnorm8(const Texel& color) {
+    Float4 components = color.AsFloat();
+    for (float& component : components)
+        component -= kFloatToUnorm8Bias;
+    return Texel::FromFloat(components);
+}
+
 void WriteColor(const ShaderOptions& options, const Element& target, const Texel& value, FragmentOutput& out) {
-    const Texel color =
-        options.flushColorNaNToZero && target.scalarType == IRScalarType::Float ? WithoutNaN(value) : value;
+    const bool isFloat = target.scalarType == IRScalarType::Float;
+    const Texel color = options.flushColorNaNToZero && isFloat ? WithoutNaN(value) : value;
     if (options.dualSourceBlending && target.index == 1)
         out.secondColor = color.AsFloat();
     else
-        out.SetColor(target.index, color);
+        out.SetColor(target.index, isFloat && options.BiasesForUnorm8(target.index) ? BiasedForUnorm8(color) : color);
 }
 
 void RunFragment(const ConvertedShader& shader, ShaderContext& gpu, const FragmentInput& in, FragmentOutput& out) {

@@ -129,8 +129,8 @@ TEST_P(Views, ADepthViewOfAMultisampledArrayReachesEverySliceItNames) {
     EXPECT_EQ(layers, 2u);
 }
 
-// A clear converts its colour as a pixel shader's output is converted: scaled, with a half added and the fraction
-// dropped. 0.3 times 255 is 76.5 in single precision, and 0.5 times 255 is 127.5.
+// A clear converts its colour as a pixel shader's output is converted, taking a value halfway between two steps to
+// the lower one. 0.3 times 255 is 76.5 in single precision, and 0.5 times 255 is 127.5.
 TEST_P(Views, AnEightBitClearRoundsAsADrawOfTheSameColourDoes) {
     const FLOAT color[] = {0.3f, 0.35f, 0.5f, 1};
     const auto cleared = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
@@ -152,8 +152,8 @@ TEST_P(Views, AnEightBitClearRoundsAsADrawOfTheSameColourDoes) {
     Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     Context()->Draw(3, 0);
 
-    EXPECT_EQ(ReadBack(cleared.Get()), Words{0xFF80594D});
-    EXPECT_EQ(ReadBack(drawn.Get()), Words{0xFF80594D});
+    EXPECT_EQ(ReadBack(cleared.Get()), Words{0xFF7F594C});
+    EXPECT_EQ(ReadBack(drawn.Get()), Words{0xFF7F594C});
 }
 
 } // namespace

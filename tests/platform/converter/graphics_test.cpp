@@ -287,6 +287,36 @@ TEST_F(Graphics, ConversionOptionsRouteTheViewportAndTheSecondColour) {
     EXPECT_EQ(pixels[1], kGreen);
 }
 
+// 0.5 and 0.3 lie halfway between two 8-bit steps (0.3 times 255 is 76.5 in single precision); 0.35 does not.
+TEST_F(Graphics, TheFloatToUnormPatchTakesHalvesToTheLowerStepOnTheTargetsItNames) {
+    const Shader pixel = PixelShader("halves", [] { return float4(0.5f, 0.3f, 0.35f, 1); });
+    constexpr uint32_t kLower = 0xFF594C7F, kUpper = 0xFF594D80;
+    const struct {
+        bool patch;
+        uint8_t unorm8Targets;
+        uint32_t expected;
+    } cases[] = {{true, 0x1, kLower}, {true, 0xFF, kLower}, {true, 0x2, kUpper}, {false, 0x1, kUpper}};
+    AddCoveringTriangle();
+    const Converted vertex = Convert(kPositionVS.Bytes());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "patch " << c.patch << ", targets " << int(c.unorm8Targets));
+        ZRLRenderPipelineDescriptor pipeline;
+        pipeline.vertexFunction = Function(vertex.library);
+        pipeline.vertexLinkedFunctions.privateFunctions = {StageIn(vertex)};
+        pipeline.fragmentFunction = Function(Convert(pixel.Bytes(), nullptr, [&](IRCompiler* compiler) {
+                                                 IRCompilerPatchFloatToUnorm(compiler, c.patch);
+                                                 IRCompilerSetUnorm8RTMask(compiler, c.unorm8Targets);
+                                             }).library);
+        pipeline.colorAttachments[0].pixelFormat = m_target->pixelFormat();
+        const std::vector pixels =
+            Render(m_device->newRenderPipelineStateWithDescriptor(pipeline), [&](ZRLRenderCommandEncoder& pass) {
+                BindVertexBuffers(pass, ZRLStage::Vertex);
+                pass.drawPrimitives(ZRLPrimitiveType::Triangle, 0, 3, 1);
+            });
+        EXPECT_THAT(pixels, Each(c.expected));
+    }
+}
+
 TEST_F(Graphics, SamplingAnInputChoosesItsLevelFromTheGradients) {
     const auto texture = Resident(m_device->newTextureWithDescriptor({.width = 8, .height = 8, .mipmapLevelCount = 2}));
     std::vector<uint32_t> level(kSize * kSize);
