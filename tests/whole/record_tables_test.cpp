@@ -28,11 +28,10 @@ bool EnteredByItsWriter(size_t slot) {
     });
 }
 
-// TODO: the spatial scaler of the direct path, and the four scaler commands of the JRL path, are not built yet; they
-// leave these lists as they are.
+// TODO: the spatial scaler of both paths, and the denoised scaler of the JRL path, are not built yet; they leave these
+// lists as they are.
 constexpr VLMCommandType kDecodersNotYetBuilt[] = {VLMCommandType::SpatiallyScaleZRLFX};
-constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::TemporalScale, jrl::Opcode::SpatialScale,
-                                                jrl::Opcode::FrameInterpolate, jrl::Opcode::TemporalDenoisedScale};
+constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::SpatialScale, jrl::Opcode::TemporalDenoisedScale};
 
 template <class T, size_t kCount>
 bool Listed(const T (&list)[kCount], T value) {
