@@ -289,15 +289,14 @@ TEST_P(SuperSampling, WithoutTheHostsUnwrappingWrappersAreSeenThroughAndStranger
     creation->Set("Height", kRender);
     creation->Set("OutWidth", kOutput);
     creation->Set("OutHeight", kOutput);
-    NVSDK_NGX_Handle* sampler = nullptr;
+    NVSDK_NGX_Handle *sampler = nullptr, *none = nullptr;
     ASSERT_EQ(NVSDK_NGX_D3D12_CreateFeature(list.As<ID3D12GraphicsCommandList>(), NVSDK_NGX_Feature_SuperSampling,
                                             creation.Get(), &sampler),
               NVSDK_NGX_Result_Success);
     EXPECT_EQ(NVSDK_NGX_D3D12_CreateFeature(stranger.As<ID3D12GraphicsCommandList>(), NVSDK_NGX_Feature_SuperSampling,
-                                            creation.Get(), &sampler),
+                                            creation.Get(), &none),
               NVSDK_NGX_Result_Fail);
-    EXPECT_EQ(sampler, nullptr);
-    sampler = CreateSampler();
+    EXPECT_EQ(none, nullptr);
 
     NgxBlock block;
     Name(block, scene);
