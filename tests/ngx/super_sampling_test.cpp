@@ -92,6 +92,17 @@ TEST_P(SuperSampling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
     }
 }
 
+TEST_P(SuperSampling, ARenderSizeGivenAsZeroIsThatOfCreation) {
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    NgxBlock block;
+    Name(block, scene);
+    block->Set("DLSS.Render.Subrect.Dimensions.Width", 0u);
+    block->Set("DLSS.Render.Subrect.Dimensions.Height", 0u);
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    EXPECT_EQ(Scale(sampler, block), Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }));
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
 TEST_P(SuperSampling, OffsetsGiveTheSamePixelsWithAndWithoutSubRectangles) {
     constexpr UINT kSource = 8, kTarget = 12;
     constexpr uint32_t kX = 2, kY = 1, kOutX = 3, kOutY = 2;

@@ -74,8 +74,11 @@ NVSDK_NGX_Result TemporalSuperSamplerJRL::Evaluate(D3D12GraphicsCommandListJRL& 
     };
     descriptor.jitterOffsetX = block.GetOr("Jitter.Offset.X", 0.0f);
     descriptor.jitterOffsetY = block.GetOr("Jitter.Offset.Y", 0.0f);
-    descriptor.inputContentWidth = block.GetOr("DLSS.Render.Subrect.Dimensions.Width", m_renderSize.width);
-    descriptor.inputContentHeight = block.GetOr("DLSS.Render.Subrect.Dimensions.Height", m_renderSize.height);
+    // A size given as 0 is the render size of creation, as on the direct path.
+    const uint32_t contentWidth = block.GetOr("DLSS.Render.Subrect.Dimensions.Width", 0u);
+    const uint32_t contentHeight = block.GetOr("DLSS.Render.Subrect.Dimensions.Height", 0u);
+    descriptor.inputContentWidth = contentWidth ? contentWidth : m_renderSize.width;
+    descriptor.inputContentHeight = contentHeight ? contentHeight : m_renderSize.height;
     descriptor.reset = (block.GetOr("Reset", 0) & 0xFF) != 0;
     descriptor.motionVectorScaleX = block.GetOr("MV.Scale.X", 1.0f);
     descriptor.motionVectorScaleY = block.GetOr("MV.Scale.Y", 1.0f);
