@@ -276,7 +276,7 @@ protected:
         Model model(generator.InitialWords());
         std::array<AppRef<ID3D12Resource>, kResourceCount> objects;
         std::vector<Target> targets;
-        Recorder::Resources resources{.viewport = {{0, 0, FLOAT(kRowWidth), 1, 0, 1}},
+        Recorder::Resources resources{.viewport = {D3D12_VIEWPORT{0, 0, FLOAT(kRowWidth), 1, 0, 1}},
                                       .scissor = {0, 0, LONG(kRowWidth), 1},
                                       .signature = NumberSignature(),
                                       .paint = PaintPipeline(),
