@@ -181,4 +181,36 @@ TEST_P(FrameGeneration, WhatCannotBeInterpolatedFailsAndRecordsNothing) {
     EXPECT_EQ(reference::TakeInterpolatorFrames().size(), 1u);
 }
 
+TEST_P(FrameGenerationOffsets, APreviousFrameThatHadToGrowHoldsNoFrameToInterpolateFrom) {
+    constexpr UINT kWider = kSize + 4;
+    constexpr uint32_t kShift = 2;
+    NVSDK_NGX_Handle* generator = CreateGenerator();
+    const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
+    NgxBlock block;
+    Name(block, first);
+    Generate(generator, block, first);
+
+    // The frame now lies further in: the texture that keeps it must grow, and what it held is gone.
+    Image shifted = Filled(kWider, kSize, kBackground);
+    const Image square = SquareAt(4);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x)
+            shifted[y * kWider + x + kShift] = square[y * kSize + x];
+    }
+    const AppRef<ID3D12Resource> backbuffer = CreateTexture(kWider, kSize, shifted);
+    const AppRef<ID3D12Resource> interpolated = CreateTexture(kWider, kSize, Filled(kWider, kSize, {-1, -1, -1, -1}));
+    Name(block, second);
+    block->Set("DLSSG.Backbuffer", backbuffer.Get());
+    block->Set("DLSSG.OutputInterpolated", interpolated.Get());
+    block->Set("DLSSG.BackbufferSubrectBaseX", kShift);
+    ASSERT_EQ(Evaluate(generator, block), NVSDK_NGX_Result_Success);
+    Submit();
+    const Image output = ReadImage(interpolated.Get());
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x)
+            EXPECT_EQ(output[y * kWider + x + kShift], square[y * kSize + x]) << x << ", " << y;
+    }
+    NVSDK_NGX_D3D12_ReleaseFeature(generator);
+}
+
 } // namespace
