@@ -213,4 +213,27 @@ TEST_P(FrameGenerationOffsets, APreviousFrameThatHadToGrowHoldsNoFrameToInterpol
     NVSDK_NGX_D3D12_ReleaseFeature(generator);
 }
 
+TEST_P(FrameGenerationOffsets, AnEmptyDistortionFieldLeavesTheInterpolationAsItWas) {
+    for (const uint32_t os : {26u, 27u}) {
+        ExpectInChild([&] {
+            // Below 27 the field is applied to depth and motion by a pass of the library's own.
+            reference::SetProfile({.os = {os, 1, 0}});
+            NVSDK_NGX_Handle* generator = CreateGenerator();
+            const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
+            const AppRef<ID3D12Resource> field = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kSize, kSize));
+            Upload(field.Get(), std::vector<Motion>(kSize * kSize));
+            NgxBlock block;
+            block->Set("DLSSG.BidirectionalDistortionField", field.Get());
+            Name(block, first);
+            Generate(generator, block, first);
+            reference::TakeGpuLog();
+            Name(block, second);
+            EXPECT_EQ(Generate(generator, block, second), SquareAt(2));
+            // The frame interpolation draws nothing itself otherwise.
+            EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::Draw), os < 27 ? 1u : 0u);
+            NVSDK_NGX_D3D12_ReleaseFeature(generator);
+        });
+    }
+}
+
 } // namespace
