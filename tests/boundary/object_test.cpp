@@ -161,8 +161,9 @@ TEST(PrivateBytes, AreCutToTheBufferAndNeverRemoved) {
 }
 
 TEST(PrivateBytes, OneStoreServesManyThreads) {
-    const auto object = MakeAppRef<Probe>();
+    // The object's private data holds `shared` to its end, so `shared` is made first and outlives it.
     CountingUnknown shared;
+    const auto object = MakeAppRef<Probe>();
     std::vector<std::jthread> threads;
     for (uint32_t thread = 0; thread < 8; ++thread) {
         threads.emplace_back([&, thread] {
