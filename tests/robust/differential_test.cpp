@@ -1,6 +1,6 @@
-// Random but valid programs of copies, clears, draws, dispatches and barriers, over several lists on two queues. Each
-// runs on both recording paths and must leave the bytes that a plain model of Direct3D 12 computes, with the GPU's
-// validation silent.
+// Random but valid programs of copies, clears, draws, dispatches and barriers of both kinds, over several lists on two
+// queues. Each runs on both recording paths and must leave the bytes that a plain model of Direct3D 12 computes, with
+// the GPU's validation silent.
 
 #include "d3d12_lists/list_fixture.h"
 
@@ -141,8 +141,32 @@ private:
     std::mt19937 m_random;
 };
 
-// Records operations into a list with the barriers that Direct3D 12 asks for. Every resource is common at either end
-// of a list, so that lists may run in any order on either queue once a fence orders them.
+// How a resource is used, in either kind of barrier.
+struct Use {
+    D3D12_RESOURCE_STATES state;
+    D3D12_BARRIER_SYNC sync;
+    D3D12_BARRIER_ACCESS access;
+    D3D12_BARRIER_LAYOUT layout;
+};
+constexpr Use kUses[] = {
+    {D3D12_RESOURCE_STATE_COMMON, D3D12_BARRIER_SYNC_NONE, D3D12_BARRIER_ACCESS_NO_ACCESS, D3D12_BARRIER_LAYOUT_COMMON},
+    {D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_BARRIER_SYNC_RENDER_TARGET, D3D12_BARRIER_ACCESS_RENDER_TARGET,
+     D3D12_BARRIER_LAYOUT_RENDER_TARGET},
+    {D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_BARRIER_SYNC_COMPUTE_SHADING, D3D12_BARRIER_ACCESS_UNORDERED_ACCESS,
+     D3D12_BARRIER_LAYOUT_UNORDERED_ACCESS},
+    {D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_BARRIER_SYNC_COPY, D3D12_BARRIER_ACCESS_COPY_SOURCE,
+     D3D12_BARRIER_LAYOUT_COPY_SOURCE},
+    {D3D12_RESOURCE_STATE_COPY_DEST, D3D12_BARRIER_SYNC_COPY, D3D12_BARRIER_ACCESS_COPY_DEST,
+     D3D12_BARRIER_LAYOUT_COPY_DEST},
+};
+constexpr const Use& UseOf(D3D12_RESOURCE_STATES state) {
+    return *std::ranges::find(kUses, state, &Use::state);
+}
+
+enum class BarrierKind { Legacy, Enhanced };
+
+// Records operations into a list with the barriers that Direct3D 12 asks for, of either kind. Every resource is common
+// at either end of a list, so that lists may run in any order on either queue once a fence orders them.
 class Recorder {
 public:
     struct Resources {
@@ -155,7 +179,8 @@ public:
         D3D12_VERTEX_BUFFER_VIEW pixels;
     };
 
-    Recorder(ID3D12GraphicsCommandList* list, const Resources& resources) : m_list(list), m_resources(resources) {
+    Recorder(ID3D12GraphicsCommandList7* list, const Resources& resources, BarrierKind kind)
+        : m_list(list), m_resources(resources), m_kind(kind) {
         m_states.fill(D3D12_RESOURCE_STATE_COMMON);
     }
 
@@ -231,13 +256,15 @@ private:
 
     void Read(UINT resource, D3D12_RESOURCE_STATES state) { Move(resource, state); }
 
-    // Writes in one state are ordered only on render targets: unordered access needs a barrier of its own, and two
-    // copies into one resource pass through the common state.
+    // Writes in one state are ordered only on render targets. Unordered access needs a barrier of its own, and two
+    // copies into one resource pass through the common state; an enhanced barrier may go from a use to the same.
     void Write(UINT resource, D3D12_RESOURCE_STATES state) {
-        if (m_states[resource] == state && m_written[resource]) {
-            if (state == D3D12_RESOURCE_STATE_UNORDERED_ACCESS)
+        if (m_states[resource] == state && m_written[resource] && state != D3D12_RESOURCE_STATE_RENDER_TARGET) {
+            if (m_kind == BarrierKind::Enhanced)
+                AddEnhanced(resource, UseOf(state), UseOf(state));
+            else if (state == D3D12_RESOURCE_STATE_UNORDERED_ACCESS)
                 m_barriers.push_back({.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV, .UAV = {Object(resource)}});
-            else if (state == D3D12_RESOURCE_STATE_COPY_DEST)
+            else
                 Move(resource, D3D12_RESOURCE_STATE_COMMON);
         }
         Move(resource, state);
@@ -247,31 +274,66 @@ private:
 
     void Move(UINT resource, D3D12_RESOURCE_STATES state) {
         if (m_states[resource] != state) {
-            m_barriers.push_back(
-                {.Transition = {Object(resource), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, m_states[resource], state}});
+            if (m_kind == BarrierKind::Enhanced)
+                AddEnhanced(resource, UseOf(m_states[resource]), UseOf(state));
+            else
+                m_barriers.push_back({.Transition = {Object(resource), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES,
+                                                     m_states[resource], state}});
             m_states[resource] = state;
             m_written[resource] = false;
         }
     }
 
+    void AddEnhanced(UINT resource, const Use& before, const Use& after) {
+        if (IsTarget(resource))
+            m_textureBarriers.push_back({before.sync,
+                                         after.sync,
+                                         before.access,
+                                         after.access,
+                                         before.layout,
+                                         after.layout,
+                                         Object(resource),
+                                         {.IndexOrFirstMipLevel = 0xFFFFFFFF}});
+        else
+            m_bufferBarriers.push_back(
+                {before.sync, after.sync, before.access, after.access, Object(resource), 0, UINT64_MAX});
+    }
+
     void Flush() {
         if (!m_barriers.empty())
             m_list->ResourceBarrier(UINT(m_barriers.size()), m_barriers.data());
+        std::vector<D3D12_BARRIER_GROUP> groups;
+        if (!m_bufferBarriers.empty())
+            groups.push_back({.Type = D3D12_BARRIER_TYPE_BUFFER,
+                              .NumBarriers = UINT(m_bufferBarriers.size()),
+                              .pBufferBarriers = m_bufferBarriers.data()});
+        if (!m_textureBarriers.empty())
+            groups.push_back({.Type = D3D12_BARRIER_TYPE_TEXTURE,
+                              .NumBarriers = UINT(m_textureBarriers.size()),
+                              .pTextureBarriers = m_textureBarriers.data()});
+        if (!groups.empty())
+            m_list->Barrier(UINT(groups.size()), groups.data());
         m_barriers.clear();
+        m_bufferBarriers.clear();
+        m_textureBarriers.clear();
     }
 
-    ID3D12GraphicsCommandList* m_list;
+    ID3D12GraphicsCommandList7* m_list;
     const Resources& m_resources;
+    const BarrierKind m_kind;
     std::array<D3D12_RESOURCE_STATES, kResourceCount> m_states;
     std::array<bool, kResourceCount> m_written{};
     std::vector<D3D12_RESOURCE_BARRIER> m_barriers;
+    std::vector<D3D12_BUFFER_BARRIER> m_bufferBarriers;
+    std::vector<D3D12_TEXTURE_BARRIER> m_textureBarriers;
 };
 
 class Differential : public ListTest {
 protected:
     // Runs the program of the seed, and checks every resource against the model.
     void RunProgram(uint32_t seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BarrierKind barriers = seed % 2 ? BarrierKind::Enhanced : BarrierKind::Legacy;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (seed % 2 ? ", enhanced barriers" : ", legacy barriers"));
         Generator generator(seed);
         Model model(generator.InitialWords());
         std::array<AppRef<ID3D12Resource>, kResourceCount> objects;
@@ -301,7 +363,7 @@ protected:
         std::vector<CommandList> lists;
         for (const ListPlan& plan : generator.Lists()) {
             CommandList& list = lists.emplace_back(CreateList());
-            Recorder recorder(list.Get(), resources);
+            Recorder recorder(list.Get(), resources, barriers);
             for (const Operation& operation : plan.operations) {
                 recorder.Record(operation);
                 model.Apply(operation);
