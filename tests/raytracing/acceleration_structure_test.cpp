@@ -21,9 +21,7 @@ protected:
     std::optional<uint32_t> ShapeAt(const InstanceOf& instance, float x, float y) const {
         if (instance.structure == boxes)
             return Shapes::InUnitBox(x, y) ? std::optional(0u) : std::nullopt;
-        if (Shapes::InLowerLeft(x, y))
-            return 0;
-        return Shapes::InSmall(x, y) ? std::optional(1u) : std::nullopt;
+        return Shapes::TriangleAt(x, y);
     }
 
     // Overlapping, masked, scaled and of both kinds.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <ranges>
 
 using BuildInputs = D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS;
@@ -147,6 +148,13 @@ struct Shapes {
     static bool InLowerLeft(float x, float y) { return x > 0 && y > 0 && x + y < 16.25f; }
     static bool InSmall(float x, float y) { return x > 20 && y > 0 && (x - 20) + y < 8.25f; }
     static bool InUnitBox(float x, float y) { return x > 0 && x < 1 && y > 0 && y < 1; }
+
+    // Which of the two triangles is there, when they are geometries 0 and 1 of one structure.
+    static std::optional<uint32_t> TriangleAt(float x, float y) {
+        if (InLowerLeft(x, y))
+            return 0;
+        return InSmall(x, y) ? std::optional(1u) : std::nullopt;
+    }
 };
 
 inline D3D12_RAYTRACING_GEOMETRY_DESC TriangleGeometry(D3D12_GPU_VIRTUAL_ADDRESS vertices, UINT vertexCount,

@@ -1,5 +1,5 @@
-#include "d3d12/d3d12_fixture.h"
 #include "nvapi_fixture.h"
+#include "raytracing/scenes.h"
 #include "support/captured_log.h"
 #include "vendor/nvapi/raytracing.h"
 
@@ -38,7 +38,7 @@ GeometryEx MicromapTriangles() {
 // Geometries laid out with a stride of the caller's choice.
 class GeometryArray {
 public:
-    GeometryArray(std::initializer_list<GeometryEx> geometries, UINT stride)
+    GeometryArray(const std::vector<GeometryEx>& geometries, UINT stride)
         : m_stride(stride ? stride : sizeof(GeometryEx)), m_bytes(geometries.size() * m_stride, std::byte{0xCD}) {
         for (size_t index = 0; const GeometryEx& geometry : geometries)
             std::memcpy(m_bytes.data() + index++ * m_stride, &geometry, sizeof geometry);
@@ -56,9 +56,21 @@ public:
                 .geometries = At(0)};
     }
 
+    // The same geometries through an array of pointers, which the array keeps.
+    InputsEx ThroughPointers() {
+        InputsEx in = Inputs(0);
+        m_pointers.clear();
+        for (size_t index = 0; index < in.descCount; ++index)
+            m_pointers.push_back(At(index));
+        in.layout = D3D12_ELEMENTS_LAYOUT_ARRAY_OF_POINTERS;
+        in.geometryPointers = m_pointers.data();
+        return in;
+    }
+
 private:
     size_t m_stride;
     std::vector<std::byte> m_bytes;
+    std::vector<const GeometryEx*> m_pointers;
 };
 
 TEST(RaytracingInputs, FlagsKeepThePlainBitsAndMoveTheOpacityUpdate) {
@@ -187,51 +199,246 @@ NvAPI_Status Build(IUnknown* list, const BuildParams* params) {
         list, params);
 }
 
-class RaytracingExtensions : public D3D12Fixture {};
+// The layouts in which a program hands NvAPI a bottom level's geometries. Triangles with an opacity micromap are
+// built as their triangles.
+struct LayoutEx {
+    const char* name;
+    D3D12_ELEMENTS_LAYOUT layout;
+    UINT stride;
+    bool micromap = false;
+};
 
-TEST_F(RaytracingExtensions, PrebuildSizesAreThePlainCallsOnes) {
-    const GeometryArray array({Triangles(3), Boxes()}, 200);
-    const InputsEx in = array.Inputs(200);
-    const std::optional<Inputs> plain = buildRaytracingAccelerationStructureInputs(in);
-    ASSERT_TRUE(plain);
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO expected{1, 2, 3}, extended{1, 2, 3};
-    Device()->GetRaytracingAccelerationStructurePrebuildInfo(&plain->d3d12, &expected);
-    const PrebuildParams params{.inputs = &in, .info = &extended};
-    EXPECT_EQ(Prebuild(Device(), &params), NVAPI_OK);
-    EXPECT_EQ(std::memcmp(&expected, &extended, sizeof expected), 0);
+constexpr LayoutEx kLayouts[] = {
+    {"array", D3D12_ELEMENTS_LAYOUT_ARRAY, 0},
+    {"wider stride", D3D12_ELEMENTS_LAYOUT_ARRAY, 200},
+    {"pointers", D3D12_ELEMENTS_LAYOUT_ARRAY_OF_POINTERS, 0},
+    {"opacity micromaps", D3D12_ELEMENTS_LAYOUT_ARRAY, 200, true},
+};
 
+GeometryEx Extended(const D3D12_RAYTRACING_GEOMETRY_DESC& plain, bool micromap = false) {
+    GeometryEx geometry{.flags = plain.Flags};
+    if (plain.Type == D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES && micromap) {
+        geometry.type = GeometryTypeEx::TrianglesWithOpacityMicromap;
+        geometry.micromapTriangles = {plain.Triangles, {{0x7000, 4}, DXGI_FORMAT_R16_UINT, 0, 0x8000}};
+    } else if (plain.Type == D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES) {
+        geometry.type = GeometryTypeEx::Triangles;
+        geometry.triangles = plain.Triangles;
+    } else {
+        geometry.type = GeometryTypeEx::ProceduralBoxes;
+        geometry.boxes = plain.AABBs;
+    }
+    return geometry;
+}
+
+// The scene of two triangles and a box that the plain raytracing tests trace, built through NvAPI's extended calls
+// as well as through Direct3D 12's own, on every path that rays are traced on.
+class ExtendedAccelerationStructures : public RayMachineTest {
+protected:
+    void SetUp() override {
+        triangleGeometries = {TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3),
+                              TriangleGeometry(scene.Upload(Shapes::kSmall), 3)};
+        boxGeometries = {BoxGeometry(scene.Upload(std::array{Shapes::kUnitBox}), 1)};
+    }
+
+    // The geometries laid out as the layout says; the array lasts as long as the inputs are used.
+    static GeometryArray ExtendedArray(std::span<const D3D12_RAYTRACING_GEOMETRY_DESC> plain, const LayoutEx& layout) {
+        std::vector<GeometryEx> geometries;
+        std::ranges::transform(plain, std::back_inserter(geometries),
+                               [&](const auto& geometry) { return Extended(geometry, layout.micromap); });
+        return GeometryArray(std::move(geometries), layout.stride);
+    }
+    static InputsEx BottomEx(GeometryArray& array, const LayoutEx& layout) {
+        return layout.layout == D3D12_ELEMENTS_LAYOUT_ARRAY ? array.Inputs(layout.stride) : array.ThroughPointers();
+    }
+    static InputsEx TopEx(const BuildInputs& plain) {
+        return {.type = plain.Type,
+                .flags = plain.Flags,
+                .descCount = plain.NumDescs,
+                .layout = plain.DescsLayout,
+                .instanceDescs = plain.InstanceDescs};
+    }
+
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO PrebuildEx(const InputsEx& in) {
+        D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO info{};
+        const PrebuildParams params{.inputs = &in, .info = &info};
+        EXPECT_EQ(Prebuild(Device(), &params), NVAPI_OK);
+        return info;
+    }
+
+    // Into a buffer of the size that the extended prebuild call asks for.
+    D3D12_GPU_VIRTUAL_ADDRESS BuildEx(const InputsEx& in, std::span<const PostbuildDesc> postbuild = {}) {
+        const auto info = PrebuildEx(in);
+        const BuildDescEx desc{.destination =
+                                   scene.StructureBuffer(info.ResultDataMaxSizeInBytes)->GetGPUVirtualAddress(),
+                               .inputs = in,
+                               .scratch = scene.Scratch(info.ScratchDataSizeInBytes)};
+        const BuildParams params{
+            .desc = &desc, .postbuildCount = UINT(postbuild.size()), .postbuild = postbuild.data()};
+        EXPECT_EQ(Build(List(), &params), NVAPI_OK);
+        return desc.destination;
+    }
+
+    std::vector<InstanceOf> Instances(D3D12_GPU_VIRTUAL_ADDRESS triangles, D3D12_GPU_VIRTUAL_ADDRESS boxes) const {
+        return {{triangles, {1, 0, 0, 10}, 5, 0}, {triangles, {1, 4, 4, 5}, 7, 0}, {boxes, {8, 40, 8, 20}, 9, 2}};
+    }
+    static inline const std::vector<LPCWSTR> kHitGroups{ImageTracer::kTriangles, ImageTracer::kTriangles,
+                                                        ImageTracer::kBoxes};
+
+    std::vector<RayResult> Expected(std::span<const InstanceOf> instances, D3D12_GPU_VIRTUAL_ADDRESS boxes) const {
+        return ExpectedImage(instances, kSize, [boxes](const InstanceOf& instance, float x, float y) {
+            if (instance.structure == boxes)
+                return Shapes::InUnitBox(x, y) ? std::optional(0u) : std::nullopt;
+            return Shapes::TriangleAt(x, y);
+        });
+    }
+
+    static constexpr UINT kSize = 64;
+    SceneBuilder scene{*this};
+    ImageTracer tracer{*this};
+    std::vector<D3D12_RAYTRACING_GEOMETRY_DESC> triangleGeometries, boxGeometries;
+};
+
+TEST_P(ExtendedAccelerationStructures, PrebuildSizesAreThePlainCallsOnes) {
+    const auto expectSame = [](const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO& extended,
+                               const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO& plain) {
+        EXPECT_GT(plain.ResultDataMaxSizeInBytes, 0u);
+        EXPECT_EQ(extended.ResultDataMaxSizeInBytes, plain.ResultDataMaxSizeInBytes);
+        EXPECT_EQ(extended.ScratchDataSizeInBytes, plain.ScratchDataSizeInBytes);
+        EXPECT_EQ(extended.UpdateScratchDataSizeInBytes, plain.UpdateScratchDataSizeInBytes);
+    };
+    for (const LayoutEx& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        for (const auto* geometries : {&triangleGeometries, &boxGeometries}) {
+            GeometryArray array = ExtendedArray(*geometries, layout);
+            InputsEx in = BottomEx(array, layout);
+            in.flags = 0x182; // compaction, and two bits that size nothing
+            expectSame(PrebuildEx(in),
+                       scene.Prebuild(scene.Bottom(*geometries,
+                                                   D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_COMPACTION |
+                                                       D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(0x40))));
+        }
+    }
+    const std::vector instances = Instances(0x10000, 0x20000);
+    for (const BuildInputs& top : {scene.Top(instances), scene.TopThroughPointers(instances)})
+        expectSame(PrebuildEx(TopEx(top)), scene.Prebuild(top));
+}
+
+TEST_P(ExtendedAccelerationStructures, PrebuildQueriesThatCannotBeAnsweredWriteNothing) {
+    GeometryEx unknown = Extended(boxGeometries[0]);
+    unknown.type = static_cast<GeometryTypeEx>(5);
+    const GeometryArray withUnknown({Extended(triangleGeometries[0]), Extended(triangleGeometries[1]), unknown}, 0);
+    InputsEx dataAccess = withUnknown.Inputs(0);
+    dataAccess.descCount = 2;
+    dataAccess.flags = 0x200;
+    InputsEx missing = dataAccess;
+    missing.flags = 0;
+    missing.geometries = nullptr;
+
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO untouched{1, 2, 3};
+    PrebuildParams params{.inputs = &dataAccess, .info = &untouched};
+    EXPECT_EQ(Prebuild(Device(), &params), NVAPI_ERROR) << "flags 0x200";
+    params.inputs = &missing;
+    EXPECT_EQ(Prebuild(Device(), &params), NVAPI_INVALID_ARGUMENT) << "no geometries";
+    const InputsEx in = withUnknown.Inputs(0);
+    params.inputs = &in;
+    EXPECT_EQ(Prebuild(Device(), &params), NVAPI_ERROR) << "geometry type 5";
     EXPECT_EQ(Prebuild(nullptr, &params), NVAPI_INVALID_ARGUMENT);
     EXPECT_EQ(Prebuild(Device(), nullptr), NVAPI_INVALID_ARGUMENT);
+
+    dataAccess.flags = 0;
+    params.inputs = &dataAccess;
     EXPECT_EQ(Prebuild(List(), &params), NVAPI_ERROR) << "not a device";
-    PrebuildParams wrong = params;
-    wrong.version = VersionWord(2, 24);
-    EXPECT_EQ(Prebuild(Device(), &wrong), NVAPI_ERROR);
+    params.version = VersionWord(2, 24);
+    EXPECT_EQ(Prebuild(Device(), &params), NVAPI_ERROR) << "version 2";
+    EXPECT_EQ(untouched.ResultDataMaxSizeInBytes, 1u);
+    EXPECT_EQ(untouched.ScratchDataSizeInBytes, 2u);
+    EXPECT_EQ(untouched.UpdateScratchDataSizeInBytes, 3u);
 }
 
-TEST_F(RaytracingExtensions, BuildsThatCannotBeRecordedAreRefused) {
-    const GeometryArray array({Triangles(3), Boxes()}, 0);
-    BuildDescEx desc{.destination = 0x10000, .inputs = array.Inputs(0), .source = 0, .scratch = 0x20000};
-    BuildParams params{.desc = &desc, .postbuildCount = 2, .postbuild = nullptr};
-    EXPECT_EQ(Build(List(), &params), NVAPI_INVALID_COMBINATION) << "post-build descriptions are missing";
-    params.postbuildCount = 0;
-    EXPECT_EQ(Build(List(), &params), NVAPI_OK);
-    EXPECT_EQ(Build(Device(), &params), NVAPI_ERROR) << "not a command list";
+TEST_P(ExtendedAccelerationStructures, ExtendedBuildsAreHitByTheSameRaysAsPlainOnes) {
+    // Each triangle structure writes its size where the plain one writes its own.
+    const auto sizes = CreateUAVBuffer(sizeof(uint64_t) * (1 + std::size(kLayouts)));
+    const auto sizeInSlot = [&](size_t slot) {
+        return std::array{PostbuildDesc{sizes->GetGPUVirtualAddress() + sizeof(uint64_t) * slot,
+                                        D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_CURRENT_SIZE}};
+    };
+    const D3D12_GPU_VIRTUAL_ADDRESS triangles = scene.Build(scene.Bottom(triangleGeometries), sizeInSlot(0)),
+                                    boxes = scene.Build(scene.Bottom(boxGeometries));
+    UAVBarrier(List());
+    const std::vector instances = Instances(triangles, boxes);
+    const std::vector plain = tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups);
+    ASSERT_EQ(plain, Expected(instances, boxes));
 
-    desc.inputs.flags = 0x200;
-    EXPECT_EQ(Build(List(), &params), NVAPI_ERROR);
-    desc.inputs.flags = 0;
-    GeometryEx unknown = Boxes();
+    for (size_t slot = 1; const LayoutEx& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        GeometryArray triangleArray = ExtendedArray(triangleGeometries, layout),
+                      boxArray = ExtendedArray(boxGeometries, layout);
+        const D3D12_GPU_VIRTUAL_ADDRESS trianglesEx = BuildEx(BottomEx(triangleArray, layout), sizeInSlot(slot++)),
+                                        boxesEx = BuildEx(BottomEx(boxArray, layout));
+        UAVBarrier(List());
+        const std::vector instancesEx = Instances(trianglesEx, boxesEx);
+        const BuildInputs top = layout.layout == D3D12_ELEMENTS_LAYOUT_ARRAY ? scene.Top(instancesEx)
+                                                                             : scene.TopThroughPointers(instancesEx);
+        const std::vector extended = tracer.Trace(BuildEx(TopEx(top)), kSize, kHitGroups);
+        // The same rays meet the same instance, geometry, primitive and distance; only the structures' addresses
+        // differ, and no result holds one.
+        EXPECT_EQ(extended, plain);
+    }
+    const std::vector written = ReadBack<uint64_t>(sizes.Get());
+    EXPECT_GT(written[0], 0u);
+    EXPECT_THAT(written, testing::Each(written[0]));
+}
+
+// A refused build would rebuild a finished structure with the small triangle alone, which the rays would show.
+TEST_P(ExtendedAccelerationStructures, RefusedBuildsRecordNothing) {
+    const auto info = scene.Prebuild(scene.Bottom(triangleGeometries));
+    const D3D12_GPU_VIRTUAL_ADDRESS triangles = scene.Build(scene.Bottom(triangleGeometries)),
+                                    boxes = scene.Build(scene.Bottom(boxGeometries));
+    UAVBarrier(List());
+
+    GeometryEx unknown = Extended(boxGeometries[0]);
     unknown.type = static_cast<GeometryTypeEx>(5);
-    const GeometryArray withUnknown({Triangles(3), Boxes(), unknown}, 0);
-    desc.inputs = withUnknown.Inputs(0);
-    EXPECT_EQ(Build(List(), &params), NVAPI_ERROR);
+    const GeometryArray smallOnly({Extended(triangleGeometries[1])}, 0),
+        withUnknown({Extended(triangleGeometries[1]), Extended(triangleGeometries[1]), unknown}, 0);
+    InputsEx dataAccess = smallOnly.Inputs(0);
+    dataAccess.flags = 0x200;
+    const struct {
+        const char* name;
+        InputsEx inputs;
+        UINT postbuildCount;
+        NvAPI_Status status;
+    } refusals[] = {
+        {"flags 0x200", dataAccess, 0, NVAPI_ERROR},
+        {"geometry type 5", withUnknown.Inputs(0), 0, NVAPI_ERROR},
+        {"no post-build descriptions", smallOnly.Inputs(0), 2, NVAPI_INVALID_COMBINATION},
+    };
+    for (const auto& refusal : refusals) {
+        const BuildDescEx desc{
+            .destination = triangles, .inputs = refusal.inputs, .scratch = scene.Scratch(info.ScratchDataSizeInBytes)};
+        const BuildParams params{.desc = &desc, .postbuildCount = refusal.postbuildCount};
+        EXPECT_EQ(Build(List(), &params), refusal.status) << refusal.name;
+    }
+    UAVBarrier(List());
+    const std::vector instances = Instances(triangles, boxes);
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), Expected(instances, boxes));
+}
+
+TEST_P(ExtendedAccelerationStructures, BuildArgumentsThatAreNotThereAreRefused) {
+    const GeometryArray array = ExtendedArray(triangleGeometries, kLayouts[0]);
+    BuildDescEx desc{.inputs = array.Inputs(0)};
     desc.inputs.geometries = nullptr;
-    EXPECT_EQ(Build(List(), &params), NVAPI_INVALID_ARGUMENT);
+    BuildParams params{.desc = &desc};
+    EXPECT_EQ(Build(List(), &params), NVAPI_INVALID_ARGUMENT) << "no geometries";
+    desc.inputs = array.Inputs(0);
+    EXPECT_EQ(Build(Device(), &params), NVAPI_ERROR) << "not a command list";
+    EXPECT_EQ(Build(nullptr, &params), NVAPI_INVALID_ARGUMENT);
+    params.version = VersionWord(1, 24);
+    EXPECT_EQ(Build(List(), &params), NVAPI_ERROR) << "the prebuild call's version";
     params.desc = nullptr;
     EXPECT_EQ(Build(List(), &params), NVAPI_INVALID_ARGUMENT);
-    params.version = VersionWord(1, 24);
-    EXPECT_EQ(Build(List(), &params), NVAPI_INVALID_ARGUMENT);
 }
+
+INSTANTIATE_RAY_MACHINE_SUITE(ExtendedAccelerationStructures);
 
 TEST(RaytracingCapabilities, EveryCapabilityIsAbsent) {
     using GetCaps = NvAPI_Status(IUnknown*, int32_t, std::byte*, size_t);
