@@ -371,10 +371,14 @@ TEST_P(ExtendedAccelerationStructures, ExtendedBuildsAreHitByTheSameRaysAsPlainO
 
     for (size_t slot = 1; const LayoutEx& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
-        GeometryArray triangleArray = ExtendedArray(triangleGeometries, layout),
-                      boxArray = ExtendedArray(boxGeometries, layout);
-        const D3D12_GPU_VIRTUAL_ADDRESS trianglesEx = BuildEx(BottomEx(triangleArray, layout), sizeInSlot(slot++)),
-                                        boxesEx = BuildEx(BottomEx(boxArray, layout));
+        // The program's descriptions are gone before the list runs: the build takes what it needs when it is recorded.
+        const auto buildEx = [&](std::span<const D3D12_RAYTRACING_GEOMETRY_DESC> geometries,
+                                 std::span<const PostbuildDesc> postbuild = {}) {
+            GeometryArray array = ExtendedArray(geometries, layout);
+            return BuildEx(BottomEx(array, layout), postbuild);
+        };
+        const D3D12_GPU_VIRTUAL_ADDRESS trianglesEx = buildEx(triangleGeometries, sizeInSlot(slot++)),
+                                        boxesEx = buildEx(boxGeometries);
         UAVBarrier(List());
         const std::vector instancesEx = Instances(trianglesEx, boxesEx);
         const BuildInputs top = layout.layout == D3D12_ELEMENTS_LAYOUT_ARRAY ? scene.Top(instancesEx)
