@@ -110,7 +110,8 @@ ABEntry* D3D11DeviceContext::AllocateStageArguments(D3DShaderStage stage, uint32
     TransientAllocation& table = m_arguments[stage].table;
     const TransientAllocation previous =
         std::exchange(table, m_list->AllocateTransientMemory(entryCount * sizeof(ABEntry)));
-    if (!table) [[unlikely]]
+    // A table that the GPU refused still has bytes to write: the list is then dropped at submission.
+    if (!table.cpuAddress) [[unlikely]]
         VLM_FATAL("Out of memory for a table of %u arguments", entryCount);
 
     if (previous)

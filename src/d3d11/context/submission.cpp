@@ -33,8 +33,9 @@ HRESULT D3D11DeviceContext::Wait(ID3D11Fence* fence, UINT64 value) {
 }
 
 void D3D11DeviceContext::ExecuteCommandList(bool wait) {
+    // A list that lacks memory it asked for names memory that the GPU cannot reach, so its work is dropped.
     VLMCommandList* const list = m_list;
-    const uint64_t submission = ExecuteCommandLists(1, &list);
+    const uint64_t submission = ExecuteCommandLists(list->MemoryWasRefused() ? 0 : 1, &list);
     m_list->Stamp(submission);
     if (wait)
         WaitUntilSubmission(submission);

@@ -1,0 +1,116 @@
+// The first frame of a Direct3D 11 program on a GPU that refuses memory: whichever allocation is refused, the program
+// sees an error code or loses work, never a crash, and the next frame is whole.
+
+#include "d3d11/d3d11_fixture.h"
+#include "support/shaders.h"
+
+#include <numeric>
+
+namespace {
+
+constexpr UINT kWords = 32, kFilledWords = 8, kFillValue = 100, kClearValue = 7;
+
+struct FrameBytes {
+    std::vector<uint32_t> buffer, target;
+    bool operator==(const FrameBytes&) const = default;
+};
+
+std::vector<uint32_t> Sequence(UINT count, uint32_t first) {
+    std::vector<uint32_t> words(count);
+    std::iota(words.begin(), words.end(), first);
+    return words;
+}
+
+FrameBytes ExpectedFrame() {
+    FrameBytes bytes{Sequence(kWords, 1000), std::vector<uint32_t>(kWords, kClearValue)};
+    std::ranges::copy(Sequence(kFilledWords, kFillValue), bytes.buffer.begin());
+    return bytes;
+}
+
+class RefusedAllocations11 : public D3D11Test {
+protected:
+    // Makes a buffer, a target, views and a shader, clears the target and fills part of the buffer. Empty when a call
+    // fails; the frame then ends, releasing what it made. Reading back allocates too, so a frame that the GPU may
+    // refuse only waits for its work.
+    std::optional<FrameBytes> RunFrame(HRESULT* failure, bool readBack = true) {
+        const auto failed = [&](HRESULT result, const void* made) {
+            if (SUCCEEDED(result))
+                return false;
+            EXPECT_EQ(made, nullptr) << "a failed call gave an object";
+            *failure = result;
+            return true;
+        };
+        ID3D11Device5* device = Device();
+        const std::vector<uint32_t> initial = Sequence(kWords, 1000);
+        const D3D11_SUBRESOURCE_DATA initialData{initial.data()};
+        const uint32_t constants[4] = {kFillValue};
+        const D3D11_SUBRESOURCE_DATA constantData{constants};
+        const D3D11_BUFFER_DESC bufferDesc = BufferDesc11(kWords * 4, D3D11_BIND_UNORDERED_ACCESS, 4),
+                                constantDesc = BufferDesc11(sizeof constants, D3D11_BIND_CONSTANT_BUFFER);
+        const D3D11_TEXTURE2D_DESC targetDesc =
+            Texture2DDesc11(DXGI_FORMAT_R32_UINT, kWords, 1, D3D11_BIND_RENDER_TARGET);
+        const auto fill = shaders::kFillCS.DXBC();
+
+        AppRef<ID3D11Buffer> buffer, constantBuffer;
+        AppRef<ID3D11UnorderedAccessView> view;
+        AppRef<ID3D11Texture2D> target;
+        AppRef<ID3D11RenderTargetView> targetView;
+        AppRef<ID3D11ComputeShader> shader;
+        if (failed(device->CreateBuffer(&bufferDesc, &initialData, buffer.Put()), buffer.Get()) ||
+            failed(device->CreateUnorderedAccessView(buffer.Get(), nullptr, view.Put()), view.Get()) ||
+            failed(device->CreateBuffer(&constantDesc, &constantData, constantBuffer.Put()), constantBuffer.Get()) ||
+            failed(device->CreateTexture2D(&targetDesc, nullptr, target.Put()), target.Get()) ||
+            failed(device->CreateRenderTargetView(target.Get(), nullptr, targetView.Put()), targetView.Get()) ||
+            failed(device->CreateComputeShader(fill.data(), fill.size(), nullptr, shader.Put()), shader.Get()))
+            return std::nullopt;
+
+        ID3D11DeviceContext4* context = Context();
+        const FLOAT clear[4] = {FLOAT(kClearValue), 0, 0, 0};
+        context->ClearRenderTargetView(targetView.Get(), clear);
+        ID3D11UnorderedAccessView* const views[] = {view.Get()};
+        ID3D11Buffer* const constantBuffers[] = {constantBuffer.Get()};
+        context->CSSetShader(shader.Get(), nullptr, 0);
+        context->CSSetUnorderedAccessViews(0, 1, views, nullptr);
+        context->CSSetConstantBuffers(0, 1, constantBuffers);
+        context->Dispatch(kFilledWords, 1, 1);
+        context->Flush();
+        if (!readBack) {
+            reference::WaitUntilGpuSettles();
+            return FrameBytes{};
+        }
+        return FrameBytes{ReadBack(buffer.Get()), ReadBack(target.Get())};
+    }
+};
+INSTANTIATE_D3D11_TEST_SUITE(RefusedAllocations11);
+
+TEST_P(RefusedAllocations11, EachRefusalCostsACallOrWorkAndTheNextFrameIsWhole) {
+    HRESULT failure = S_OK;
+    constexpr uint32_t kEnoughAllocations = 1000;
+    uint32_t refused = 0;
+    for (; refused < kEnoughAllocations; ++refused) {
+        SCOPED_TRACE("allocation " + std::to_string(refused) + " refused");
+        // A context takes its transient memory in its first frames, so each refusal meets a device of its own.
+        PrepareProcess();
+        AppRef<ID3D11Device> device;
+        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                    device.Put(), nullptr, nullptr),
+                  S_OK);
+        UseDevice(device.Get());
+        reference::FailNextAllocations(1, refused);
+        failure = S_OK;
+        const bool completed = RunFrame(&failure, false).has_value();
+        const bool frameHadFewer = reference::AllocationsLeftToRefuse() != 0;
+        reference::ResetGpuControls();
+        if (!completed) {
+            EXPECT_EQ(failure, E_OUTOFMEMORY);
+        }
+        EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
+        EXPECT_EQ(RunFrame(&failure), ExpectedFrame());
+        if (frameHadFewer || HasFailure())
+            break;
+    }
+    EXPECT_GE(refused, 3u) << "a frame that makes resources allocates for them";
+    EXPECT_LT(refused, kEnoughAllocations);
+}
+
+} // namespace
