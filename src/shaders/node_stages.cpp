@@ -118,9 +118,9 @@ private:
     HashStream m_stream{0};
 };
 
-// The name that the node's shader is exported under.
+// A node is converted by the name of its function, whatever name its library exports it under.
 std::string EntryName(const NodeID& id) {
-    return stringFromLPCWSTR((id.exportName.empty() ? id.functionName : id.exportName).c_str());
+    return stringFromLPCWSTR(id.functionName.c_str());
 }
 
 } // namespace

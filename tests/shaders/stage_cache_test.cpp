@@ -276,7 +276,7 @@ TEST_F(StageCache, NodesAreConvertedAnewForAnotherGraph) {
     grid[2] = 2;
     EXPECT_THAT(compile(), testing::Not(testing::AnyOf(linked, withOverrides)));
 
-    nodes[0]->nodeID.exportName = u"absent";
+    nodes[0]->nodeID.functionName = u"absent";
     nodes[1]->libraryBinary.reset();
     EXPECT_FALSE(compile());
     EXPECT_FALSE(nodes[1]->libraryBinary);

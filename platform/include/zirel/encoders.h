@@ -164,6 +164,11 @@ public:
     virtual void memoryBarrierWithScope(Flags<ZRLBarrierScope>) = 0;
     virtual void useResource(ZRLResource*, Flags<ZRLResourceUsage>) = 0;
     virtual void useHeap(ZRLHeap*) = 0;
+
+    // The commands between the two run again for as long as the 32-bit word at the buffer's offset, read after each
+    // round, compares with the reference value as asked. Loops do not nest.
+    virtual void encodeStartDoWhile() = 0;
+    virtual void encodeEndDoWhile(ZRLBuffer*, uint64_t offset, ZRLLoopComparison, uint32_t referenceValue) = 0;
 };
 
 // Its commands take effect in the order given.

@@ -121,6 +121,9 @@ constexpr ZRLTextureSwizzleChannels ZRLTextureSwizzleKeyToChannels(uint32_t key)
 enum class ZRLSparsePageSize : uint32_t { None = 0, Size64KiB = 102 };
 enum class ZRLTextureCompressionMode : uint8_t { None, Lossless };
 
+// How a loop on the GPU compares its word with the reference value: it goes on while they compare so.
+enum class ZRLLoopComparison : uint32_t { Equal, NotEqual };
+
 enum class ZRLCompareFunction : uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
 enum class ZRLStencilOperation : uint8_t {
     Keep,

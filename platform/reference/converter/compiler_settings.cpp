@@ -138,6 +138,9 @@ void IRCompilerSetHasGeometryShader(IRCompiler*, bool) {}
 // Switches for debugging ray tracing. This converter follows only their defaults, which are what devices convert with.
 void IRCompilerSetDebugRTArguments(IRCompiler*, const IRDebugRTArguments&) {}
 
-// TODO: keep these for the functions that launch nodes.
-void IRCompilerSetNodeShaderDescriptors(IRCompiler*, std::span<const std::shared_ptr<NodeShaderDescriptor>>) {}
+// A node finds its own descriptor among these by its entry name. The overrides are already in the descriptors.
+void IRCompilerSetNodeShaderDescriptors(IRCompiler* compiler,
+                                        std::span<const std::shared_ptr<NodeShaderDescriptor>> nodes) {
+    compiler->nodes = nodes;
+}
 void IRCompilerSetNodeShaderDescriptorOverrides(IRCompiler*, const NodeShaderDescriptorOverrides&) {}

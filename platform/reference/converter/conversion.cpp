@@ -190,6 +190,15 @@ std::optional<IRError> ConvertOne(const IRCompiler& compiler, std::span<const st
     if (std::optional error = Select(container, entryName, converted))
         return error;
     converted.entryName = EntryName(compiler, converted.definition->name);
+    if (converted.definition->kind == DXILShaderKind::Node) {
+        const std::u16string function(converted.definition->name.begin(), converted.definition->name.end());
+        const auto node = std::ranges::find_if(compiler.nodes, [&](const auto& node) {
+            return node && node->nodeID.functionName == function && node->recursionLevel == 0;
+        });
+        if (node != compiler.nodes.end())
+            converted.options.nodeLocalRootArgumentsTableIndex =
+                (*node)->GetResultingNodeLocalRootArgumentsTableIndex();
+    }
     reflection = Reflect(compiler, converted);
     return LocateResources(compiler, container, converted, reflection);
 }
@@ -308,11 +317,4 @@ uint32_t DXIL2ZIR::gatherInfoRTShaders(const ABLayout* global, const ABLayout* l
         return IRErrorGetCode(*error);
     *info = converted.definition->rayIntrinsics.ToBits();
     return 0;
-}
-
-// TODO: list the nodes, once node shaders declare their launch type, input and outputs.
-bool DXIL2ZIR::getNodeShaderDescriptorsForLibraries(std::span<const DXIL2ZIR>,
-                                                    std::vector<std::shared_ptr<NodeShaderDescriptor>>&,
-                                                    std::vector<std::vector<std::shared_ptr<NodeShaderDescriptor>>>&) {
-    return false;
 }

@@ -14,6 +14,7 @@ struct IRCompiler {
     std::string shaderID;
     bool appendsShaderID = false, ignoresEmbeddedRootSignature = false;
     bool detectsShaders = false, streamsOut = false, proceduralHitGroup = false;
+    std::span<const std::shared_ptr<NodeShaderDescriptor>> nodes; // of the graph whose node is being converted
 };
 
 // Either bytecode to convert or the result.

@@ -40,6 +40,9 @@ struct ShaderOptions {
     }
 
     RayOptions rays;
+
+    // The row of the node's arguments in the local root-argument table of a graph dispatch; none when ~0.
+    uint32_t nodeLocalRootArgumentsTableIndex = ~0u;
 };
 
 struct ResourceLocation {

@@ -11,6 +11,7 @@
 // The result is bytecode for Direct3D 11 and 12 alike. It names the shader, so a process that is to run it must have
 // registered the same one. See hlsl/values.h and hlsl/resources.h for the parameters.
 
+#include "reference/converter/hlsl/nodes.h"
 #include "reference/converter/hlsl/resources.h"
 
 namespace hlsl {
@@ -155,6 +156,17 @@ template <class Body>
 Shader ShaderOfKind(DXILShaderKind kind, std::string name, std::array<uint, 3> threads, Body,
                     detail::Origin origin = detail::Origin::current()) {
     return detail::Register<Body>({.name = std::move(name), .kind = kind, .threads = threads}, "", origin);
+}
+
+// A node of a work graph. A thread node has groups of one thread, whatever `threads` says.
+template <class Body>
+Shader NodeShader(std::string name, converter::NodeAttributes attributes, std::array<uint, 3> threads, Body,
+                  detail::Origin origin = detail::Origin::current()) {
+    if (attributes.launch == NodeLaunchType::Thread)
+        threads = {1, 1, 1};
+    return detail::Register<Body>(
+        {.name = std::move(name), .kind = DXILShaderKind::Node, .threads = threads, .node = std::move(attributes)}, "",
+        origin);
 }
 
 template <class Body>

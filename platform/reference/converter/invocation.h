@@ -14,6 +14,7 @@ struct TexelAddress;
 namespace converter {
 
 struct ConvertedShader;
+struct NodeRun;
 struct RayState;
 
 using Registers = std::array<Texel, Signature::kMaxElements>;
@@ -82,6 +83,7 @@ struct Invocation {
     reference::ObjectOutput* meshDispatch = nullptr;
     uint64_t localRootArguments = 0; // a GPU address
     RayState* rays = nullptr;        // of a ray-tracing shader
+    NodeRun* node = nullptr;         // of a node shader
     bool discarded = false;
 
     void EmitVertex(uint32_t stream);

@@ -16,7 +16,7 @@ static void Describe(auto& archive, ShaderOptions& options) {
     archive(options.compatibility, options.rgb32TypedBuffers, options.unalignedTypedBuffers, options.emulation,
             options.tessellation, options.stripCut, options.layerOutput, options.viewportOutput,
             options.dualSourceBlending, options.writesDepth, options.flushColorNaNToZero, options.sampleMask,
-            options.patchFloatToUnorm, options.unorm8Targets, options.rays);
+            options.patchFloatToUnorm, options.unorm8Targets, options.rays, options.nodeLocalRootArgumentsTableIndex);
 }
 
 static void Describe(auto& archive, ResourceLocation& location) {

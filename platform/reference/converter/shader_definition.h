@@ -3,6 +3,7 @@
 // What the reference converter has in place of shader code: a C++ function and all that it declares.
 // Shaders are written with hlsl.h, which makes these.
 
+#include "converter/nodes.h"
 #include "converter/reflection.h"
 #include "reference/gpu/texel.h"
 
@@ -114,6 +115,35 @@ enum class RayIntrinsic : uint32_t {
     AnyHitVerdict = 0x20000,
 };
 
+// An output of a node shader. The records go to the node of that name whose array index the writer chooses.
+struct NodeOutputAttributes {
+    std::string target;
+    uint32_t maxRecords = 1;
+    uint32_t arraySize = 1; // kUnbounded for any number
+    bool allowSparseNodes = false;
+    uint32_t recordSize = 0; // taken from the shader's parameter
+};
+
+// What a node shader declares besides its threads. An output that names the node itself is its recursion, which
+// reaches `maxRecursionDepth` levels below the first.
+struct NodeAttributes {
+    NodeLaunchType launch = NodeLaunchType::Broadcasting;
+    std::string name; // of the node; the shader's when empty
+    uint32_t arrayIndex = 0;
+    std::optional<std::array<uint32_t, 3>> dispatchGrid, maxDispatchGrid;
+    uint32_t maxInputRecords = 1; // that a coalescing group takes
+    uint32_t maxRecursionDepth = 0;
+    std::optional<uint32_t> localRootArgumentsTableIndex;
+    bool isProgramEntry = false;
+    std::vector<NodeOutputAttributes> outputs;
+
+    // Where a broadcasting node's record holds the grid that it is dispatched with, in place of a fixed grid.
+    std::optional<NodeDispatchGridField> gridField;
+
+    // Taken from the shader's parameters.
+    uint32_t inputRecordSize = 0, declaredOutputs = 0;
+};
+
 struct ShaderDefinition {
     std::string name;
     DXILShaderKind kind;
@@ -125,6 +155,7 @@ struct ShaderDefinition {
     std::array<uint32_t, 3> threads{1, 1, 1};
     GeometryAttributes geometry;
     HullAttributes hull;
+    NodeAttributes node;
     uint32_t domainControlPoints = 0;
     uint32_t verticesPerOutputPrimitive = 0; // of a geometry or mesh shader
     uint32_t groupSharedSize = 0, payloadSize = 0;

@@ -1,6 +1,7 @@
 #include "reference/converter/stages.h"
 
 #include "reference/converter/emulation.h"
+#include "reference/converter/node_run.h"
 #include "reference/converter/ray_functions.h"
 #include "reference/converter/stage_in.h"
 
@@ -266,8 +267,12 @@ std::vector<FunctionDefinition> FunctionsOf(const SharedShader& shader) {
                  .body = Bind(shader, RunFragment),
                  .runsPerSample = definition.runsPerSample,
                  .earlyFragmentTests = definition.earlyDepthStencil}};
+    case DXILShaderKind::Node:
+        return {{.name = entry,
+                 .body = Bind(shader, RunNode),
+                 .usesThreadgroupBarriers = definition.usesBarriers,
+                 .threadgroupMemoryLength = definition.groupSharedSize}};
     case DXILShaderKind::Compute:
-    case DXILShaderKind::Node: // TODO: the input and output records of a node
         return {{.name = entry,
                  .body = Bind(shader, RunKernel),
                  .usesThreadgroupBarriers = definition.usesBarriers,

@@ -225,8 +225,40 @@ public:
         m_pass.PassBarrier("memoryBarrierWithScope", ZRLStage::Dispatch, ZRLStage::Dispatch, scope);
     }
 
+    void encodeStartDoWhile() override {
+        if (m_loopStart)
+            ReportMisuse("encodeStartDoWhile", "a loop is open already");
+        m_loopStart = m_pass.CommandCount();
+    }
+
+    void encodeEndDoWhile(ZRLBuffer* buffer, uint64_t offset, ZRLLoopComparison comparison,
+                          uint32_t reference) override {
+        constexpr const char* kCall = "encodeEndDoWhile";
+        if (!m_loopStart)
+            return ReportMisuse(kCall, "no loop is open");
+        std::vector body = m_pass.TakeCommands(*std::exchange(m_loopStart, std::nullopt));
+        if (!Require(kCall, {buffer}) || !m_pass.AcceptUnlogged(kCall))
+            return;
+        m_pass.Add(
+            [body = std::move(body), word = m_pass.Name(buffer, offset), comparison, reference](Execution& execution) {
+                for (uint64_t round = 0;; ++round) {
+                    if (round == kMaxLoopRounds)
+                        return execution.Report(ReportKind::Misuse, "the loop does not end");
+                    execution.RunCommands(body);
+                    const bool equal = Accesses(execution, Stage::Dispatch).Load<uint32_t>(word) == reference;
+                    if (equal != (comparison == ZRLLoopComparison::Equal))
+                        return;
+                }
+            });
+    }
+
 private:
+    // A loop that runs this often is taken to be one that never ends.
+    static constexpr uint64_t kMaxLoopRounds = uint64_t(1) << 24;
+
     std::shared_ptr<const Bindings> CurrentBindings() override { return m_bindings.Snapshot(); }
+
+    std::optional<size_t> m_loopStart;
 
     DirectBindings m_bindings;
 };

@@ -23,11 +23,15 @@ void Execution::Run(const Pass& pass, QueueOrder& order, const ResidencySets& se
     std::scoped_lock lock(Executor());
     Execution execution(pass, order, sets);
     order.BeginPass(pass.order);
-    for (const Command& command : pass.commands) {
-        execution.m_call = command.call;
-        execution.m_reportedKinds = 0;
-        order.BeginCommand();
-        command.run(execution);
+    execution.RunCommands(pass.commands);
+}
+
+void Execution::RunCommands(std::span<const Command> commands) {
+    for (const Command& command : commands) {
+        m_call = command.call;
+        m_reportedKinds = 0;
+        m_order.BeginCommand();
+        command.run(*this);
     }
 }
 

@@ -32,6 +32,9 @@ class Execution {
 public:
     static void Run(const Pass&, QueueOrder&, const ResidencySets&);
 
+    // Runs commands of the pass again, as a loop on the GPU does.
+    void RunCommands(std::span<const Command>);
+
     QueueOrder& Order() const { return m_order; }
     const char* Call() const { return m_call; }
 

@@ -37,6 +37,13 @@ bool PassRecorder::Accept(const Note& note) {
     return AcceptUnlogged(note.call);
 }
 
+std::vector<Command> PassRecorder::TakeCommands(size_t first) {
+    const auto begin = m_pass.commands.begin() + ptrdiff_t(std::min(first, m_pass.commands.size()));
+    std::vector<Command> taken(std::make_move_iterator(begin), std::make_move_iterator(m_pass.commands.end()));
+    m_pass.commands.erase(begin, m_pass.commands.end());
+    return taken;
+}
+
 bool PassRecorder::AcceptUnlogged(const char* call) {
     if (!m_recording)
         ReportMisuse(call, "the pass has ended");

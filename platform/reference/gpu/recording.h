@@ -45,6 +45,10 @@ public:
     bool Accept(const Note&);
     bool AcceptUnlogged(const char* call);
     void Add(Block<void(Execution&)> run) { m_pass.commands.push_back({m_call, std::move(run)}); }
+
+    // The commands added from `first` on, which the pass then no longer holds.
+    size_t CommandCount() const { return m_pass.commands.size(); }
+    std::vector<Command> TakeCommands(size_t first);
     bool Executes() const { return m_executes; }
 
     // The entry of the call just accepted; null while the log is off.

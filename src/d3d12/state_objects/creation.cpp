@@ -5,6 +5,7 @@
 #include "d3d12/device.h"
 #include "d3d12/state_objects/raytracing_state_object.h"
 #include "d3d12/state_objects/runtime_data.h"
+#include "d3d12/state_objects/work_graph_state_object.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ HRESULT D3D12Device::CreateStateObject(const D3D12_STATE_OBJECT_DESC* desc, REFI
         return CreateObject<D3D12CollectionObject>(id, stateObject, *this, *desc);
     if (desc->Type == D3D12_STATE_OBJECT_TYPE_RAYTRACING_PIPELINE)
         return CreateObject<D3D12RaytracingStateObject>(id, stateObject, *this, *desc);
-    // TODO: executable state objects.
+    // Work graphs are made although the device reports no tier for them.
+    if (desc->Type == D3D12_STATE_OBJECT_TYPE_EXECUTABLE)
+        return CreateObject<D3D12ExecutableStateObject>(id, stateObject, *this, *desc);
     VLM_UNSUPPORTED("ID3D12Device5::CreateStateObject, unhandled D3D12_STATE_OBJECT_TYPE");
     return Refuse(stateObject, E_NOTIMPL);
 }

@@ -1,0 +1,133 @@
+#include "reference/converter/node_run.h"
+
+#include "reference/converter/converted_shader.h"
+#include "reference/converter/invocation.h"
+
+namespace converter {
+namespace {
+
+using namespace WorkGraphsGPUScheduler;
+using reference::ShaderContext;
+
+ZRLGPUAddress NodeStateAddress(const SchedulerArgBuffer& arguments, uint32_t node) {
+    return arguments.nodeStates + uint64_t(node) * sizeof(NodeState);
+}
+
+// All but the count of records written, which writers in the same round update atomically.
+NodeState LoadNodeState(ShaderContext& gpu, ZRLGPUAddress address) {
+    NodeState state{};
+    auto* bytes = reinterpret_cast<std::byte*>(&state);
+    constexpr size_t produced = offsetof(NodeState, produced), after = produced + sizeof(uint32_t);
+    gpu.Read(address, bytes, produced);
+    gpu.Read(address + after, bytes + after, sizeof state - after);
+    return state;
+}
+
+ZRLGPUAddress RecordAddress(const NodeState& state, uint32_t record) {
+    return state.queue + uint64_t(record % state.capacity) * state.recordSize;
+}
+
+// The node that array element `arrayIndex` of the output's target array is, if any.
+std::optional<uint32_t> TargetNode(ShaderContext& gpu, const SchedulerArgBuffer& arguments, NodeOutputEntry output,
+                                   uint32_t arrayIndex) {
+    if (output.node == kNoNode || output.node >= arguments.nodeCount)
+        return std::nullopt;
+    if (arrayIndex == 0)
+        return output.node;
+    const NodeState base = LoadNodeState(gpu, NodeStateAddress(arguments, output.node));
+    if (!base.arrayElement || arrayIndex >= base.remainingArrayElements)
+        return std::nullopt;
+    const auto node = gpu.Load<uint32_t>(base.arrayElement + uint64_t(arrayIndex) * sizeof(uint32_t));
+    return node < arguments.nodeCount ? std::optional(node) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::byte> NodeRun::Record(uint32_t index) const {
+    std::vector<std::byte> bytes(state.recordSize);
+    if (index < records.size() && !bytes.empty())
+        gpu.Read(records[index], bytes.data(), bytes.size());
+    return bytes;
+}
+
+bool NodeRun::CheckOutput(uint32_t output) {
+    if (output < state.outputCount)
+        return true;
+    gpu.Fail("a node shader writes to an output that it does not have");
+    return false;
+}
+
+bool NodeRun::Emit(uint32_t output, uint32_t arrayIndex, std::span<const std::byte> record) {
+    if (!CheckOutput(output))
+        return false;
+    const auto entry = gpu.Load<NodeOutputEntry>(state.outputs + uint64_t(output) * sizeof(NodeOutputEntry));
+    const std::optional node = TargetNode(gpu, arguments, entry, arrayIndex);
+    if (!node)
+        return false;
+
+    const ZRLGPUAddress address = NodeStateAddress(arguments, *node);
+    const NodeState target = LoadNodeState(gpu, address);
+    bool claimed = false;
+    uint32_t slot = 0;
+    gpu.Atomic(address + offsetof(NodeState, produced), sizeof(uint32_t), [&](uint64_t produced) {
+        slot = uint32_t(produced);
+        claimed = target.capacity == kUnboundedCapacity || slot - target.released < target.capacity;
+        return claimed ? produced + 1 : produced;
+    });
+    if (claimed && target.recordSize && target.queue) {
+        std::vector<std::byte> bytes(target.recordSize);
+        std::copy_n(record.data(), std::min(record.size(), bytes.size()), bytes.data());
+        gpu.Write(RecordAddress(target, slot), bytes.data(), bytes.size());
+    }
+    return claimed;
+}
+
+void RunNode(const ConvertedShader& shader, ShaderContext& gpu, const reference::ThreadInput& thread) {
+    const ShaderDefinition& definition = *shader.definition;
+    const auto dispatch = gpu.Argument<NodeDispatch>(kNodeDispatchIndex);
+    NodeRun run{.gpu = gpu, .arguments = gpu.Argument<SchedulerArgBuffer>(kArgumentsIndex), .state = {}, .records = {}};
+    if (dispatch.node >= run.arguments.nodeCount)
+        return gpu.Fail("a node shader is run for a node that the graph does not have");
+    run.state = LoadNodeState(gpu, NodeStateAddress(run.arguments, dispatch.node));
+
+    // The records of this thread, or of its group, counted from the dispatch's first.
+    uint32_t first = 0, count = 0;
+    switch (run.state.launch) {
+    case LaunchKind::Broadcasting: count = std::min(dispatch.recordCount, 1u); break;
+    case LaunchKind::Coalescing: {
+        const uint32_t perGroup = std::max(run.state.maxRecordsPerGroup, 1u);
+        first = thread.threadgroupPosition[0] * perGroup;
+        count = first < dispatch.recordCount ? std::min(perGroup, dispatch.recordCount - first) : 0;
+        break;
+    }
+    case LaunchKind::Thread:
+        first = thread.positionInGrid[0];
+        count = first < dispatch.recordCount ? 1 : 0;
+        if (!count)
+            return;
+        break;
+    }
+    if (run.state.recordSize && run.state.queue) {
+        for (uint32_t record = 0; record < count; ++record)
+            run.records.push_back(RecordAddress(run.state, dispatch.firstRecord + first + record));
+    }
+    if (run.state.launch == LaunchKind::Coalescing)
+        run.records.resize(count);
+
+    Invocation invocation{.gpu = gpu,
+                          .shader = shader,
+                          .groupIndex = thread.indexInThreadgroup,
+                          .dispatchThreadID = thread.positionInGrid,
+                          .groupThreadID = thread.positionInThreadgroup,
+                          .groupID = thread.threadgroupPosition,
+                          .node = &run};
+    if (definition.groupSharedSize)
+        invocation.groupShared = gpu.ThreadgroupMemory(0);
+    if (const uint32_t row = shader.options.nodeLocalRootArgumentsTableIndex;
+        run.arguments.localRootArgumentTable && row != ~0u)
+        invocation.localRootArguments =
+            run.arguments.localRootArgumentTable + run.arguments.localRootArgumentStride * row;
+    definition.main.body(invocation);
+}
+
+} // namespace converter
