@@ -90,7 +90,7 @@ consteval GUID GUIDFromText(const char* text) {
     X(D3D12SDKConfiguration1, af3c8a33_2504_49e2_9a07_c5ecdd045e82) \
     X(D3D12StateObject, 0e5c7a41_8b2d_4f63_a1c9_57d3e90b6f28) \
     X(D3D12StateObjectProperties, 94b7f1d2_63ae_4c05_8e7b_2fa1c85d30e6) \
-    X(D3D12ExecutableStateObject, 3c8e51a7_0f4b_4d29_b6e3_91a2d7c45f08) \
+    X(D3D12ExecutableBaseStateObject, 3c8e51a7_0f4b_4d29_b6e3_91a2d7c45f08) \
     X(D3D12ExecutableBaseStateObjectProperties, d4a06f93_7e21_48bc_a5d8_2c6f1e9b3a74) \
     X(D3D12WorkGraphProperties, 81f2c5e6_4b9d_4a37_9c10_e7d3a8b25f61) \
     X(D3D12VersionedRootSignatureDeserializer, 5dbc6d98_2430_4ad1_af2b_73c778193663) \

@@ -153,9 +153,8 @@ constexpr const char* kNGXEntryPoints[] = {"Init",
                                            "ReleaseFeature",
                                            "GetFeatureRequirements"};
 
-// TODO: the work-graph state objects are not built yet; their names leave this list as they are.
-const std::set<std::string_view> kNotYetBuilt = {
-    "D3D12ExecutableBaseStateObject", "D3D12ExecutableBaseStateObjectProperties", "D3D12WorkGraphProperties"};
+// Classes and entry points that the library declares but does not build yet.
+const std::set<std::string_view> kNotYetBuilt = {};
 
 class Library {
 public:

@@ -163,11 +163,14 @@ TEST_P(WorkGraphDispatch, AGraphThatCannotRunWritesNothingAndSparesTheNextDispat
         UINT64 backingSize;
         UINT entry;
         bool destroy;
+        D3D12_DISPATCH_MODE mode = D3D12_DISPATCH_MODE_NODE_CPU_INPUT;
     };
     const Case cases[] = {
         {"destroyed program", "does not correspond to a real work graph program", 4096, 0, true},
         {"too little backing memory", "Failed to reserve min size record storage", 16, 0, false},
         {"bad entry index", "is not one of the work graph's", 4096, 1, false},
+        {"input in no buffer", "lookup for the graph's input", 4096, 0, false, D3D12_DISPATCH_MODE_NODE_GPU_INPUT},
+        {"unknown mode", "Unknown dispatch mode", 4096, 0, false, D3D12_DISPATCH_MODE(7)},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -179,7 +182,12 @@ TEST_P(WorkGraphDispatch, AGraphThatCannotRunWritesNothingAndSparesTheNextDispat
             graph.object = nullptr;
 
         CapturedLog log;
-        Dispatch(graph.identifier, CPUInput(kRecords, test.entry), test.backingSize);
+        D3D12_DISPATCH_GRAPH_DESC desc = CPUInput(kRecords, test.entry);
+        if (test.mode != D3D12_DISPATCH_MODE_NODE_CPU_INPUT) {
+            desc = {.Mode = test.mode};
+            desc.NodeGPUInput = 0x1000;
+        }
+        Dispatch(graph.identifier, desc, test.backingSize);
         List()->SetPipelineState(count.Get());
         List()->Dispatch(5, 1, 1);
         Submit();

@@ -144,12 +144,15 @@ TEST_P(WorkGraphStateObject, RefusesWhatDirect3DDoesNotAllow) {
     StateObjectDescription twoGraphs = Description(Library({kAddOnce}));
     const D3D12_WORK_GRAPH_DESC second{u"second", D3D12_WORK_GRAPH_FLAG_INCLUDE_ALL_AVAILABLE_NODES};
     twoGraphs.Add(D3D12_STATE_SUBOBJECT_TYPE_WORK_GRAPH, second);
+    StateObjectDescription unparsed = Description(hlsl::Library({kAddOnce}), u"unparsed"); // without runtime data
 
-    for (StateObjectDescription* desc : {&deep, &far, &noNode, &twoGraphs}) {
+    for (StateObjectDescription* desc : {&deep, &far, &noNode, &twoGraphs, &unparsed}) {
         AppRef<ID3D12StateObject> object;
         EXPECT_EQ(Device()->CreateStateObject(desc->Get(), IID_PPV_ARGS(object.Put())), E_INVALIDARG);
         EXPECT_FALSE(object);
     }
+    // A graph that was refused was never a program.
+    EXPECT_FALSE(D3D12ExecutableStateObject::GetMappingFromName(u"graph"));
 }
 
 // Nodes for the scheduling tests, which need no device.

@@ -407,7 +407,7 @@ void D3D12ExecutableBaseStateObjectProperties::SetPipelineStackSize(UINT64) {
 }
 
 D3D12ExecutableStateObject::D3D12ExecutableStateObject(D3D12Device& device, const D3D12_STATE_OBJECT_DESC& desc)
-    : D3D12ChildObject(device) {
+    : D3D12ExecutableBaseStateObject(device) {
     m_constructionResult = Construction(*this, device, desc).Run();
     if (FAILED(m_constructionResult)) {
         VLM_ERROR("CreateExecutableStateObject: Failed to create executable state object (error=0x%08x)",

@@ -58,9 +58,15 @@ private:
     D3D12ExecutableStateObject& m_owner;
 };
 
+// What the call tables of an executable state object reach.
+class D3D12ExecutableBaseStateObject
+    : public D3D12ChildObject<D3D12ExecutableBaseStateObject, ID3D12StateObject, ID3D12Pageable> {
+protected:
+    explicit D3D12ExecutableBaseStateObject(D3D12Device& device) : D3D12ChildObject(device) {}
+};
+
 // One work graph. It does not change once it has been handed out, and any thread may read it.
-class D3D12ExecutableStateObject final
-    : public D3D12ChildObject<D3D12ExecutableStateObject, ID3D12StateObject, ID3D12Pageable> {
+class D3D12ExecutableStateObject final : public D3D12ExecutableBaseStateObject {
 public:
     static constexpr uint32_t kNoIndex = 0xFFFFFFFF;
     static constexpr uint32_t kMaxNodes = 0xFFFFFF;    // nodes, and array indices, of one graph

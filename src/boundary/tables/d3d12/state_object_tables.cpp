@@ -6,6 +6,6 @@ VLM_CALL_TABLES(D3D12StateObject);
 VLM_CALL_TABLE_ALIAS(D3D12RaytracingStateObject, D3D12StateObject);
 VLM_CALL_TABLE_ALIAS(D3D12CollectionObject, D3D12StateObject);
 VLM_CALL_TABLES(D3D12StateObjectProperties);
-VLM_CALL_TABLES(D3D12ExecutableStateObject);
+VLM_CALL_TABLES(D3D12ExecutableBaseStateObject);
 VLM_CALL_TABLES(D3D12ExecutableBaseStateObjectProperties);
 VLM_CALL_TABLES(D3D12WorkGraphProperties);
