@@ -2,6 +2,7 @@
 // needs and loops on the GPU until the graph has no work left.
 
 #include "boundary/log.h"
+#include "boundary/text.h"
 #include "core/address_lookup.h"
 #include "d3d12/device.h"
 #include "d3d12/lists/zrl_list.h"
@@ -90,14 +91,15 @@ public:
         const D3D12_SET_WORK_GRAPH_DESC& program = command.program.WorkGraph;
         const std::optional backing = FindRange(program.BackingMemory.StartAddress, program.BackingMemory.SizeInBytes);
         if (!backing)
-            return Refuse("Failed VLM virtual memory lookup for BackingMemory address 0x%llx",
-                          static_cast<unsigned long long>(program.BackingMemory.StartAddress));
+            return Refuse(StringPrintf("Failed VLM virtual memory lookup for BackingMemory address 0x%llx",
+                                       static_cast<unsigned long long>(program.BackingMemory.StartAddress)));
         m_backing = *backing;
         m_cursor = m_backing.start;
         if (const auto& table = program.NodeLocalRootArgumentsTable; table.StartAddress) {
             if (!FindRange(table.StartAddress, table.SizeInBytes))
-                return Refuse("Failed VLM virtual memory lookup for local root signature argument table address 0x%llx",
-                              static_cast<unsigned long long>(table.StartAddress));
+                return Refuse(StringPrintf(
+                    "Failed VLM virtual memory lookup for local root signature argument table address 0x%llx",
+                    static_cast<unsigned long long>(table.StartAddress)));
             m_localRootArguments = {table.StartAddress, table.StrideInBytes};
         }
         return CheckNodes() && CheckInput() && FindHelpers() && PlanQueues();
@@ -171,9 +173,8 @@ private:
         uint64_t stride = 0;
     };
 
-    template <class... Arguments>
-    bool Refuse(const char* format, Arguments... arguments) const {
-        logging::Error({"DispatchGraph", __LINE__}, format, arguments...);
+    bool Refuse(const std::string& message) const {
+        logging::Error({"DispatchGraph", __LINE__}, "%s", message.c_str());
         return false;
     }
 
@@ -207,7 +208,7 @@ private:
             default: fault = "Unrecognized node launch type!";
             }
             if (fault)
-                return Refuse("Node %s: %s", node->nodeID.to_string().c_str(), fault);
+                return Refuse(StringPrintf("Node %s: %s", node->nodeID.to_string().c_str(), fault));
         }
         return true;
     }
@@ -231,12 +232,12 @@ private:
         case D3D12_DISPATCH_MODE_NODE_GPU_INPUT:
         case D3D12_DISPATCH_MODE_MULTI_NODE_GPU_INPUT:
             if (!FindRange(desc.NodeGPUInput, sizeof(D3D12_NODE_GPU_INPUT)))
-                return Refuse("Failed VLM virtual memory lookup for the graph's input address 0x%llx",
-                              static_cast<unsigned long long>(desc.NodeGPUInput));
+                return Refuse(StringPrintf("Failed VLM virtual memory lookup for the graph's input address 0x%llx",
+                                           static_cast<unsigned long long>(desc.NodeGPUInput)));
             if (!Graph().EntrypointNodeIndexBuffer())
                 return Refuse("The work graph has no entry points");
             return true;
-        default: return Refuse("Unknown dispatch mode %u", uint32_t(Mode()));
+        default: return Refuse(StringPrintf("Unknown dispatch mode %u", uint32_t(Mode())));
         }
     }
 

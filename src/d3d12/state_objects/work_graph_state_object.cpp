@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 using namespace StateObjectBuilder;
 
@@ -555,12 +556,18 @@ D3D12ExecutableStateObject::ParallelSchedule D3D12ExecutableStateObject::CreateP
 D3D12ExecutableStateObject::FlattenedSchedule
 D3D12ExecutableStateObject::FlattenParallelIslands(std::deque<Island> islands) {
     FlattenedSchedule flattened;
-    std::ranges::stable_sort(islands, std::greater(), &Island::size);
+    // Widest first; islands of one size keep their order, nodes of one launch type go by index.
+    std::vector<size_t> order(islands.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::sort(
+        order, [&](size_t a, size_t b) { return std::pair(islands[b].size(), a) < std::pair(islands[a].size(), b); });
     if (!islands.empty())
-        flattened.maxIslandSize = static_cast<uint32_t>(islands.front().size());
-    for (const Island& island : islands) {
+        flattened.maxIslandSize = static_cast<uint32_t>(islands[order.front()].size());
+    for (const size_t index : order) {
+        const Island& island = islands[index];
         std::vector<const NodeShaderDescriptor*> members(island.begin(), island.end());
-        std::ranges::stable_sort(members, std::less(), &NodeShaderDescriptor::launchType);
+        std::ranges::sort(
+            members, {}, [](const NodeShaderDescriptor* node) { return std::pair(node->launchType, node->nodeIndex); });
         flattened.islands.push_back(static_cast<uint32_t>(members.size()));
         for (const NodeShaderDescriptor* member : members)
             flattened.islands.push_back(member->nodeIndex);
