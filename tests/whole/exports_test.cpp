@@ -153,9 +153,6 @@ constexpr const char* kNGXEntryPoints[] = {"Init",
                                            "ReleaseFeature",
                                            "GetFeatureRequirements"};
 
-// Classes and entry points that the library declares but does not build yet.
-const std::set<std::string_view> kNotYetBuilt = {};
-
 class Library {
 public:
     Library() : m_handle(dlopen(VELMORA_LIBRARY, RTLD_NOW)) {
@@ -269,8 +266,6 @@ void ExpectWholeTable(const std::string& name, const char* form, CallTable table
 
 TEST(Exports, EveryClassHasItsFourTableExports) {
     for (const auto& [name, slots] : kClasses) {
-        if (kNotYetBuilt.contains(name))
-            continue;
         for (const char* suffix : {"_GetVTable", "_SetVTable", "_GetVTableSize", "_GetUnpackTable"})
             EXPECT_TRUE(Velmora().Exports(std::string(name) + suffix)) << name << suffix;
     }
@@ -354,9 +349,7 @@ TEST(Exports, EveryEntryPointIsExported) {
             entryPoints.push_back(std::string(api) + name);
     }
     for (const std::string& name : entryPoints) {
-        if (!kNotYetBuilt.contains(name)) {
-            EXPECT_TRUE(Velmora().Find<void>(name)) << name;
-        }
+        EXPECT_TRUE(Velmora().Find<void>(name)) << name;
     }
 }
 
