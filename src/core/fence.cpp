@@ -44,7 +44,7 @@ void VLMFence::ReplaceEvent_Unlocked(bool stillAwaited) {
     if (stillAwaited)
         m_retiredEvents.push_back({m_awaitedValue, m_generation, m_event});
     m_event = m_gpuDevice->newEvent();
-    m_awaitedValue = m_encodedValue = 0;
+    m_awaitedValue = m_encodedValue = m_waitedValue = 0;
     ++m_generation;
 }
 
@@ -128,11 +128,26 @@ HRESULT VLMFence::Signal(uint64_t value) {
     return S_OK;
 }
 
-void VLMFence::FinishSignal(uint64_t value) {
+void VLMFence::FinishSignal(uint64_t generation, uint64_t value) {
     if (m_sharedEvent)
         return;
     std::unique_lock lock(m_stateLock);
+    // A completed wait has shown a later signal of this event already.
+    if (generation == m_generation && value < m_waitedValue)
+        return;
     Complete(std::move(lock), value, std::min(value, m_awaitedValue) > m_encodedValue);
+}
+
+void VLMFence::FinishWait(ZRLEvent* event, uint64_t value) {
+    if (m_sharedEvent || !event)
+        return;
+    std::unique_lock lock(m_stateLock);
+    // Unless the fence has been lowered since, and the wait was on an event that is now retired.
+    if (event != m_event.Get() || value <= m_waitedValue)
+        return;
+    m_waitedValue = value;
+    if (value > GetCompletedValue())
+        Complete(std::move(lock), value, false);
 }
 
 void VLMFence::Complete(std::unique_lock<UnfairLock> stateLock, uint64_t value, bool releasesQueuedWaits) {

@@ -58,12 +58,15 @@ public:
     uint64_t PrepareSignal(uint64_t value);
     void EncodeSignalZRL3(ZRLCommandBuffer&, uint64_t generation, uint64_t value, VLMFenceSignalEvents* = nullptr);
     void EncodeSignalZRL4(ZRL4CommandQueue&, uint64_t generation, uint64_t value);
-    void FinishSignal(uint64_t value);
+    void FinishSignal(uint64_t generation, uint64_t value);
 
     // Likewise a wait, with the event it was given. That is null when the wait is met already.
     Ref<ZRLEvent> PrepareWait(uint64_t value);
     void EncodeWaitZRL3(ZRLCommandBuffer&, ZRLEvent*, uint64_t value);
     void EncodeWaitZRL4(ZRL4CommandQueue&, ZRLEvent*, uint64_t value);
+    // Work that waited on the event has completed. The fence has then reached the value, though the queue that
+    // signalled it may report so later.
+    void FinishWait(ZRLEvent*, uint64_t value);
 
 private:
     // An event that has been replaced while GPU work still waits for it.
@@ -96,6 +99,7 @@ private:
     uint64_t m_pendingValue = 0; // of the latest prepared signal
     uint64_t m_awaitedValue = 0; // the highest that queued work waits for on m_event
     uint64_t m_encodedValue = 0; // the highest that has been encoded for m_event
+    uint64_t m_waitedValue = 0;  // the highest that completed waits have seen m_event reach
     std::vector<RetiredEvent> m_retiredEvents;
     std::vector<PendingHandler> m_handlers;
 };

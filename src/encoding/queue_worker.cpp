@@ -17,7 +17,7 @@ struct VLMCommandQueueWorker::EventCommand : Command {
     void FinishSignal(ZRLCommandBuffer* commandBuffer) const {
         if (completion)
             completion(commandBuffer);
-        fence->FinishSignal(value);
+        fence->FinishSignal(generation, value);
     }
 
     const InternalRef<VLMFence> fence;
@@ -234,7 +234,8 @@ void VLMCommandQueueWorker::IssueWaits(Events waits) {
         commandBuffer->commit();
         m_queue.CountCommandBuffer();
     }
-    m_queue.ReleaseLater(std::move(waits));
+    // A wait that is never met must not hold up the queue's destruction, so no completion is asked for it.
+    std::ranges::move(waits, std::back_inserter(m_passedWaits));
 }
 
 void VLMCommandQueueWorker::IssueSignals(Events signals) {
@@ -388,26 +389,38 @@ void VLMCommandQueueWorker::CommitZRL4Marker(const char* what, VLMCompletionBloc
 
 void VLMCommandQueueWorker::OnCompletion(ZRLCommandBuffer& commandBuffer, const char* what,
                                          VLMCompletionBlock handler) {
-    ExpectCompletion();
-    commandBuffer.addCompletedHandler([this, what, handler = std::move(handler)](ZRLCommandBuffer& completed) mutable {
-        LogCompletionError(what, completed.error());
-        RunCompletion(std::move(handler), &completed);
-    });
+    commandBuffer.addCompletedHandler(
+        [this, what, handler = ExpectCompletion(std::move(handler))](ZRLCommandBuffer& completed) mutable {
+            LogCompletionError(what, completed.error());
+            RunCompletion(std::move(handler), &completed);
+        });
 }
 
 ZRL4CommitOptions VLMCommandQueueWorker::OnZRL4Completion(const char* what, VLMCompletionBlock handler) {
-    ExpectCompletion();
     ZRL4CommitOptions options;
-    options.addFeedbackHandler([this, what, handler = std::move(handler)](const ZRL4CommitFeedback& feedback) mutable {
-        LogCompletionError(what, feedback.error);
-        RunCompletion(std::move(handler), nullptr);
-    });
+    options.addFeedbackHandler(
+        [this, what, handler = ExpectCompletion(std::move(handler))](const ZRL4CommitFeedback& feedback) mutable {
+            LogCompletionError(what, feedback.error);
+            RunCompletion(std::move(handler), nullptr);
+        });
     return options;
 }
 
-void VLMCommandQueueWorker::ExpectCompletion() {
-    std::scoped_lock lock(m_completionMutex);
-    ++m_expectedCompletions;
+// The work completes after the waits issued before it, which have then passed. Their fences show that first, so that
+// whoever this completion wakes finds each fence at least at the value that was waited for, even if the queue that
+// signalled it has yet to report so.
+VLMCompletionBlock VLMCommandQueueWorker::ExpectCompletion(VLMCompletionBlock handler) {
+    {
+        std::scoped_lock lock(m_completionMutex);
+        ++m_expectedCompletions;
+    }
+    if (m_passedWaits.empty())
+        return handler;
+    return [waits = std::exchange(m_passedWaits, {}), handler = std::move(handler)](ZRLCommandBuffer* commandBuffer) {
+        for (const auto& wait : waits)
+            wait->fence->FinishWait(wait->waitEvent.Get(), wait->value);
+        handler(commandBuffer);
+    };
 }
 
 void VLMCommandQueueWorker::RunCompletion(VLMCompletionBlock handler, ZRLCommandBuffer* commandBuffer) {

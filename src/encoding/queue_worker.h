@@ -104,7 +104,7 @@ private:
     void OnCompletion(ZRLCommandBuffer&, const char* what, VLMCompletionBlock handler);
     ZRL4CommitOptions OnZRL4Completion(const char* what, VLMCompletionBlock handler);
     void CommitZRL4Marker(const char* what, VLMCompletionBlock handler);
-    void ExpectCompletion();
+    VLMCompletionBlock ExpectCompletion(VLMCompletionBlock handler);
     void RunCompletion(VLMCompletionBlock handler, ZRLCommandBuffer*);
     Ref<ZRLCommandBuffer> NewGatedCommandBuffer(uint64_t sequence);
 
@@ -123,6 +123,7 @@ private:
     std::vector<std::unique_ptr<Command>> m_working;
     size_t m_workingIndex = 0;
     Events m_pendingEvents; // taken, and held back in case more follow
+    Events m_passedWaits;   // issued, and known to have passed once later work completes
     std::atomic<uint64_t> m_currentSubmission = 0;
 
     std::mutex m_completionMutex;

@@ -78,11 +78,12 @@ TEST_P(FenceTest, WaitsSurviveLowering) {
     const Waiter four = WaitFor(4);
     EXPECT_FALSE(four.Released());
 
-    RunSignal(fence->PrepareSignal(7), 7);
+    const uint64_t generation = fence->PrepareSignal(7);
+    RunSignal(generation, 7);
     EXPECT_TRUE(four.Released());
     EXPECT_TRUE(six.Released());
     EXPECT_FALSE(ten.Released());
-    fence->FinishSignal(7);
+    fence->FinishSignal(generation, 7);
     EXPECT_EQ(fence->GetCompletedValue(), 7u);
 
     fence->Signal(10);
@@ -158,10 +159,10 @@ TEST_P(EmulatedFenceTest, ASignalFromBeforeLoweringDoesNotRaiseTheNewEvent) {
     EXPECT_FALSE(queued.Released());
 
     // The fence does pass through 8, which meets the waits there are then and no later ones.
-    fence->FinishSignal(8);
+    fence->FinishSignal(before, 8);
     EXPECT_TRUE(queued.Released());
     RunSignal(after, 2);
-    fence->FinishSignal(2);
+    fence->FinishSignal(after, 2);
     const Waiter later = WaitFor(6);
     EXPECT_FALSE(later.Released());
     fence->Signal(6);
@@ -182,6 +183,33 @@ TEST_P(EmulatedFenceTest, TheCPUOvertakesASignalThatIsEncodedButHasNotRun) {
     fence->EncodeSignalZRL3(*neverCommitted, fence->PrepareSignal(4), 4);
     fence->Signal(4);
     EXPECT_TRUE(waiter.Released());
+}
+
+// The queue that signalled reports on a thread of its own, which may come after the waiting queue's report.
+TEST_P(EmulatedFenceTest, ACompletedWaitShowsTheValueBeforeTheSignallerReportsIt) {
+    bool handled = false;
+    fence->AddHandler(3, [&](ZRLSharedEvent*, uint64_t) { handled = true; });
+    const uint64_t first = fence->PrepareSignal(1), second = fence->PrepareSignal(3);
+    const Ref<ZRLEvent> event = fence->PrepareWait(3);
+    RunSignal(first, 1);
+    RunSignal(second, 3);
+    fence->FinishWait(event.Get(), 3);
+    EXPECT_EQ(fence->GetCompletedValue(), 3u);
+    EXPECT_TRUE(handled);
+
+    fence->FinishSignal(first, 1);
+    EXPECT_EQ(fence->GetCompletedValue(), 3u);
+    fence->FinishSignal(second, 3);
+    EXPECT_EQ(fence->GetCompletedValue(), 3u);
+}
+
+TEST_P(EmulatedFenceTest, AWaitOnAnEventFromBeforeLoweringDoesNotRaiseTheFence) {
+    const uint64_t generation = fence->PrepareSignal(5);
+    const Ref<ZRLEvent> event = fence->PrepareWait(5);
+    RunSignal(generation, 5);
+    fence->Signal(2);
+    fence->FinishWait(event.Get(), 5);
+    EXPECT_EQ(fence->GetCompletedValue(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, EmulatedFenceTest, testing::Values(false));

@@ -34,9 +34,7 @@ TEST_P(Sync, AFenceWaitHoldsLaterWorkUntilTheFenceIsSignalled) {
     EXPECT_EQ(std::vector(static_cast<const uint32_t*>(mapped.pData), static_cast<const uint32_t*>(mapped.pData) + 4),
               std::vector(std::begin(values), std::end(values)));
     Context()->Unmap(staging.Get(), 0);
-    // The other device's queue reports its signal on a thread of its own, which may come after the copy.
-    for (int wait = 0; wait < 5000 && fence->GetCompletedValue() < 1; ++wait)
-        std::this_thread::sleep_for(1ms);
+    // Though the other device may not have reported its signal yet, the copy that waited for it has completed.
     EXPECT_EQ(fence->GetCompletedValue(), 1u);
 }
 
