@@ -353,14 +353,15 @@ void VLMCommandQueueWorker::CommitZRL4(std::unique_ptr<ExecuteCommandListsComman
 
 VLMCompletionBlock VLMCommandQueueWorker::CompletionOf(std::unique_ptr<ExecuteCommandListsCommand> command) {
     return [this, command = std::move(command)](ZRLCommandBuffer* commandBuffer) {
-        // Before the signals, so that whoever they wake finds these in the pools.
+        // Before the signals, so that whoever they wake finds these in the pools and the submission complete: a
+        // program that has seen the fence may map what the submission used without waiting.
         if (m_usesJRL)
             m_queue.GetCoreDevice().ReturnToPool(VLMDevice::CmdPairPool::Execute, std::move(command->pair));
         else
             m_queue.ReturnEncoder(std::move(command->encoder));
+        m_queue.CompleteSubmission(command->submissionID);
         for (const auto& signal : command->signals)
             signal->FinishSignal(commandBuffer);
-        m_queue.CompleteSubmission(command->submissionID);
     };
 }
 
