@@ -2,26 +2,15 @@
 
 #include "reference/converter/converted_shader.h"
 #include "reference/converter/invocation.h"
+#include "reference/kernels/node_states.h"
 
 namespace converter {
 namespace {
 
 using namespace WorkGraphsGPUScheduler;
+using reference::LoadNodeState;
+using reference::NodeStateAddress;
 using reference::ShaderContext;
-
-ZRLGPUAddress NodeStateAddress(const SchedulerArgBuffer& arguments, uint32_t node) {
-    return arguments.nodeStates + uint64_t(node) * sizeof(NodeState);
-}
-
-// All but the count of records written, which writers in the same round update atomically.
-NodeState LoadNodeState(ShaderContext& gpu, ZRLGPUAddress address) {
-    NodeState state{};
-    auto* bytes = reinterpret_cast<std::byte*>(&state);
-    constexpr size_t produced = offsetof(NodeState, produced), after = produced + sizeof(uint32_t);
-    gpu.Read(address, bytes, produced);
-    gpu.Read(address + after, bytes + after, sizeof state - after);
-    return state;
-}
 
 ZRLGPUAddress RecordAddress(const NodeState& state, uint32_t record) {
     return state.queue + uint64_t(record % state.capacity) * state.recordSize;

@@ -6,6 +6,7 @@
 // without room, which then drops what does not fit.
 
 #include "reference/gpu/shader.h"
+#include "reference/kernels/node_states.h"
 #include "zirel/work_graph_scheduler.h"
 
 #include <algorithm>
@@ -33,20 +34,6 @@ struct GPUMultiNodeInput {
     uint64_t stride;
 };
 static_assert(sizeof(GPUMultiNodeInput) == 24);
-
-ZRLGPUAddress NodeStateAddress(const SchedulerArgBuffer& arguments, uint32_t node) {
-    return arguments.nodeStates + uint64_t(node) * sizeof(NodeState);
-}
-
-// All but the count of records written, which writers in the same round update atomically.
-NodeState LoadNodeState(ShaderContext& gpu, ZRLGPUAddress address) {
-    NodeState state{};
-    auto* bytes = reinterpret_cast<std::byte*>(&state);
-    constexpr size_t produced = offsetof(NodeState, produced), after = produced + sizeof(uint32_t);
-    gpu.Read(address, bytes, produced);
-    gpu.Read(address + after, bytes + after, sizeof state - after);
-    return state;
-}
 
 // Claims the next slot of a node's queue and writes the record into it.
 void Append(ShaderContext& gpu, ZRLGPUAddress stateAddress, ZRLGPUAddress record, uint32_t size) {
