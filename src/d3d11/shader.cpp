@@ -4,7 +4,6 @@
 #include "d3d11/device.h"
 
 #include "shaders/hashing.h"
-#include <algorithm>
 
 namespace {
 
@@ -29,23 +28,6 @@ HRESULT NewShader(D3D11Device& device, const char* method, std::span<const std::
     if (linkage)
         VLM_UNSUPPORTED("ID3D11Device4::%s with ID3D11ClassLinkage", method);
     return bytecode.size() <= UINT32_MAX ? CreateChild<D3D11Shader>(shader, device, bytecode) : RefuseChild(shader);
-}
-
-std::optional<VLMStreamOutDesc> DescribeStreamOut(const D3D11_SO_DECLARATION_ENTRY* entries, UINT entryCount,
-                                                  const UINT* strides, UINT strideCount, UINT rasterizedStream) {
-    if (entryCount > VLMStreamOutDesc::kMaxEntries || strideCount > VLMStreamOutDesc::kMaxBuffers ||
-        (entryCount != 0 && !entries) || (strideCount != 0 && !strides))
-        return std::nullopt;
-
-    VLMStreamOutDesc desc{.entryCount = entryCount, .strideCount = strideCount, .rasterizedStream = rasterizedStream};
-    for (UINT i = 0; i < entryCount; ++i) {
-        const D3D11_SO_DECLARATION_ENTRY& entry = entries[i];
-        desc.entries[i] = {entry.Stream, entry.SemanticIndex, entry.StartComponent, entry.ComponentCount,
-                           entry.OutputSlot};
-        desc.semanticNames[i] = entry.SemanticName;
-    }
-    std::copy_n(strides, strideCount, desc.strides);
-    return desc;
 }
 
 // Of the first entry point. Nothing for bytecode that cannot be read.
@@ -128,7 +110,7 @@ HRESULT D3D11Device::CreateGeometryShaderWithStreamOutput(const void* bytecode, 
     if (linkage)
         VLM_UNSUPPORTED("ID3D11Device4::CreateGeometryShaderWithStreamOutput with ID3D11ClassLinkage");
 
-    const auto streamOut = DescribeStreamOut(entries, entryCount, strides, strideCount, rasterizedStream);
+    const auto streamOut = ToVLMStreamOutDesc(entries, entryCount, strides, strideCount, rasterizedStream);
     const std::optional<DXILShaderKind> kind = KindOf(Bytes(bytecode, size));
     if (!streamOut || !kind)
         return RefuseChild(shader);

@@ -163,7 +163,7 @@ HRESULT D3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* array, UI
                                        ID3D11InputLayout** layout) {
     if (!layout)
         return S_FALSE;
-    if (count > VLMInputLayoutDesc::kMaxElements || (count != 0 && !array))
+    if (!FitsRecord(array, count, VLMInputLayoutDesc::kMaxElements))
         return RefuseChild(layout);
     const std::span elements(array, count);
     if (!std::ranges::all_of(elements, IsUsable))

@@ -25,36 +25,6 @@ VLMBlendDesc ToBlendDesc(const D3D11_BLEND_DESC1& desc) {
     return blend;
 }
 
-VLMRasterizerDesc ToRasterizerDesc(const D3D11_RASTERIZER_DESC2& desc) {
-    return {.conservativeRaster = uint8_t(desc.ConservativeRaster),
-            .fillMode = VLMFillMode(desc.FillMode),
-            .cullMode = VLMCullMode(desc.CullMode),
-            .frontCounterClockwise = desc.FrontCounterClockwise != 0,
-            .depthClipEnable = desc.DepthClipEnable != 0,
-            .multisampleEnable = desc.MultisampleEnable != 0,
-            .antialiasedLineEnable = desc.AntialiasedLineEnable != 0,
-            .depthBias = desc.DepthBias,
-            .depthBiasClamp = desc.DepthBiasClamp,
-            .slopeScaledDepthBias = desc.SlopeScaledDepthBias,
-            .forcedSampleCount = desc.ForcedSampleCount};
-}
-
-VLMStencilOpDesc ToStencilOpDesc(const D3D11_DEPTH_STENCILOP_DESC& face) {
-    return {VLMStencilOp(face.StencilFailOp), VLMStencilOp(face.StencilDepthFailOp), VLMStencilOp(face.StencilPassOp),
-            VLMComparisonFunc(face.StencilFunc)};
-}
-
-VLMDepthStencilDesc ToDepthStencilDesc(const D3D11_DEPTH_STENCIL_DESC& desc) {
-    return {.depthEnable = desc.DepthEnable != 0,
-            .depthWriteMask = VLMDepthWriteMask(desc.DepthWriteMask),
-            .depthFunc = VLMComparisonFunc(desc.DepthFunc),
-            .stencilEnable = desc.StencilEnable != 0,
-            .stencilReadMask = desc.StencilReadMask,
-            .stencilWriteMask = desc.StencilWriteMask,
-            .frontFace = ToStencilOpDesc(desc.FrontFace),
-            .backFace = ToStencilOpDesc(desc.BackFace)};
-}
-
 } // namespace
 
 D3D11BlendState::D3D11BlendState(D3D11Device& device, const D3D11_BLEND_DESC1& desc)
@@ -66,10 +36,10 @@ void D3D11BlendState::GetDesc(D3D11_BLEND_DESC* desc) const {
 }
 
 D3D11RasterizerState::D3D11RasterizerState(D3D11Device& device, const D3D11_RASTERIZER_DESC2& desc)
-    : D3D11Object(device), m_description(desc), m_rasterizer(ToRasterizerDesc(desc)) {}
+    : D3D11Object(device), m_description(desc), m_rasterizer(ToVLMRasterizerDesc(desc)) {}
 
 D3D11DepthStencilState::D3D11DepthStencilState(D3D11Device& device, const D3D11_DEPTH_STENCIL_DESC& desc)
-    : D3D11Object(device), m_description(desc), m_depthStencil(ToDepthStencilDesc(desc)) {}
+    : D3D11Object(device), m_description(desc), m_depthStencil(ToVLMDepthStencilDesc(desc)) {}
 
 D3D11SamplerState::D3D11SamplerState(D3D11Device& device, const D3D11_SAMPLER_DESC& desc)
     : D3D11Object(device),
@@ -86,11 +56,6 @@ D3D11InputLayout::D3D11InputLayout(D3D11Device& device, std::span<const D3D11_IN
     for (size_t i = 0; i < elements.size(); ++i) {
         const D3D11_INPUT_ELEMENT_DESC& element = elements[i];
         m_layout.semanticNames[i] = m_semanticNames[i].assign(element.SemanticName).c_str();
-        m_layout.elements[i] = {element.SemanticIndex,
-                                element.Format,
-                                element.InputSlot,
-                                element.AlignedByteOffset,
-                                element.InstanceDataStepRate,
-                                VLMInputClass(element.InputSlotClass)};
+        m_layout.elements[i] = ToVLMInputElementDesc(element);
     }
 }

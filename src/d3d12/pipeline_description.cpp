@@ -42,48 +42,9 @@ void D3D12ToVLMBlendDesc(const D3D12_BLEND_DESC& from, VLMBlendDesc& to) {
     }
 }
 
-void ConvertRasterizer(const D3D12_RASTERIZER_DESC& from, VLMRasterizerDesc& to) {
-    Assign(to.conservativeRaster, from.ConservativeRaster);
-    Assign(to.fillMode, from.FillMode);
-    Assign(to.cullMode, from.CullMode);
-    to.frontCounterClockwise = from.FrontCounterClockwise;
-    to.depthClipEnable = from.DepthClipEnable;
-    to.multisampleEnable = from.MultisampleEnable;
-    to.antialiasedLineEnable = from.AntialiasedLineEnable;
-    to.depthBias = from.DepthBias;
-    to.depthBiasClamp = from.DepthBiasClamp;
-    to.slopeScaledDepthBias = from.SlopeScaledDepthBias;
-    to.forcedSampleCount = from.ForcedSampleCount;
-}
-
-void ConvertStencilFace(const D3D12_DEPTH_STENCILOP_DESC& from, VLMStencilOpDesc& to) {
-    Assign(to.failOp, from.StencilFailOp);
-    Assign(to.depthFailOp, from.StencilDepthFailOp);
-    Assign(to.passOp, from.StencilPassOp);
-    Assign(to.func, from.StencilFunc);
-}
-
-template <class DepthStencilDesc>
-void ConvertDepthStencil(const DepthStencilDesc& from, VLMDepthStencilDesc& to) {
-    to.depthEnable = from.DepthEnable;
-    Assign(to.depthWriteMask, from.DepthWriteMask);
-    Assign(to.depthFunc, from.DepthFunc);
-    to.stencilEnable = from.StencilEnable;
-    to.stencilReadMask = from.StencilReadMask;
-    to.stencilWriteMask = from.StencilWriteMask;
-    ConvertStencilFace(from.FrontFace, to.frontFace);
-    ConvertStencilFace(from.BackFace, to.backFace);
-    if constexpr (requires { from.DepthBoundsTestEnable; })
-        to.depthBoundsTestEnable = from.DepthBoundsTestEnable;
-}
-
-bool IsArrayWithin(const void* elements, UINT count, UINT limit) {
-    return count == 0 || (elements && count <= limit);
-}
-
 bool ConvertInputLayout(const D3D12_INPUT_LAYOUT_DESC& from, VLMInputLayoutDesc& to) {
     static_assert(VLMInputLayoutDesc::kMaxElements == D3D12_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT);
-    if (!IsArrayWithin(from.pInputElementDescs, from.NumElements, VLMInputLayoutDesc::kMaxElements))
+    if (!FitsRecord(from.pInputElementDescs, from.NumElements, VLMInputLayoutDesc::kMaxElements))
         return false;
     to = {.elementCount = from.NumElements};
     for (UINT i = 0; i < from.NumElements; ++i) {
@@ -91,29 +52,23 @@ bool ConvertInputLayout(const D3D12_INPUT_LAYOUT_DESC& from, VLMInputLayoutDesc&
         if (!element.SemanticName)
             return false;
         to.semanticNames[i] = element.SemanticName;
-        to.elements[i] = {.semanticIndex = element.SemanticIndex,
-                          .format = element.Format,
-                          .inputSlot = element.InputSlot,
-                          .alignedByteOffset = element.AlignedByteOffset,
-                          .instanceDataStepRate = element.InstanceDataStepRate,
-                          .inputSlotClass = static_cast<VLMInputClass>(element.InputSlotClass)};
+        to.elements[i] = ToVLMInputElementDesc(element);
     }
     return true;
 }
 
 bool D3D12ToVLMStreamOutput(const D3D12_STREAM_OUTPUT_DESC& from, VLMStreamOutDesc& to) {
-    if (!IsArrayWithin(from.pSODeclaration, from.NumEntries, VLMStreamOutDesc::kMaxEntries) ||
-        !IsArrayWithin(from.pBufferStrides, from.NumStrides, VLMStreamOutDesc::kMaxBuffers))
-        return false;
-    to = {.entryCount = from.NumEntries, .strideCount = from.NumStrides, .rasterizedStream = from.RasterizedStream};
-    std::copy_n(from.pBufferStrides, from.NumStrides, to.strides);
-    for (UINT i = 0; i < from.NumEntries; ++i) {
-        const D3D12_SO_DECLARATION_ENTRY& entry = from.pSODeclaration[i];
-        to.semanticNames[i] = entry.SemanticName;
-        to.entries[i] = {entry.Stream, entry.SemanticIndex, entry.StartComponent, entry.ComponentCount,
-                         entry.OutputSlot};
-    }
-    return true;
+    const std::optional desc = ToVLMStreamOutDesc(from.pSODeclaration, from.NumEntries, from.pBufferStrides,
+                                                  from.NumStrides, from.RasterizedStream);
+    if (desc)
+        to = *desc;
+    return desc.has_value();
+}
+
+// A description of the older form keeps the depth-bounds test that the stream has.
+template <class DepthStencilDesc>
+void ConvertDepthStencil(const DepthStencilDesc& from, VLMDepthStencilDesc& to) {
+    to = ToVLMDepthStencilDesc(from, to.depthBoundsTestEnable);
 }
 
 bool ConvertRenderTargets(UINT count, const DXGI_FORMAT (&formats)[kVLMMaxRenderTargets],
@@ -138,8 +93,8 @@ VLMGraphicsPipelineStateDesc DefaultGraphicsDesc() {
 
     VLMGraphicsPipelineStateDesc desc{.sampleMask = D3D12_DEFAULT_SAMPLE_MASK, .sampleCount = 1};
     D3D12ToVLMBlendDesc(blend, desc.blend);
-    ConvertRasterizer({.FillMode = D3D12_FILL_MODE_SOLID, .CullMode = D3D12_CULL_MODE_BACK, .DepthClipEnable = TRUE},
-                      desc.rasterizer);
+    desc.rasterizer = ToVLMRasterizerDesc(D3D12_RASTERIZER_DESC{
+        .FillMode = D3D12_FILL_MODE_SOLID, .CullMode = D3D12_CULL_MODE_BACK, .DepthClipEnable = TRUE});
     ConvertDepthStencil(D3D12_DEPTH_STENCIL_DESC{.DepthEnable = TRUE,
                                                  .DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL,
                                                  .DepthFunc = D3D12_COMPARISON_FUNC_LESS,
@@ -222,7 +177,7 @@ private:
         case D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND:
             return D3D12ToVLMBlendDesc(Next<D3D12_BLEND_DESC>(), desc.blend);
         case D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER:
-            return ConvertRasterizer(Next<D3D12_RASTERIZER_DESC>(), desc.rasterizer);
+            return Assign(desc.rasterizer, ToVLMRasterizerDesc(Next<D3D12_RASTERIZER_DESC>()));
         case D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL:
             return ConvertDepthStencil(Next<D3D12_DEPTH_STENCIL_DESC>(), desc.depthStencil);
         case D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL1:
@@ -277,7 +232,7 @@ D3D12ToVLMGraphicsPipelineStateDesc(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& fr
                                     .sampleMask = from.SampleMask,
                                     .dsvFormat = from.DSVFormat};
     D3D12ToVLMBlendDesc(from.BlendState, to.blend);
-    ConvertRasterizer(from.RasterizerState, to.rasterizer);
+    to.rasterizer = ToVLMRasterizerDesc(from.RasterizerState);
     ConvertDepthStencil(from.DepthStencilState, to.depthStencil);
     ConvertSamples(from.SampleDesc, to);
     Assign(to.ibStripCutValue, from.IBStripCutValue);

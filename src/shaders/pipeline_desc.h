@@ -7,8 +7,10 @@
 #include "core/conversions.h"
 #include "shaders/bytecode.h"
 
+#include <algorithm>
 #include <array>
 #include <dxgiformat.h>
+#include <optional>
 
 inline constexpr uint32_t kVLMMaxRenderTargets = 8;
 inline constexpr uint32_t kVLMMaxVertexBuffers = 32;
@@ -85,6 +87,80 @@ struct VLMGraphicsPipelineStateDesc {
     DXGI_FORMAT dsvFormat = DXGI_FORMAT_UNKNOWN;
     uint32_t sampleCount = 0, sampleQuality = 0;
 };
+
+// From the descriptions of either Direct3D, whose fields are named and numbered alike in both.
+
+template <class Desc>
+VLMRasterizerDesc ToVLMRasterizerDesc(const Desc& desc) {
+    return {.conservativeRaster = static_cast<uint8_t>(desc.ConservativeRaster),
+            .fillMode = static_cast<VLMFillMode>(desc.FillMode),
+            .cullMode = static_cast<VLMCullMode>(desc.CullMode),
+            .frontCounterClockwise = desc.FrontCounterClockwise != 0,
+            .depthClipEnable = desc.DepthClipEnable != 0,
+            .multisampleEnable = desc.MultisampleEnable != 0,
+            .antialiasedLineEnable = desc.AntialiasedLineEnable != 0,
+            .depthBias = desc.DepthBias,
+            .depthBiasClamp = desc.DepthBiasClamp,
+            .slopeScaledDepthBias = desc.SlopeScaledDepthBias,
+            .forcedSampleCount = desc.ForcedSampleCount};
+}
+
+template <class Face>
+VLMStencilOpDesc ToVLMStencilOpDesc(const Face& face) {
+    return {static_cast<VLMStencilOp>(face.StencilFailOp), static_cast<VLMStencilOp>(face.StencilDepthFailOp),
+            static_cast<VLMStencilOp>(face.StencilPassOp), static_cast<VLMComparisonFunc>(face.StencilFunc)};
+}
+
+// A description that says nothing of depth bounds leaves their test as `depthBoundsTest` has it.
+template <class Desc>
+VLMDepthStencilDesc ToVLMDepthStencilDesc(const Desc& desc, bool depthBoundsTest = false) {
+    if constexpr (requires { desc.DepthBoundsTestEnable; })
+        depthBoundsTest = desc.DepthBoundsTestEnable != 0;
+    return {.depthEnable = desc.DepthEnable != 0,
+            .depthWriteMask = static_cast<VLMDepthWriteMask>(desc.DepthWriteMask),
+            .depthFunc = static_cast<VLMComparisonFunc>(desc.DepthFunc),
+            .stencilEnable = desc.StencilEnable != 0,
+            .stencilReadMask = desc.StencilReadMask,
+            .stencilWriteMask = desc.StencilWriteMask,
+            .frontFace = ToVLMStencilOpDesc(desc.FrontFace),
+            .backFace = ToVLMStencilOpDesc(desc.BackFace),
+            .depthBoundsTestEnable = depthBoundsTest};
+}
+
+// The semantic name is the caller's to keep.
+template <class Element>
+VLMInputElementDesc ToVLMInputElementDesc(const Element& element) {
+    return {.semanticIndex = element.SemanticIndex,
+            .format = element.Format,
+            .inputSlot = element.InputSlot,
+            .alignedByteOffset = element.AlignedByteOffset,
+            .instanceDataStepRate = element.InstanceDataStepRate,
+            .inputSlotClass = static_cast<VLMInputClass>(element.InputSlotClass)};
+}
+
+// Whether an array that a description points to fits the record it goes into: there, unless it is empty, and no longer
+// than the record holds.
+constexpr bool FitsRecord(const void* elements, uint32_t count, uint32_t capacity) {
+    return count == 0 || (elements && count <= capacity);
+}
+
+// Nothing when either array does not fit. The semantic names are borrowed.
+template <class Entry>
+std::optional<VLMStreamOutDesc> ToVLMStreamOutDesc(const Entry* entries, uint32_t entryCount, const uint32_t* strides,
+                                                   uint32_t strideCount, uint32_t rasterizedStream) {
+    if (!FitsRecord(entries, entryCount, VLMStreamOutDesc::kMaxEntries) ||
+        !FitsRecord(strides, strideCount, VLMStreamOutDesc::kMaxBuffers))
+        return std::nullopt;
+    VLMStreamOutDesc desc{.entryCount = entryCount, .strideCount = strideCount, .rasterizedStream = rasterizedStream};
+    std::copy_n(strides, strideCount, desc.strides);
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const Entry& entry = entries[i];
+        desc.semanticNames[i] = entry.SemanticName;
+        desc.entries[i] = {entry.Stream, entry.SemanticIndex, entry.StartComponent, entry.ComponentCount,
+                           entry.OutputSlot};
+    }
+    return desc;
+}
 
 enum class VLMPipelineDescType : uint32_t { None, Vertex, Compute, Mesh };
 
