@@ -77,11 +77,24 @@ TEST_F(Direct3D12Refusals, BadDescriptionsAndStrangeDevicesAreErrors) {
     bool supported = true;
     EXPECT_EQ(CreateBuffer(nullptr, BufferDesc(16), buffer, &supported), NVAPI_INVALID_ARGUMENT);
     EXPECT_TRUE(supported) << "nothing is written";
-    EXPECT_EQ(CreateBuffer(stranger, BufferDesc(16), buffer), NVAPI_ERROR);
+    EXPECT_EQ(CreateBuffer(stranger, BufferDesc(16), buffer, &supported), NVAPI_ERROR);
+    EXPECT_TRUE(supported) << "nor for another device";
     EXPECT_EQ(createHeap(nullptr, &kBufferHeap, IID_ID3D12Heap, reinterpret_cast<void**>(heap.Put())),
               NVAPI_INVALID_ARGUMENT);
     EXPECT_EQ(createHeap(stranger, &kBufferHeap, IID_ID3D12Heap, reinterpret_cast<void**>(heap.Put())), NVAPI_ERROR);
     EXPECT_FALSE(heap);
+
+    // Without an out pointer the plain calls only validate and answer S_FALSE, which counts as success for a
+    // committed resource alone.
+    const D3D12_RESOURCE_DESC desc = BufferDesc(16);
+    EXPECT_EQ(NvAPI<CreateCommittedResource>("NvAPI_D3D12_CreateCommittedResource")(
+                  Device(), &kDefaultHeap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr, nullptr,
+                  IID_ID3D12Resource, nullptr, nullptr),
+              NVAPI_OK);
+    EXPECT_EQ(createHeap(Device(), &kBufferHeap, IID_ID3D12Heap, nullptr), NVAPI_ERROR);
+    EXPECT_EQ(
+        NvAPI<CreateHeap2Function>("NvAPI_D3D12_CreateHeap2")(Device(), &kBufferHeap, nullptr, IID_ID3D12Heap, nullptr),
+        NVAPI_ERROR);
 
     // Another device is told of fixed sizes, and a null device of nothing.
     uint64_t total = 0, available = 0;

@@ -61,10 +61,10 @@ NVAPI_FUNCTION(NvAPI_D3D12_CreateCommittedResource, ID3D12Device* device, const 
                bool* vendorParametersSupported) {
     if (!device)
         return NVAPI_INVALID_ARGUMENT;
-    AnswerIfAsked(vendorParametersSupported, false);
     const auto found = FindOwnObject<D3D12Device>(device);
     if (!found)
         return NVAPI_ERROR;
+    AnswerIfAsked(vendorParametersSupported, false);
     return NonFailure(found->CreateCommittedResourceCore(properties, flags, desc, state, clearValue, id, resource));
 }
 
