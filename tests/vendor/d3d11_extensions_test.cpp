@@ -5,7 +5,11 @@
 
 #include <d3d12.h>
 
+#include <functional>
+#include <future>
 #include <numeric>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -211,6 +215,31 @@ TEST_F(VendorEntries, UAVOverlapLetsDispatchesWriteWithoutABarrier) {
     EXPECT_EQ(NvAPI<NvAPI_Status(IUnknown*)>("NvAPI_D3D11_EndUAVOverlap")(Context()), NVAPI_OK);
     EXPECT_THAT(dispatchTwice(), testing::IsEmpty());
     EXPECT_THAT(ReadBack(buffer.Get()), ElementsAre(5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20));
+}
+
+// With multithread protection on, the controls change the immediate context only while they hold its lock.
+TEST_F(VendorEntries, ControlsWaitForAThreadThatHoldsTheContext) {
+    const auto multithread = QueryAs<ID3D11Multithread>(Context());
+    if (!multithread)
+        GTEST_SKIP() << "this program is not given ID3D11Multithread";
+    multithread->SetMultithreadProtected(TRUE);
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } controls[] = {
+        {"BeginUAVOverlap", [&] { NvAPI<NvAPI_Status(IUnknown*)>("NvAPI_D3D11_BeginUAVOverlap")(Device()); }},
+        {"EndUAVOverlap", [&] { NvAPI<NvAPI_Status(IUnknown*)>("NvAPI_D3D11_EndUAVOverlap")(Device()); }},
+        {"SetDepthBoundsTest", [&] { SetDepthBoundsTest(Device(), 1, 0.25f, 0.75f); }},
+    };
+    for (const auto& [name, call] : controls) {
+        SCOPED_TRACE(name);
+        multithread->Enter();
+        auto called = std::async(std::launch::async, call);
+        EXPECT_EQ(called.wait_for(20ms), std::future_status::timeout);
+        multithread->Leave();
+        EXPECT_EQ(called.wait_for(5s), std::future_status::ready);
+    }
+    multithread->SetMultithreadProtected(FALSE);
 }
 
 TEST_F(VendorEntries, OtherObjectsAreLeftAlone) {
