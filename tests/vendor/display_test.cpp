@@ -2,6 +2,7 @@
 
 #include "boundary/external_interface.h"
 #include "dxgi/swap_chain.h"
+#include "os/dispatch.h"
 #include "reference/display/desktop.h"
 
 #include <d3d11.h>
@@ -250,20 +251,31 @@ TEST_F(Display, RefusalsWriteNothing) {
     EXPECT_EQ(NvAPI<NvAPI_Status(uint32_t, uint32_t)>("NvAPI_Disp_SetHdrToneMapping")(5, 1), NVAPI_ERROR);
 }
 
-// Controls call the swap chains outside the display's lock, so swap chains may come and go meanwhile.
+// A colour space is set on the main queue, which may itself be making and dropping swap chains of the display: the
+// controls call the swap chains outside the display's lock.
 TEST_F(Display, ControlsRaceSwapChainsThatComeAndGo) {
     const auto kept = CreateSwapChain();
     std::atomic<bool> done = false;
-    std::thread churn([&] {
-        for (int round = 0; round < 20; ++round)
-            CreateSwapChain();
-        done = true;
-    });
-    for (uint32_t round = 0; !done; ++round) {
-        EXPECT_EQ(SetOutputMode(kFirstDisplay, round % 2 ? kHDR10 : 0), NVAPI_OK);
-        OutputMode(kFirstDisplay);
+    for (const bool onMainQueue : {false, true}) {
+        SCOPED_TRACE(onMainQueue ? "on the main queue" : "on another thread");
+        done = false;
+        const auto churn = [&] {
+            for (int round = 0; round < 20; ++round)
+                CreateSwapChain();
+            done = true;
+        };
+        std::thread other;
+        if (onMainQueue)
+            DispatchQueue::main().async(churn);
+        else
+            other = std::thread(churn);
+        for (uint32_t round = 0; !done; ++round) {
+            EXPECT_EQ(SetOutputMode(kFirstDisplay, round % 2 ? kHDR10 : 0), NVAPI_OK);
+            OutputMode(kFirstDisplay);
+        }
+        if (other.joinable())
+            other.join();
     }
-    churn.join();
     EXPECT_EQ(SetOutputMode(kFirstDisplay, kHDR10), NVAPI_OK);
     EXPECT_EQ(ColorSpaceOf(kept.Get()), DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020);
 }
