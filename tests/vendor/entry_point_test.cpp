@@ -2,6 +2,8 @@
 #include "registered_functions.h"
 #include "support/captured_log.h"
 
+#include <thread>
+
 extern "C" void* WINAPI nvapi_Direct_GetMethod(uint64_t method);
 
 namespace {
@@ -42,6 +44,22 @@ TEST_F(EntryPoints, InitialisationObtainsTheFactoryOnceAndUnloadKeepsIt) {
     Initialize();
     EXPECT_EQ(NvAPI<NvAPI_Status()>("NvAPI_Unload")(), NVAPI_OK);
     EXPECT_EQ(nvapi::factory(), factory);
+}
+
+// A program's threads may ask for GPUs while another initialises: each sees no GPU or the one GPU, whole.
+TEST_F(EntryPoints, QueriesMayRaceTheInitialisation) {
+    Host::Install();
+    const auto enumerate = NvAPI<NvAPI_Status(void**, uint32_t*)>("NvAPI_EnumPhysicalGPUs");
+    std::thread asking([&] {
+        std::array<void*, 64> handles{};
+        for (uint32_t count = 0; count == 0;) {
+            ASSERT_EQ(enumerate(handles.data(), &count), NVAPI_OK);
+            ASSERT_LE(count, 1u);
+        }
+        EXPECT_TRUE(handles[0]);
+    });
+    Initialize();
+    asking.join();
 }
 
 TEST_F(EntryPoints, TextsAreWrittenWithTheirNulAndNoFurther) {
