@@ -11,6 +11,8 @@ constexpr uint32_t kDriverVersion = 57602;
 constexpr char kBuildBranch[] = "r616_41";
 constexpr uint32_t kCoreCount = 16, kRayTracingCores = 58, kTensorCores = 232;
 constexpr uint32_t kGraphicsClockKHz = 2'235'000;
+constexpr uint32_t kArchitecture = 0x190, kImplementation = 4, kRevision = 0xA1;
+constexpr uint32_t kCoreMicrovoltsVersion1 = 1'000'000, kCoreMicrovolts = 1'050'000;
 
 struct NV_DISPLAY_DRIVER_VERSION {
     static constexpr uint32_t kVersions[] = {VersionWord(1, 140)};
@@ -133,7 +135,10 @@ NVAPI_FUNCTION(NvAPI_GPU_GetFullName, NvGpuHandle, char* name) {
 
 NVAPI_FUNCTION(NvAPI_GPU_GetArchInfo, NvGpuHandle, NV_GPU_ARCH_INFO* info) {
     return Fill(info, NVAPI_ERROR, [](NV_GPU_ARCH_INFO& info) {
-        info = {.version = info.version, .architecture = 0x190, .implementation = 4, .revision = 0xA1};
+        info = {.version = info.version,
+                .architecture = kArchitecture,
+                .implementation = kImplementation,
+                .revision = kRevision};
     });
 }
 
@@ -160,7 +165,8 @@ NVAPI_FUNCTION(NvAPI_GPU_GetThermalSettings, NvGpuHandle, uint32_t, NV_GPU_THERM
 NVAPI_FUNCTION(NvAPI_GPU_GetPstates20, NvGpuHandle, NV_GPU_PERF_PSTATES20_INFO* info) {
     return Fill(info, NVAPI_ERROR, [](NV_GPU_PERF_PSTATES20_INFO& info) {
         const bool isVersion1 = info.version == info.kVersion1;
-        const NV_GPU_PERF_PSTATES20_INFO::Voltage voltage{.microvolts = isVersion1 ? 1'000'000u : 1'050'000u};
+        const uint32_t microvolts = isVersion1 ? kCoreMicrovoltsVersion1 : kCoreMicrovolts;
+        const NV_GPU_PERF_PSTATES20_INFO::Voltage voltage{.microvolts = microvolts};
         info.flags = 0;
         info.pstateCount = info.clockCount = info.baseVoltageCount = 1;
 
