@@ -30,8 +30,9 @@ struct Refusal {
     NvAPI_Status status = NVAPI_INVALID_ARGUMENT;
 };
 
-// One adapter with two monitors, and a device of each kind, so that a null pointer is all that is wrong with a call.
-class NullArguments : public NvAPIFixture {
+// One adapter with two monitors, and a device of each kind, so that the argument under test is all that is wrong with
+// a call.
+class Refusals : public NvAPIFixture {
 protected:
     void SetUp() override {
         host.monitors.Replace({{}, {}});
@@ -57,7 +58,7 @@ protected:
 };
 
 // Whatever else a call is given stays as it was: the functions that find a pointer missing touch nothing.
-TEST_F(NullArguments, EveryEntryRefusesAMissingPointerAndWritesNothing) {
+TEST_F(Refusals, EveryEntryRefusesAMissingPointerAndWritesNothing) {
     auto first = Untouched<2080>(), second = Untouched<2080>();
     std::byte* const a = first.data();
     std::byte* const b = second.data();
@@ -168,6 +169,35 @@ TEST_F(NullArguments, EveryEntryRefusesAMissingPointerAndWritesNothing) {
         EXPECT_EQ(logicalGPUData, untouchedData) << function;
         first = Untouched<2080>();
         second = Untouched<2080>();
+    }
+}
+
+// The structures whose other versions the topology and display queries refuse as arguments that are wrong.
+TEST_F(Refusals, AnotherVersionOfATopologyOrDisplayStructureIsRefusedAndNothingIsWritten) {
+    const Handle gpu = gpus[0];
+    const struct {
+        const char* function;
+        uint32_t version;
+        std::function<NvAPI_Status(const Caller&, std::byte*)> call;
+    } structures[] = {
+        {"NvAPI_SYS_GetPhysicalGPUs", VersionWord(1, 2080), [&](auto call, auto* s) { return call(s); }},
+        {"NvAPI_SYS_GetLogicalGPUs", VersionWord(1, 2080), [&](auto call, auto* s) { return call(s); }},
+        {"NvAPI_GPU_GetLogicalGpuInfo", VersionWord(1, 568), [&](auto call, auto* s) { return call(gpu, s); }},
+        {"NvAPI_Disp_GetDisplayIdInfo", VersionWord(1, 32), [&](auto call, auto* s) { return call(kDisplay, s); }},
+        {"NvAPI_Disp_GetDisplayIdsFromTarget", VersionWord(1, 548), [&](auto call, auto* s) { return call(s); }},
+        {"NvAPI_Disp_GetSourceHdrMetadata", VersionWord(1, 28),
+         [&](auto call, auto* s) { return call(kDisplay, s, uint64_t{0}); }},
+    };
+    for (const auto& [function, version, call] : structures) {
+        for (const uint32_t wrong : {version + (1 << 16), version + 4}) {
+            auto structure = Versioned<2080>(wrong);
+            std::array<std::byte, 8> luid{};
+            Put(structure, 8, luid.data()); // where the logical GPU's LUID would go
+            const auto given = structure;
+            EXPECT_EQ(call(Caller{function}, structure.data()), NVAPI_INVALID_ARGUMENT) << function;
+            EXPECT_EQ(structure, given) << function;
+            EXPECT_EQ(luid, decltype(luid){}) << function;
+        }
     }
 }
 
