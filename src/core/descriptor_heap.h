@@ -65,3 +65,13 @@ private:
     std::byte* m_cpuStart = nullptr;
     ZRLGPUAddress m_gpuStart = 0;
 };
+
+// The buffer that a heap keeps its descriptors in. Null for no heap.
+inline ZRLBuffer* DescriptorBufferOf(const VLMDescriptorHeap* heap) {
+    return heap ? heap->GetBuffer()->GetCurrentEntry().Buffer() : nullptr;
+}
+
+// Where shaders find descriptor 0 of the heap whose buffer this is. Zero for no heap.
+inline ZRLGPUAddress FirstDescriptorAddress(const ZRLBuffer* heapBuffer) {
+    return heapBuffer ? heapBuffer->gpuAddress() + VLMDescriptorHeap::kHeaderSize : 0;
+}

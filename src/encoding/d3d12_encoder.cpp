@@ -78,10 +78,6 @@ void EncodeTransition(D3D12CommandEncoder& encoder, const D3D12_RESOURCE_TRANSIT
         encoder.EnqueueInternalBarrier(StageType::Blit, StageType::Compute);
 }
 
-ZRLBuffer* BufferOf(const VLMDescriptorHeap* heap) {
-    return heap ? heap->GetBuffer()->GetCurrentEntry().Buffer() : nullptr;
-}
-
 // Calls bind(buffer, offset, index) for both heaps.
 void BindHeaps(const VLMCommandEncoder::DescriptorHeaps& heaps, auto bind) {
     bind(heaps.resources, heaps.resources ? VLMDescriptorHeap::kHeaderSize : 0, binding::kResourceHeap);
@@ -168,7 +164,7 @@ void D3D12CommandEncoder::SetComputeDescHeaps() {
 }
 
 void EncodeSetDescriptorHeaps(D3D12CommandEncoder& encoder, const D3D12::SetDescriptorHeapsCommand& command) {
-    encoder.GetDescriptorHeaps() = {BufferOf(command.resources), BufferOf(command.samplers)};
+    encoder.GetDescriptorHeaps() = {DescriptorBufferOf(command.resources), DescriptorBufferOf(command.samplers)};
     encoder.GetRenderState().dirty |= RenderDirty::DescriptorHeaps;
     encoder.GetComputeState().dirty |= ComputeDirty::DescriptorHeaps;
 }

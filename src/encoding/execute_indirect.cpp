@@ -321,15 +321,12 @@ private:
 
     // Until this has named the indirect command buffer, step 2 writes nothing.
     ExecuteIndirectState& PublishState(const D3D12::RootArguments& root) const {
-        const auto heapAddress = [](const ZRLBuffer* heap) {
-            return heap ? heap->gpuAddress() + VLMDescriptorHeap::kHeaderSize : 0;
-        };
         ExecuteIndirectState& state = m_prepared.step2.As<Step2Block>()->state;
         state.commandBuffer = m_prepared.commandBuffer->gpuResourceID();
         if (root.buffer && root.size >= m_prepared.arguments.rootArgumentSize)
             state.rootArguments = root.buffer->gpuAddress() + root.offset;
-        state.resourceHeap = heapAddress(m_encoder.GetDescriptorHeaps().resources);
-        state.samplerHeap = heapAddress(m_encoder.GetDescriptorHeaps().samplers);
+        state.resourceHeap = FirstDescriptorAddress(m_encoder.GetDescriptorHeaps().resources);
+        state.samplerHeap = FirstDescriptorAddress(m_encoder.GetDescriptorHeaps().samplers);
         return state;
     }
 

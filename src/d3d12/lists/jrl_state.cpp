@@ -19,10 +19,6 @@ JROAttachment AttachmentOf(const VLMAttachmentDescriptor& descriptor) {
     return {descriptor.view, descriptor.firstSlice, descriptor.sliceCount, ZRLLoadAction::Load};
 }
 
-ZRLBuffer* BufferOf(const VLMDescriptorHeap* heap) {
-    return heap ? heap->GetBuffer()->GetCurrentEntry().Buffer() : nullptr;
-}
-
 } // namespace
 
 D3D12GraphicsCommandListJRL::D3D12GraphicsCommandListJRL(D3D12Device& device, D3D12_COMMAND_LIST_TYPE type,
@@ -104,11 +100,10 @@ void D3D12GraphicsCommandListJRL::SetDescriptorHeaps(UINT count, ID3D12Descripto
     if (!heaps)
         return;
     const auto bind = [this](const ZRLBuffer* buffer, uint32_t index) {
-        JRO().setAddress((buffer ? buffer->gpuAddress() : 0) + VLMDescriptorHeap::kHeaderSize, index,
-                         JRLBindPoint::All);
+        JRO().setAddress(FirstDescriptorAddress(buffer), index, JRLBindPoint::All);
     };
-    bind(m_state.resourceHeapBuffer = BufferOf(heaps->resources), binding::kResourceHeap);
-    bind(m_state.samplerHeapBuffer = BufferOf(heaps->samplers), binding::kSamplerHeap);
+    bind(m_state.resourceHeapBuffer = DescriptorBufferOf(heaps->resources), binding::kResourceHeap);
+    bind(m_state.samplerHeapBuffer = DescriptorBufferOf(heaps->samplers), binding::kSamplerHeap);
 }
 
 void D3D12GraphicsCommandListJRL::IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) {

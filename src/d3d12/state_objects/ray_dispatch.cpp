@@ -5,14 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-ZRLGPUAddress FirstDescriptorOf(const ZRLBuffer* heap) {
-    return heap ? heap->gpuAddress() + VLMDescriptorHeap::kHeaderSize : 0;
-}
-
-} // namespace
-
 D3D12RaytracingStateObject* AcceptStateObject(ID3D12StateObject* pointer) {
     constexpr const char* kCaller = "SetPipelineState1";
     if (D3D12RaytracingStateObject* pipeline = D3D12RaytracingStateObject::From(pointer))
@@ -50,8 +42,8 @@ TransientAllocation RayDispatchWriter::Upload(const D3D12_DISPATCH_RAYS_DESC& de
 RayDispatchArguments RayDispatchWriter::CommonArguments() const {
     RayDispatchArguments arguments{
         .rootArguments = rootArguments.empty() ? 0 : Upload(rootArguments).gpuAddress,
-        .resourceHeap = FirstDescriptorOf(resourceHeap),
-        .samplerHeap = FirstDescriptorOf(samplerHeap),
+        .resourceHeap = FirstDescriptorAddress(resourceHeap),
+        .samplerHeap = FirstDescriptorAddress(samplerHeap),
         .singleTriangleFunction = stateObject.SingleTriangleFunctionIndex(),
         .singleBoxFunction = stateObject.SingleBoxFunctionIndex(),
     };
