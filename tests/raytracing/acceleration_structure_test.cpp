@@ -234,6 +234,23 @@ TEST_P(AccelerationStructureTest, CompactedCopiesTraceAfterTheirSourceIsRebuiltA
     EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected({})) << "a top level without instances";
 }
 
+// Each build of the address writes a header of its own sizes, whichever build the list records last.
+TEST_P(AccelerationStructureTest, ATopLevelRebuiltLaterInTheListTracesAsEachBuildLeftIt) {
+    BuildShapes();
+    UAVBarrier(List());
+    const std::vector instances = Instances();
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+    StateObjectDescription description = tracer.Description();
+    const auto pipeline = CreateStateObject(*this, description);
+    ShaderTables tables = tracer.Tables(pipeline.Get(), kHitGroups);
+    const auto before = tracer.Record(pipeline.Get(), tables.Rays(kSize, kSize), top);
+    UAVBarrier(List());
+    scene.BuildAt(top, scene.Top({}), 256);
+
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top), Expected({}));
+    EXPECT_EQ(ReadBack<RayResult>(before.Get()), Expected(instances));
+}
+
 TEST_P(AccelerationStructureTest, BuildsWithoutABarrierBetweenThemInAListExecutedTwice) {
     BuildShapes();
     Submit();

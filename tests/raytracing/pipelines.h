@@ -126,10 +126,10 @@ public:
             .HitGroup(kBoxes, u"RecordHit", nullptr, u"HitPlane");
     }
 
-    // Runs what the fixture's list holds, and the dispatch behind a barrier. Gives the pixels by rows.
-    std::vector<RayResult> Trace(ID3D12StateObject* pipeline, const D3D12_DISPATCH_RAYS_DESC* rays,
-                                 D3D12_GPU_VIRTUAL_ADDRESS scene, RayParameters parameters = {}) const {
-        const auto image = m_fixture.CreateUAVBuffer(rays->Width * rays->Height * sizeof(RayResult));
+    // Records the dispatch behind a barrier in the fixture's list. Gives the image, whose pixels lie by rows.
+    AppRef<ID3D12Resource> Record(ID3D12StateObject* pipeline, const D3D12_DISPATCH_RAYS_DESC* rays,
+                                  D3D12_GPU_VIRTUAL_ADDRESS scene, RayParameters parameters = {}) const {
+        auto image = m_fixture.CreateUAVBuffer(rays->Width * rays->Height * sizeof(RayResult));
         ID3D12GraphicsCommandList10* list = m_fixture.List();
         UAVBarrier(list);
         list->SetComputeRootSignature(global.Get());
@@ -138,7 +138,13 @@ public:
         list->SetComputeRootUnorderedAccessView(2, image->GetGPUVirtualAddress());
         list->SetPipelineState1(pipeline);
         list->DispatchRays(rays);
-        return m_fixture.ReadBack<RayResult>(image.Get());
+        return image;
+    }
+
+    // Runs what the fixture's list holds, and the dispatch.
+    std::vector<RayResult> Trace(ID3D12StateObject* pipeline, const D3D12_DISPATCH_RAYS_DESC* rays,
+                                 D3D12_GPU_VIRTUAL_ADDRESS scene, RayParameters parameters = {}) const {
+        return m_fixture.ReadBack<RayResult>(Record(pipeline, rays, scene, parameters).Get());
     }
 
     // The same with the ready pipeline, for an image of `size` by `size`.

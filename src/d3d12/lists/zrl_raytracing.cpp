@@ -33,10 +33,10 @@ using BuildDesc = D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC;
 using enum VLMCommandType;
 using enum EncoderType;
 
+// The sizes are those of this build: a later build of the same address gives its structure others.
 struct BuildRaytracingAccelerationStructureInitialiseBVHCommand
     : CommandOf<BuildRaytracingAccelerationStructureInitialiseBVH, Compute> {
-    AccelerationStructureSubResource* destination;
-    uint64_t instanceCount;
+    InitialiseBVHParams params;
 };
 
 struct BuildRaytracingAccelerationStructureInstanceContributionMappingCommand
@@ -157,7 +157,7 @@ void EncodeInitialiseBVH(D3D12CommandEncoder& encoder,
     if (!params)
         return VLM_ERROR("No memory for %zu acceleration-structure headers", chain.size());
     for (size_t index = 0; const auto* command : chain)
-        params.As<InitialiseBVHParams>()[index++] = InitialiseParamsFor(*command->destination, command->instanceCount);
+        params.As<InitialiseBVHParams>()[index++] = command->params;
     if (ZRLComputeCommandEncoder* pass = HelperPass(encoder, Helper::InitialiseBVHKernel)) {
         pass->setBuffer(params.buffer, params.offset, kArguments);
         pass->dispatchThreads({chain.size(), 1, 1}, kOneThread);
@@ -394,7 +394,7 @@ void D3D12GraphicsCommandListZRL::BuildRaytracingAccelerationStructure(
     if (!build->inPlace) {
         auto& record = Backing().AllocateChainedCommand<BuildRaytracingAccelerationStructureInitialiseBVHCommand>(
             chain(RayChain::InitialiseBVH));
-        std::tie(record.destination, record.instanceCount) = std::tuple(&destination, build->InstanceCount());
+        record.params = InitialiseParamsFor(destination, build->InstanceCount());
     }
     if (build->topLevel && inputs.NumDescs) {
         auto& contributions =
