@@ -319,11 +319,10 @@ ZRL4InstanceAccelerationStructureDescriptor MakeInstanceDescriptor4(const Inputs
 void PatchGeometryTransforms(ZRLPrimitiveAccelerationStructureDescriptor& descriptor, const Inputs& inputs,
                              ZRLBufferAndOffset matrices) {
     for (uint32_t index = 0; index < inputs.NumDescs && index < descriptor.geometryDescriptors.size(); ++index) {
-        const D3D12_RAYTRACING_GEOMETRY_DESC& desc = GeometryAt(inputs, index);
+        const D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC* desc = TrianglesOf(GeometryAt(inputs, index));
         auto* triangles =
             std::get_if<ZRLAccelerationStructureTriangleGeometryDescriptor>(&descriptor.geometryDescriptors[index]);
-        if (desc.Type != D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES || !desc.Triangles.Transform3x4 || !triangles ||
-            triangles->transformationMatrixBuffer.buffer)
+        if (!desc || !desc->Transform3x4 || !triangles || triangles->transformationMatrixBuffer.buffer)
             continue;
         triangles->transformationMatrixBuffer.buffer = matrices.buffer;
         triangles->transformationMatrixBuffer.offset += matrices.offset;

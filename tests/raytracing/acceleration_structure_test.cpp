@@ -125,7 +125,8 @@ TEST_P(AccelerationStructureTest, GeometriesWithoutPrimitivesNeedNoMemory) {
 }
 
 TEST_P(AccelerationStructureTest, TrianglesWithAnOpacityMicromapAreBuiltAsTheirTriangles) {
-    const D3D12_RAYTRACING_GEOMETRY_DESC plain = TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3);
+    D3D12_RAYTRACING_GEOMETRY_DESC plain = TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3);
+    plain.Triangles.Transform3x4 = scene.Upload(Placement{1, 5, 7}.Rows());
     const D3D12_RAYTRACING_GEOMETRY_OMM_LINKAGE_DESC linkage{};
     const D3D12_RAYTRACING_GEOMETRY_OMM_TRIANGLES_DESC micromapped{&plain.Triangles, &linkage};
     D3D12_RAYTRACING_GEOMETRY_DESC geometry{D3D12_RAYTRACING_GEOMETRY_TYPE_OMM_TRIANGLES, plain.Flags};
@@ -134,7 +135,7 @@ TEST_P(AccelerationStructureTest, TrianglesWithAnOpacityMicromapAreBuiltAsTheirT
     UAVBarrier(List());
     const std::vector<InstanceOf> instances{{triangles, {1, 0, 0, 10}, 3}};
     const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
-        return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+        return Shapes::InLowerLeft(x - 5, y - 7) ? std::optional(0u) : std::nullopt;
     });
     EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), expected);
 }

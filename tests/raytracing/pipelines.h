@@ -174,7 +174,8 @@ public:
         m_fixture.CreateRootSignature({RootConstants(1, 1)}, {}, D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
 };
 
-// Pipelines are built in three ways, by what the machine can do.
+// Pipelines are built in three ways, by what the machine can do. A GPU of family 1008 traces rays only when asked to,
+// and gathers the transforms of geometries itself, since it cannot read Direct3D's matrices.
 struct RayMachine {
     const char* name;
     D3D12Variant variant;
@@ -189,11 +190,15 @@ inline constexpr RayMachine kRayMachines[] = {
     {"IntersectionTables", {false, true}, {{27, 0, 0}, 1009}},
     {"IntersectionTablesJRL", {true, false}, {{27, 0, 0}, 1009}},
     {"NoRayCommandBuffers", {false, false}, {{14, 4, 0}, 1009}},
+    {"NoRowMajorMatrices", {false, false}, {{27, 0, 0}, 1008}},
 };
 
 class RayMachineTest : public testing::WithParamInterface<RayMachine>, public D3D12Fixture {
 protected:
-    RayMachineTest() : D3D12Fixture(GetParam().variant) { reference::SetProfile(GetParam().profile); }
+    RayMachineTest() : D3D12Fixture(GetParam().variant) {
+        reference::SetProfile(GetParam().profile);
+        setenv("VLM_SUPPORT_DXR", "1", true);
+    }
 };
 
 #define INSTANTIATE_RAY_MACHINE_SUITE(Suite)                                                                           \
