@@ -286,6 +286,85 @@ TEST_P(PipelineTest, SeveralThreadsMakePipelinesFromOneCollection) {
               Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
 }
 
+// The bytes of a root signature, as a library keeps them.
+std::vector<std::byte> SerializedRootSignature(const std::vector<D3D12_ROOT_PARAMETER>& parameters,
+                                               D3D12_ROOT_SIGNATURE_FLAGS flags) {
+    const D3D12_ROOT_SIGNATURE_DESC desc{UINT(parameters.size()), parameters.data(), 0, nullptr, flags};
+    AppRef<ID3DBlob> blob;
+    if (D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0, blob.Put(), nullptr) != S_OK)
+        throw std::runtime_error("D3D12SerializeRootSignature");
+    const auto* bytes = static_cast<const std::byte*>(blob->GetBufferPointer());
+    return {bytes, bytes + blob->GetBufferSize()};
+}
+
+// The library brings the configurations, a hit group and a local root signature that puts the record's constant in its
+// second word. The description ties that root signature to the hit group by name, over its own default.
+TEST_P(PipelineTest, ALibraryBringsItsSubobjectsAndTheDescriptionAssociatesThemByName) {
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+
+    const std::vector<std::byte> shifted = SerializedRootSignature({RootConstants(2, 1), RootConstants(1, 1)},
+                                                                   D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
+    const std::vector<std::byte> runtimeData =
+        RuntimeData()
+            .RootSignature(D3D12_STATE_SUBOBJECT_TYPE_LOCAL_ROOT_SIGNATURE, "Shifted", shifted)
+            .ShaderConfig("Sizes", 32, 8)
+            .PipelineConfig("Depth", 1)
+            .HitGroup("LibraryGroup", "RecordHit")
+            .Bytes();
+    StateObjectDescription description;
+    description.Global(tracer.global.Get())
+        .Local(tracer.local.Get())
+        .Library(RayLibrary({shaders::kTraceImage, shaders::kRecordHit, shaders::kRecordMiss}, runtimeData))
+        .AssociateByName(u"Shifted", {u"LibraryGroup"});
+    const auto pipeline = CreateStateObject(*this, description);
+
+    constexpr uint64_t kFirstWord = ImageTracer::kFirstRecord, kSecondWord = ImageTracer::kFirstRecord + 1;
+    ShaderTables tables(*this, pipeline.Get(), {u"TraceImage"}, {{u"RecordMiss", {ImageTracer::kMissRecord}}},
+                        {{u"LibraryGroup", {kSecondWord << 32 | kFirstWord}}});
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top),
+              Image([](UINT, UINT) { return HitOf(4, 1, 10); }));
+}
+
+TEST_P(PipelineTest, ThePropertiesTellWhichShadersExistAndShareTheCountOfTheStateObject) {
+    StateObjectDescription description = tracer.Description();
+    const auto pipeline = CreateStateObject(*this, description);
+    const AppRef<ID3D12StateObjectProperties> properties = QueryAs<ID3D12StateObjectProperties>(pipeline.Get());
+
+    constexpr UINT64 kNone = 0xFFFFFFFF;
+    const std::pair<LPCWSTR, UINT64> stackSizes[] = {
+        {u"TraceImage", 0},
+        {u"RecordHit", 0},
+        {u"Triangles", kNone},
+        {u"Triangles::closesthit", 0},
+        {u"Triangles::anyhit", kNone},
+        {u"Boxes::intersection", 0},
+        {u"Boxes::Intersection", kNone},
+        {u"Nothing::closesthit", kNone},
+    };
+    for (const auto& [name, size] : stackSizes)
+        EXPECT_EQ(properties->GetShaderStackSize(name), size) << testing::PrintToString(std::u16string(name));
+    EXPECT_TRUE(properties->GetShaderIdentifier(u"Triangles"));
+    EXPECT_FALSE(properties->GetShaderIdentifier(u"RecordHit")) << "only a part of its hit groups";
+    EXPECT_FALSE(properties->GetShaderIdentifier(u"Nothing"));
+    properties->SetPipelineStackSize(4096);
+    EXPECT_EQ(properties->GetPipelineStackSize(), 0u);
+
+    void* object = &object;
+    EXPECT_EQ(pipeline->QueryInterface(__uuidof(ID3D12PipelineState), &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(properties->QueryInterface(__uuidof(IUnknown), &object), E_NOINTERFACE);
+    AppRef<ID3D12StateObject> back;
+    ASSERT_EQ(properties->QueryInterface(IID_PPV_ARGS(back.Put())), S_OK);
+    EXPECT_EQ(back.Get(), pipeline.Get());
+    const ULONG count = pipeline->AddRef() - 1;
+    pipeline->Release();
+    EXPECT_EQ(properties->AddRef(), count + 1) << "the face counts for the state object";
+    properties->Release();
+}
+
 TEST_P(PipelineTest, DispatchesWithoutAPipelineAreLoggedAndLeaveLaterWorkIntact) {
     CapturedLog log;
     const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
@@ -318,6 +397,11 @@ TEST_P(RefusedDescriptionTest, BadDescriptionsAndLibrariesAreRefused) {
         RayLibrary({shaders::kTraceImage, shaders::kRecordHit, shaders::kRecordMiss});
     const std::vector<std::byte> truncated(library.begin(), library.begin() + library.size() / 2);
     const std::vector<std::byte> garbage(64, std::byte{0x5A});
+    const auto otherLocal =
+        CreateRootSignature({RootConstants(2, 1)}, {}, D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
+    StateObjectDescription collectionDesc(D3D12_STATE_OBJECT_TYPE_COLLECTION);
+    collectionDesc.Configs().Global(tracer.global.Get()).Local(tracer.local.Get()).Library(library);
+    const auto collection = CreateStateObject(*this, collectionDesc);
 
     const std::pair<const char*, std::function<StateObjectDescription()>> cases[] = {
         {"a hit group of a shader that no library has",
@@ -332,6 +416,19 @@ TEST_P(RefusedDescriptionTest, BadDescriptionsAndLibrariesAreRefused) {
          [&] {
              return StateObjectDescription().Configs().Global(tracer.global.Get()).Library(library, {{u"Missing"}});
          }},
+        {"an export of a collection that it lacks",
+         [&] {
+             return StateObjectDescription()
+                 .Configs()
+                 .Global(tracer.global.Get())
+                 .Collection(collection.Get(), {{u"Missing"}});
+         }},
+        {"an association by name with a subobject that no library defines",
+         [&] { return tracer.Description().AssociateByName(u"NoSuchSubobject", {u"RecordHit"}); }},
+        {"exports with different shader configurations",
+         [&] { return tracer.Description().ShaderConfig(64).For({u"RecordMiss"}); }},
+        {"a hit group whose shaders have different local root signatures",
+         [&] { return tracer.Description().Local(otherLocal.Get()).For({u"HitPlane"}); }},
     };
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
@@ -342,6 +439,18 @@ TEST_P(RefusedDescriptionTest, BadDescriptionsAndLibrariesAreRefused) {
     }
     AppRef<ID3D12StateObject> none;
     EXPECT_EQ(Device()->CreateStateObject(nullptr, IID_PPV_ARGS(none.Put())), E_INVALIDARG);
+
+    // Both the pipeline and the addition must allow additions.
+    StateObjectDescription closed = tracer.Description(), open = tracer.Description().AllowAdditions();
+    const auto closedPipeline = CreateStateObject(*this, closed), openPipeline = CreateStateObject(*this, open);
+    StateObjectDescription allowing = StateObjectDescription().AllowAdditions().Library(library, {{u"TraceImage"}});
+    StateObjectDescription notAllowing = StateObjectDescription().Library(library, {{u"TraceImage"}});
+    for (const auto& [pipeline, addition] :
+         {std::pair(closedPipeline.Get(), &allowing), {openPipeline.Get(), &notAllowing}}) {
+        AppRef<ID3D12StateObject> grown;
+        EXPECT_EQ(Device()->AddToStateObject(addition->Get(), pipeline, IID_PPV_ARGS(grown.Put())), E_INVALIDARG);
+        EXPECT_FALSE(grown);
+    }
 }
 
 INSTANTIATE_RAY_MACHINE_SUITE(RefusedDescriptionTest);
