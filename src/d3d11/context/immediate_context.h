@@ -228,6 +228,9 @@ private:
     }
     void Stamp(D3D11Resource& resource) { resource.Storage().Stamp(NextSubmissionID()); }
     void Stamp(D3D11View&);
+    // Notes where in the submissions the query now stands, so that GetData knows what to flush, and has the list hold
+    // it. Null for no query.
+    D3D11Query* StampQuery(ID3D11Asynchronous*);
     void Use(D3D11Resource&);
     auto Rebinding();
     template <class Object>

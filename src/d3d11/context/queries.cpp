@@ -37,24 +37,25 @@ void WriteOcclusionQuery(VLMCommandListZRL& list, VLMQueryHeap* heap, D3D12_QUER
 
 } // namespace
 
-void D3D11DeviceContext::Begin(ID3D11Asynchronous* pointer) {
-    const auto lock = Lock();
+D3D11Query* D3D11DeviceContext::StampQuery(ID3D11Asynchronous* pointer) {
     D3D11Query* const query = D3D11Query::FromInterface(pointer);
     if (!query)
-        return;
+        return nullptr;
     query->SetStamp({NextSubmissionID(), m_list->GetUsedCommandAllocationSize()});
     Retain(query);
-    query->Begin();
+    return query;
+}
+
+void D3D11DeviceContext::Begin(ID3D11Asynchronous* pointer) {
+    const auto lock = Lock();
+    if (D3D11Query* const query = StampQuery(pointer))
+        query->Begin();
 }
 
 void D3D11DeviceContext::End(ID3D11Asynchronous* pointer) {
     const auto lock = Lock();
-    D3D11Query* const query = D3D11Query::FromInterface(pointer);
-    if (!query)
-        return;
-    query->SetStamp({NextSubmissionID(), m_list->GetUsedCommandAllocationSize()});
-    Retain(query);
-    query->End();
+    if (D3D11Query* const query = StampQuery(pointer))
+        query->End();
 }
 
 HRESULT D3D11DeviceContext::GetData(ID3D11Asynchronous* pointer, void* data, UINT size, UINT flags) {
