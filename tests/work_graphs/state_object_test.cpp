@@ -129,8 +129,22 @@ TEST_P(WorkGraphStateObject, ADestroyedGraphLeavesTheOlderOneOfItsNameFindable) 
     EXPECT_FALSE(D3D12ExecutableStateObject::GetMappingFromIdentifier({}));
 }
 
-// Nodes and array indices up to 0xFFFFFF and recursion up to 32 levels; one graph; entry points that name nodes.
+// Nodes and array indices up to 0xFFFFFF and recursion up to 32 levels; nodes that can be launched; no cycles; one
+// graph; entry points that name nodes.
 TEST_P(WorkGraphStateObject, RefusesWhatDirect3DDoesNotAllow) {
+    static const Shader selfLoop =
+        NodeShader("graphs.selfLoop", {.launch = NodeLaunchType::Thread, .outputs = {{.target = "graphs.selfLoop"}}},
+                   {1, 1, 1}, [](ThreadNodeInputRecord<Work>, NodeRecordOutput<Work>) {});
+    static const Shader ping =
+        NodeShader("graphs.ping", {.launch = NodeLaunchType::Thread, .outputs = {{.target = "graphs.pong"}}}, {1, 1, 1},
+                   [](ThreadNodeInputRecord<Work>, NodeRecordOutput<Work>) {});
+    static const Shader pong =
+        NodeShader("graphs.pong", {.launch = NodeLaunchType::Thread, .outputs = {{.target = "graphs.ping"}}}, {1, 1, 1},
+                   [](ThreadNodeInputRecord<Work>, NodeRecordOutput<Work>) {});
+    static const Shader noLaunch = NodeShader("graphs.noLaunch", {.launch = NodeLaunchType::Invalid}, {1, 1, 1},
+                                              [](ThreadNodeInputRecord<Work>) {});
+    static const Shader noGrid = NodeShader("graphs.noGrid", {.launch = NodeLaunchType::Broadcasting}, {1, 1, 1},
+                                            [](DispatchNodeInputRecord<Work>) {});
     static const Shader tooDeep = NodeShader(
         "graphs.tooDeep",
         {.launch = NodeLaunchType::Thread, .maxRecursionDepth = 33, .outputs = {{.target = "graphs.tooDeep"}}},
@@ -145,8 +159,13 @@ TEST_P(WorkGraphStateObject, RefusesWhatDirect3DDoesNotAllow) {
     const D3D12_WORK_GRAPH_DESC second{u"second", D3D12_WORK_GRAPH_FLAG_INCLUDE_ALL_AVAILABLE_NODES};
     twoGraphs.Add(D3D12_STATE_SUBOBJECT_TYPE_WORK_GRAPH, second);
     StateObjectDescription unparsed = Description(hlsl::Library({kAddOnce}), u"unparsed"); // without runtime data
+    StateObjectDescription loop = Description(Library({kAddOnce, selfLoop}));
+    StateObjectDescription cycle = Description(Library({kEntry, ping, pong}));
+    StateObjectDescription unlaunchable = Description(Library({noLaunch}));
+    StateObjectDescription gridless = Description(Library({noGrid}));
 
-    for (StateObjectDescription* desc : {&deep, &far, &noNode, &twoGraphs, &unparsed}) {
+    for (StateObjectDescription* desc :
+         {&deep, &far, &noNode, &twoGraphs, &unparsed, &loop, &cycle, &unlaunchable, &gridless}) {
         AppRef<ID3D12StateObject> object;
         EXPECT_EQ(Device()->CreateStateObject(desc->Get(), IID_PPV_ARGS(object.Put())), E_INVALIDARG);
         EXPECT_FALSE(object);

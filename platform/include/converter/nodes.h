@@ -77,6 +77,23 @@ struct NodeShaderDescriptor {
         return localRootArgumentsTableIndex.value_or(autoAssignedLocalRootArgumentsTableIndex.value_or(0xFFFFFFFF));
     }
 
+    // The grid that a broadcasting node is launched with: the most that its records may ask for when they carry their
+    // own, else its fixed one.
+    const std::optional<Grid>& LaunchGrid() const { return input.dispatchGridField ? maxDispatchGrid : dispatchGrid; }
+
+    // Why the scheduler cannot launch the node, or null when it can.
+    const char* LaunchFault() const {
+        switch (launchType) {
+        case NodeLaunchType::Broadcasting:
+            if (!numThreads)
+                return "Broadcasting node missing threadgroup size!";
+            return LaunchGrid() ? nullptr : "Broadcasting node missing dispatch grid!";
+        case NodeLaunchType::Coalescing: return numThreads ? nullptr : "Coalescing node missing threadgroup size!";
+        case NodeLaunchType::Thread: return nullptr;
+        default: return "Unrecognized node launch type!";
+        }
+    }
+
     bool HasSparseOutput() const {
         return std::ranges::any_of(outputs, [](const NodeOutput& output) {
             return output.allowSparseNodes || output.arraySize == NodeOutput::kUnbounded;

@@ -188,25 +188,11 @@ private:
 
     bool CheckNodes() const {
         for (const auto& node : Graph().Nodes()) {
-            const char* fault = nullptr;
+            const char* fault = node->LaunchFault();
             if (!node->pipelineState)
                 fault = "has no pipeline";
             else if (!Graph().NodeArrays().contains(node->nodeID.name))
                 fault = "has no node array";
-            switch (node->launchType) {
-            case NodeLaunchType::Broadcasting:
-                if (!node->numThreads)
-                    fault = "Broadcasting node missing threadgroup size!";
-                else if (!(node->input.dispatchGridField ? node->maxDispatchGrid : node->dispatchGrid))
-                    fault = "Broadcasting node missing dispatch grid!";
-                break;
-            case NodeLaunchType::Coalescing:
-                if (!node->numThreads)
-                    fault = "Coalescing node missing threadgroup size!";
-                break;
-            case NodeLaunchType::Thread: break;
-            default: fault = "Unrecognized node launch type!";
-            }
             if (fault)
                 return Refuse(StringPrintf("Node %s: %s", node->nodeID.to_string().c_str(), fault));
         }
@@ -267,8 +253,8 @@ private:
         for (const auto& node : nodes) {
             uint64_t groups = 1;
             if (node->launchType == NodeLaunchType::Broadcasting) {
-                const auto& grid = node->input.dispatchGridField ? node->maxDispatchGrid : node->dispatchGrid;
-                groups = uint64_t((*grid)[0]) * (*grid)[1] * (*grid)[2];
+                const NodeShaderDescriptor::Grid& grid = *node->LaunchGrid();
+                groups = uint64_t(grid[0]) * grid[1] * grid[2];
             }
             for (size_t index = 0; index < node->outputs.size(); ++index) {
                 const NodeOutput& output = node->outputs[index];
@@ -352,7 +338,7 @@ private:
             switch (node->launchType) {
             case NodeLaunchType::Broadcasting: {
                 state.launch = LaunchKind::Broadcasting;
-                state.dispatchGrid = *(node->input.dispatchGridField ? node->maxDispatchGrid : node->dispatchGrid);
+                state.dispatchGrid = *node->LaunchGrid();
                 state.broadcastThreads = *node->numThreads;
                 if (const auto& field = node->input.dispatchGridField)
                     state.gridField = {field->componentSize, field->offset, field->componentCount};

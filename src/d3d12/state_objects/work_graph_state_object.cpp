@@ -32,6 +32,40 @@ D3D12_NODE_ID ToD3D12(const NodeID& id) {
     return {id.name.c_str(), id.arrayIndex};
 }
 
+// Whether some node can be reached again from itself through the targets of outputs. Nodes are taken away once
+// nothing feeds them; those that are left lie on or behind a cycle.
+bool HasCycle(const std::vector<std::shared_ptr<NodeShaderDescriptor>>& nodes) {
+    std::unordered_map<const NodeShaderDescriptor*, size_t> feeders;
+    for (const auto& node : nodes)
+        feeders.emplace(node.get(), 0);
+    const auto forEachTarget = [&](const NodeShaderDescriptor& node, auto&& visit) {
+        for (const NodeOutput& output : node.outputs) {
+            for (const NodeShaderDescriptor* target : output.outputNodes) {
+                if (const auto found = feeders.find(target); found != feeders.end())
+                    visit(found->second, target);
+            }
+        }
+    };
+    for (const auto& node : nodes)
+        forEachTarget(*node, [](size_t& count, const NodeShaderDescriptor*) { ++count; });
+    std::vector<const NodeShaderDescriptor*> unfed;
+    for (const auto& [node, count] : feeders) {
+        if (count == 0)
+            unfed.push_back(node);
+    }
+    size_t removed = 0;
+    while (!unfed.empty()) {
+        const NodeShaderDescriptor* node = unfed.back();
+        unfed.pop_back();
+        ++removed;
+        forEachTarget(*node, [&](size_t& count, const NodeShaderDescriptor* target) {
+            if (--count == 0)
+                unfed.push_back(target);
+        });
+    }
+    return removed != feeders.size();
+}
+
 bool SameIdentifier(const D3D12_PROGRAM_IDENTIFIER& a, const D3D12_PROGRAM_IDENTIFIER& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -93,7 +127,7 @@ public:
         TakeLibraries();
         if (!ListNodes())
             return E_FAIL;
-        if (HRESULT result = CheckLimits(); FAILED(result))
+        if (HRESULT result = CheckGraph(); FAILED(result))
             return result;
         m_object.CreateNodeArrays();
         AssignRootSignatures();
@@ -172,15 +206,27 @@ private:
         return false;
     }
 
-    HRESULT CheckLimits() const {
+    // What Direct3D 12 refuses of a graph. Its outputs may not lead round in a cycle, whose records would go round for
+    // ever: only a node's own recursion, which is not yet unrolled, leads back to it.
+    HRESULT CheckGraph() const {
         const NodeList& nodes = m_object.m_nodes;
         const bool fits =
             nodes.size() <= kMaxNodes && std::ranges::all_of(nodes, [](const auto& node) {
                 return node->nodeID.arrayIndex < kMaxNodes && node->maxRecursionDepth <= kMaxRecursionDepth;
             });
-        if (fits)
-            return S_OK;
-        VLM_ERROR("The work graph's nodes, array indices or recursion go beyond what Direct3D 12 allows");
+        if (!fits)
+            return Refuse("The work graph's nodes, array indices or recursion go beyond what Direct3D 12 allows");
+        for (const auto& node : nodes) {
+            if (const char* fault = node->LaunchFault())
+                return Refuse(StringPrintf("Node %s: %s", node->nodeID.to_string().c_str(), fault));
+        }
+        if (HasCycle(nodes))
+            return Refuse("The work graph's outputs lead round in a cycle");
+        return S_OK;
+    }
+
+    static HRESULT Refuse(const std::string& message) {
+        VLM_ERROR("%s", message.c_str());
         return E_INVALIDARG;
     }
 
