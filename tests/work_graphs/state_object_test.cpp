@@ -3,6 +3,7 @@
 #include "work_graphs/graphs.h"
 
 #include "d3d12/state_objects/work_graph_state_object.h"
+#include "reference/converter/container_builder.h"
 #include "support/captured_log.h"
 
 namespace {
@@ -172,6 +173,37 @@ TEST_P(WorkGraphStateObject, RefusesWhatDirect3DDoesNotAllow) {
     }
     // A graph that was refused was never a program.
     EXPECT_FALSE(D3D12ExecutableStateObject::GetMappingFromName(u"graph"));
+}
+
+// A library that the converter cannot list nodes of, and nodes whose pipelines the GPU refuses, fail creation with
+// E_FAIL, one error for each node that was refused, and leave no program behind.
+TEST_P(WorkGraphStateObject, NodesThatCannotBeListedOrBuiltFailCreation) {
+    const converter::RegisteredShader& shader = kAddOnce.Definition();
+    const std::vector<std::byte> stale = converter::ContainerBuilder()
+                                             .AddProgram(ShaderBytecodeKind::DXIL, DXILShaderKind::Library)
+                                             .NameShaders({{shader.name, shader.kind, shader.fingerprint + 1}})
+                                             .AddPart(kDXILPartRuntimeData, RuntimeData().Bytes())
+                                             .Build();
+    StateObjectDescription unlisted = Description(stale, u"unlisted");
+    StateObjectDescription unbuilt = Description(Library({kEntry, kGather, kLeaf}), u"unbuilt");
+
+    struct Case {
+        StateObjectDescription* desc;
+        uint32_t refusedPipelines;
+        const char* logged;
+        size_t times;
+    };
+    for (const auto& [desc, refusedPipelines, logged, times] :
+         {Case{&unlisted, 0, "cannot be listed", 1}, Case{&unbuilt, 2, "Error compiling PSO for", 2}}) {
+        reference::FailNextPipelines(refusedPipelines);
+        CapturedLog log;
+        AppRef<ID3D12StateObject> object;
+        EXPECT_EQ(Device()->CreateStateObject(desc->Get(), IID_PPV_ARGS(object.Put())), E_FAIL) << logged;
+        EXPECT_FALSE(object);
+        EXPECT_EQ(log.Count(logged), times);
+    }
+    EXPECT_FALSE(D3D12ExecutableStateObject::GetMappingFromName(u"unlisted"));
+    EXPECT_FALSE(D3D12ExecutableStateObject::GetMappingFromName(u"unbuilt"));
 }
 
 // Nodes for the scheduling tests, which need no device.
