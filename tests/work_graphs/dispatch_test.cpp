@@ -54,21 +54,53 @@ TEST_P(WorkGraphDispatch, BackingMemoryBarelyAboveTheMinimumLosesNothing) {
     EXPECT_EQ(Run({kEntry, kGather, kLeaf}, CPUInput(many), 8 + 64 + 32 + 8), 8u * 40);
 }
 
+// A program that claims more backing memory than its buffer has gets the queues of what there is.
+TEST_P(WorkGraphDispatch, BackingMemoryIsCutAtTheEndOfItsBuffer) {
+    StateObjectDescription description = Description(Library({kEntry, kGather, kLeaf}));
+    const Graph graph = Create(description);
+    ASSERT_TRUE(graph.object);
+    Dispatch(graph.identifier, CPUInput(kRecords), 4096, {}, UINT64(1) << 30);
+    Submit();
+    EXPECT_EQ(ReadTotal(), kTotal);
+}
+
+TEST_P(WorkGraphDispatch, RecordsForAnOutputThatReachesNoNodeAreDropped) {
+    EXPECT_EQ(Run({kAddToNowhere}, CPUInput(kRecords)), 1u + 2 + 3);
+}
+
+// The graph leaves the pass to the dispatch after it, which sets its own pipeline and arguments again.
+TEST_P(WorkGraphDispatch, TheDispatchAfterAGraphRunsWithItsOwnPipeline) {
+    const AppRef<ID3D12PipelineState> count = CreateComputePipeline(RootSignature().Get(), shaders::kCountCS);
+    StateObjectDescription description = Description(Library({kEntry, kGather, kLeaf}));
+    const Graph graph = Create(description);
+    ASSERT_TRUE(graph.object);
+    Dispatch(graph.identifier, CPUInput(kRecords));
+    UAVBarrier(List(), Total());
+    List()->SetPipelineState(count.Get());
+    List()->Dispatch(5, 1, 1);
+    Submit();
+    EXPECT_EQ(ReadTotal(), kTotal + 5);
+}
+
 TEST_P(WorkGraphDispatch, EveryInputModeGivesTheSameResult) {
     const D3D12_GPU_VIRTUAL_ADDRESS records = Keep(kRecords);
     const D3D12_NODE_CPU_INPUT cpuInput{0, UINT(kRecords.size()), kRecords.data(), sizeof(Work)};
     const D3D12_NODE_GPU_INPUT gpuInput{0, UINT(kRecords.size()), {records, sizeof(Work)}};
 
-    D3D12_DISPATCH_GRAPH_DESC modes[4] = {{.Mode = D3D12_DISPATCH_MODE_NODE_CPU_INPUT},
+    D3D12_DISPATCH_GRAPH_DESC modes[5] = {{.Mode = D3D12_DISPATCH_MODE_NODE_CPU_INPUT},
                                           {.Mode = D3D12_DISPATCH_MODE_NODE_GPU_INPUT},
                                           {.Mode = D3D12_DISPATCH_MODE_MULTI_NODE_CPU_INPUT},
                                           {.Mode = D3D12_DISPATCH_MODE_MULTI_NODE_GPU_INPUT}};
     modes[0].NodeCPUInput = cpuInput;
     modes[1].NodeGPUInput = Keep(std::vector{gpuInput});
     modes[2].MultiNodeCPUInput = {1, &cpuInput, sizeof cpuInput};
-    const std::vector inputs{gpuInput};
+    const std::vector inputs{gpuInput, gpuInput, gpuInput};
     const D3D12_MULTI_NODE_GPU_INPUT multi{1, {Keep(inputs), sizeof gpuInput}};
     modes[3].MultiNodeGPUInput = Keep(std::vector{multi});
+    // There is room for one input for each entry point, whatever count the GPU gives.
+    modes[4] = modes[3];
+    const D3D12_MULTI_NODE_GPU_INPUT tooMany{UINT(inputs.size()), multi.NodeInputs};
+    modes[4].MultiNodeGPUInput = Keep(std::vector{tooMany});
 
     for (const D3D12_DISPATCH_GRAPH_DESC& desc : modes) {
         Upload(Total(), std::vector<uint32_t>(4, 0));
@@ -154,23 +186,43 @@ TEST_P(WorkGraphDispatch, TwoGraphsOfOneProgramNameEachRunTheirOwn) {
     EXPECT_EQ(ReadTotal(), 11u);
 }
 
-// What cannot run is logged and leaves u0 alone; the dispatch after it in the list runs with its own pipeline.
+// What cannot run is logged, or dropped by the GPU, and leaves u0 alone; the dispatch after it in the list runs with
+// its own pipeline.
 TEST_P(WorkGraphDispatch, AGraphThatCannotRunWritesNothingAndSparesTheNextDispatch) {
     const AppRef<ID3D12PipelineState> count = CreateComputePipeline(RootSignature().Get(), shaders::kCountCS);
+    const auto gpuInput = [](D3D12_DISPATCH_MODE mode, D3D12_GPU_VIRTUAL_ADDRESS input) {
+        D3D12_DISPATCH_GRAPH_DESC desc{.Mode = mode};
+        desc.NodeGPUInput = input;
+        return desc;
+    };
+    const D3D12_GPU_VIRTUAL_ADDRESS records = Keep(kRecords);
+    const D3D12_NODE_GPU_INPUT noEntry{1, UINT(kRecords.size()), {records, sizeof(Work)}};
+    D3D12_DISPATCH_GRAPH_DESC beyond4GiB = CPUInput(kRecords), beyond64Bits = CPUInput(kRecords);
+    beyond4GiB.NodeCPUInput.NumRecords = 0x20000;
+    beyond4GiB.NodeCPUInput.RecordStrideInBytes = 0x10000;
+    beyond64Bits.NodeCPUInput.RecordStrideInBytes = UINT64(1) << 63;
+
+    enum class Destroy { No, BeforeRecording, AfterRecording };
     struct Case {
         const char* name;
-        const char* logged;
-        UINT64 backingSize;
-        UINT entry;
-        bool destroy;
-        D3D12_DISPATCH_MODE mode = D3D12_DISPATCH_MODE_NODE_CPU_INPUT;
+        const char* logged; // nothing for what the GPU drops
+        D3D12_DISPATCH_GRAPH_DESC desc;
+        UINT64 backingSize = 4096;
+        Destroy destroy = Destroy::No;
     };
     const Case cases[] = {
-        {"destroyed program", "does not correspond to a real work graph program", 4096, 0, true},
-        {"too little backing memory", "Failed to reserve min size record storage", 16, 0, false},
-        {"bad entry index", "is not one of the work graph's", 4096, 1, false},
-        {"input in no buffer", "lookup for the graph's input", 4096, 0, false, D3D12_DISPATCH_MODE_NODE_GPU_INPUT},
-        {"unknown mode", "Unknown dispatch mode", 4096, 0, false, D3D12_DISPATCH_MODE(7)},
+        {"program destroyed before recording", "does not correspond to a real work graph program", CPUInput(kRecords),
+         4096, Destroy::BeforeRecording},
+        {"program destroyed after recording", "does not correspond to a real work graph program", CPUInput(kRecords),
+         4096, Destroy::AfterRecording},
+        {"too little backing memory", "Failed to reserve min size record storage", CPUInput(kRecords), 16},
+        {"bad entry index", "is not one of the work graph's", CPUInput(kRecords, 1)},
+        {"bad entry index on the GPU", nullptr,
+         gpuInput(D3D12_DISPATCH_MODE_NODE_GPU_INPUT, Keep(std::vector{noEntry}))},
+        {"input in no buffer", "lookup for the graph's input", gpuInput(D3D12_DISPATCH_MODE_NODE_GPU_INPUT, 0x1000)},
+        {"unknown mode", "Unknown dispatch mode", gpuInput(D3D12_DISPATCH_MODE(7), 0x1000)},
+        {"input beyond 4 GiB", "does not fit", beyond4GiB},
+        {"input beyond 64 bits", "does not fit", beyond64Bits},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -178,20 +230,17 @@ TEST_P(WorkGraphDispatch, AGraphThatCannotRunWritesNothingAndSparesTheNextDispat
         StateObjectDescription description = Description(Library({kEntry, kGather, kLeaf}));
         Graph graph = Create(description);
         ASSERT_TRUE(graph.object);
-        if (test.destroy)
+        if (test.destroy == Destroy::BeforeRecording)
             graph.object = nullptr;
 
         CapturedLog log;
-        D3D12_DISPATCH_GRAPH_DESC desc = CPUInput(kRecords, test.entry);
-        if (test.mode != D3D12_DISPATCH_MODE_NODE_CPU_INPUT) {
-            desc = {.Mode = test.mode};
-            desc.NodeGPUInput = 0x1000;
-        }
-        Dispatch(graph.identifier, desc, test.backingSize);
+        Dispatch(graph.identifier, test.desc, test.backingSize);
+        if (test.destroy == Destroy::AfterRecording)
+            graph.object = nullptr;
         List()->SetPipelineState(count.Get());
         List()->Dispatch(5, 1, 1);
         Submit();
-        EXPECT_TRUE(log.Contains(test.logged));
+        EXPECT_TRUE(!test.logged || log.Contains(test.logged));
         EXPECT_EQ(ReadTotal(), 5u);
     }
 }

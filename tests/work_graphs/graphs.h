@@ -6,6 +6,7 @@
 #include "raytracing/descriptions.h"
 #include "reference/converter/hlsl.h"
 #include <deque>
+#include <optional>
 
 namespace graphs {
 
@@ -73,6 +74,14 @@ inline const Shader kSlot0 =
 inline const Shader kSlot2 =
     NodeShader("graphs.slot2", {.launch = NodeLaunchType::Thread, .name = "graphs.slot", .arrayIndex = 2}, {1, 1, 1},
                [](ThreadNodeInputRecord<Work>, RWStructuredBuffer<uint, 0> total) { InterlockedAdd(total[0], 100); });
+
+// Adds its record's value, and sends it on through an output that reaches no node.
+inline const Shader kAddToNowhere = NodeShader(
+    "graphs.addToNowhere", {.launch = NodeLaunchType::Thread, .outputs = {{.target = "graphs.nowhere"}}}, {1, 1, 1},
+    [](ThreadNodeInputRecord<Work> in, NodeRecordOutput<Work> out, RWStructuredBuffer<uint, 0> total) {
+        InterlockedAdd(total[0], in.Get().value);
+        out.Emit(in.Get());
+    });
 
 // Adds its record's value once, or ten times that.
 inline const Shader kAddOnce = NodeShader("graphs.addOnce", {.launch = NodeLaunchType::Thread}, {1, 1, 1},
@@ -145,9 +154,11 @@ protected:
         return properties;
     }
 
-    // Binds the program with that much backing memory and u0 = Total(), then dispatches.
+    // Binds the program with that much backing memory and u0 = Total(), then dispatches. The program may claim more
+    // backing memory than there is.
     void Dispatch(const D3D12_PROGRAM_IDENTIFIER& identifier, const D3D12_DISPATCH_GRAPH_DESC& desc,
-                  UINT64 backingSize = 4096, D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE localRootArguments = {}) {
+                  UINT64 backingSize = 4096, D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE localRootArguments = {},
+                  std::optional<UINT64> claimedSize = {}) {
         ID3D12GraphicsCommandList10* list = List();
         if (!m_backing || DescOf(m_backing.Get()).Width < backingSize)
             m_backing = CreateUAVBuffer(backingSize);
@@ -156,7 +167,7 @@ protected:
         D3D12_SET_PROGRAM_DESC program{.Type = D3D12_PROGRAM_TYPE_WORK_GRAPH};
         program.WorkGraph = {identifier,
                              D3D12_SET_WORK_GRAPH_FLAG_INITIALIZE,
-                             {m_backing->GetGPUVirtualAddress(), backingSize},
+                             {m_backing->GetGPUVirtualAddress(), claimedSize.value_or(backingSize)},
                              localRootArguments};
         list->SetProgram(&program);
         list->DispatchGraph(&desc);

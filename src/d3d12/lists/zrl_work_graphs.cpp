@@ -1,6 +1,7 @@
 // Work-graph dispatches on the direct path: the list's record, and its encoder, which lays out what the GPU scheduler
 // needs and loops on the GPU until the graph has no work left.
 
+#include "boundary/arithmetic.h"
 #include "boundary/log.h"
 #include "boundary/text.h"
 #include "core/address_lookup.h"
@@ -35,16 +36,15 @@ constexpr uint32_t kNodeStateAlignment = 8;
 constexpr uint32_t kSequenceBytes = kMaxCommands * sizeof(uint32_t);
 constexpr uint32_t kScratchBytes = kMaxCommands * sizeof(NodeDispatch);
 
-constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
-constexpr uint64_t AlignDown(uint64_t value, uint64_t alignment) {
-    return value / alignment * alignment;
-}
-
-// The bytes that a dispatch reads of an input's records: the last record ends at its node's record size.
+// The bytes that a dispatch reads of an input's records: the last record ends at its node's record size. Whatever
+// no copy can take, 4 GiB and more, counts as just that much.
 uint64_t InputBytes(uint32_t records, uint64_t stride, uint32_t recordSize) {
-    return records == 0 ? 0 : uint64_t(records - 1) * stride + std::max(recordSize, 1u);
+    constexpr uint64_t kBeyondCopies = uint64_t(UINT32_MAX) + 1;
+    if (records == 0)
+        return 0;
+    const std::optional last = CheckedMultiply(records - 1, stride);
+    const std::optional end = last ? CheckedAdd(*last, std::max(recordSize, 1u)) : std::nullopt;
+    return std::min(end.value_or(kBeyondCopies), kBeyondCopies);
 }
 
 // The entry node's record size, or nothing, after an error in the log, for an entry point that the graph lacks.
@@ -524,6 +524,8 @@ void D3D12GraphicsCommandListZRL::DispatchGraph(const D3D12_DISPATCH_GRAPH_DESC*
                 return logging::Error({kCaller, __LINE__}, "The graph's input records are missing");
             sizes.push_back(InputBytes(node.NumRecords, node.RecordStrideInBytes, *recordSize));
             total += AlignUp(sizes.back(), TransientAllocation::kAlignment);
+            if (total > UINT32_MAX)
+                break;
         }
         input = total <= UINT32_MAX ? Backing().AllocateTransientMemory(uint32_t(total)) : TransientAllocation();
         if (!input)
