@@ -64,10 +64,6 @@ Ref<ZRLTexture> RoughnessViewOf(ZRLTexture* normals) {
                    : nullptr;
 }
 
-bool IsPresent(const NVSDK_NGX_Parameter& block, const char* name, auto* value) {
-    return NVSDK_NGX_SUCCEED(block.Get(name, value));
-}
-
 } // namespace
 
 size_t Denoiser::KeyHash::operator()(const Key& key) const {
@@ -86,8 +82,8 @@ std::unique_ptr<Denoiser> Denoiser::Create(ZRLDevice& device, const NVSDK_NGX_Pa
     if (!ZRLFXTemporalDenoisedScalerDescriptor::supportsDevice(device))
         return nullptr;
     uint32_t width, height, outWidth, outHeight;
-    if (!IsPresent(block, "Width", &width) || !IsPresent(block, "Height", &height) ||
-        !IsPresent(block, "OutWidth", &outWidth) || !IsPresent(block, "OutHeight", &outHeight))
+    if (!block.TryGet("Width", &width) || !block.TryGet("Height", &height) || !block.TryGet("OutWidth", &outWidth) ||
+        !block.TryGet("OutHeight", &outHeight))
         return nullptr;
     const CreationFlags flags(block.GetOr("DLSS.Feature.Create.Flags", 0));
     const int32_t roughnessMode = block.GetOr("DLSS.Roughness.Mode", 0);
@@ -141,7 +137,7 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
     std::array<Resource*, kInputCount> given{};
     Resource* exposureGiven = nullptr;
     for (Input required : {Color, Output, Depth, Motion}) {
-        if (!IsPresent(block, KeysOf(required).resource, &given[required]))
+        if (!block.TryGet(KeysOf(required).resource, &given[required]))
             return NVSDK_NGX_Result_Fail;
     }
     std::array<ZRLFXOffset, kInputCount> offsets{};
@@ -173,9 +169,9 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
 
     float exposureScale = 1;
     int invertX = 0, invertY = 0;
-    if ((IsPresent(block, "DLSS.Exposure.Scale", &exposureScale) && !(exposureScale == 1.0f)) ||
-        (IsPresent(block, "DLSS.Indicator.Invert.X.Axis", &invertX) && invertX != 0) ||
-        (IsPresent(block, "DLSS.Indicator.Invert.Y.Axis", &invertY) && invertY != 0))
+    if ((block.TryGet("DLSS.Exposure.Scale", &exposureScale) && !(exposureScale == 1.0f)) ||
+        (block.TryGet("DLSS.Indicator.Invert.X.Axis", &invertX) && invertX != 0) ||
+        (block.TryGet("DLSS.Indicator.Invert.Y.Axis", &invertY) && invertY != 0))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
     void *worldToViewValues = nullptr, *viewToClipValues = nullptr;
     block.Get("WorldToViewMatrix", &worldToViewValues);

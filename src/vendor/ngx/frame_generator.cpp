@@ -32,10 +32,6 @@ Vector3 VectorOf(const NVSDK_NGX_Parameter& block, const char* x, const char* y,
     return {block.GetOr(x, 0.0f), block.GetOr(y, 0.0f), block.GetOr(z, 0.0f)};
 }
 
-bool IsPresent(const NVSDK_NGX_Parameter& block, const char* name, auto* value) {
-    return NVSDK_NGX_SUCCEED(block.Get(name, value));
-}
-
 // NaN counts as a direction.
 bool IsDirection(Vector3 vector) {
     return !(vector.x == 0 && vector.y == 0 && vector.z == 0);
@@ -111,7 +107,7 @@ std::unique_ptr<FrameGenerator> FrameGenerator::Create(ZRLDevice& device, const 
     if (!ZRLFXFrameInterpolatorDescriptor::supportsDevice(device))
         return nullptr;
     uint32_t width, height;
-    if (!IsPresent(block, "Width", &width) || !IsPresent(block, "Height", &height))
+    if (!block.TryGet("Width", &width) || !block.TryGet("Height", &height))
         return nullptr;
     // Every texture of the feature has its size.
     if (width == 0 || height == 0)
@@ -148,12 +144,11 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     using Resource = typename Target::Resource;
     Inputs<Resource> given;
     float nearPlane, farPlane, fieldOfView, aspectRatio;
-    if (!IsPresent(block, "DLSSG.Backbuffer", &given.backbuffer) || !IsPresent(block, "DLSSG.MVecs", &given.motion) ||
-        !IsPresent(block, "DLSSG.Depth", &given.depth) ||
-        !IsPresent(block, "DLSSG.OutputInterpolated", &given.interpolated) ||
-        !IsPresent(block, "DLSSG.OutputReal", &given.real) || !IsPresent(block, "DLSSG.CameraNear", &nearPlane) ||
-        !IsPresent(block, "DLSSG.CameraFar", &farPlane) || !IsPresent(block, "DLSSG.CameraFOV", &fieldOfView) ||
-        !IsPresent(block, "DLSSG.CameraAspectRatio", &aspectRatio))
+    if (!block.TryGet("DLSSG.Backbuffer", &given.backbuffer) || !block.TryGet("DLSSG.MVecs", &given.motion) ||
+        !block.TryGet("DLSSG.Depth", &given.depth) || !block.TryGet("DLSSG.OutputInterpolated", &given.interpolated) ||
+        !block.TryGet("DLSSG.OutputReal", &given.real) || !block.TryGet("DLSSG.CameraNear", &nearPlane) ||
+        !block.TryGet("DLSSG.CameraFar", &farPlane) || !block.TryGet("DLSSG.CameraFOV", &fieldOfView) ||
+        !block.TryGet("DLSSG.CameraAspectRatio", &aspectRatio))
         return NVSDK_NGX_Result_Fail;
 
     bool resetHistory = block.GetOr("DLSSG.Reset", 0) != 0;
@@ -182,7 +177,7 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     const ZRLFXSize uiSize = SizeOf(block, "DLSSG.UISubrectWidth", "DLSSG.UISubrectHeight", m_size);
     const ZRLFXVector jitter{block.GetOr("DLSSG.JitterOffsetX", 0.0f), block.GetOr("DLSSG.JitterOffsetY", 0.0f)};
     uint32_t evalFlags = 0;
-    if (IsPresent(block, "DLSSG.EvalFlags", &evalFlags) && (evalFlags & 1))
+    if (block.TryGet("DLSSG.EvalFlags", &evalFlags) && (evalFlags & 1))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
 
     const ZRLFXMatrices camera = CameraMatricesOf(block, depthInverted);

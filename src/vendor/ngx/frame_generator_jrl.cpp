@@ -11,14 +11,6 @@
 #include "vendor/ngx/helpers.h"
 
 namespace ngx {
-namespace {
-
-bool IsPresent(const NVSDK_NGX_Parameter& block, const char* name, auto* value) {
-    return NVSDK_NGX_SUCCEED(block.Get(name, value));
-}
-
-} // namespace
-
 FrameGeneratorJRL::FrameGeneratorJRL(Ref<JROFrameInterpolator> interpolator, ZRLFXSize size)
     : m_interpolator(std::move(interpolator)), m_size(size) {}
 
@@ -27,7 +19,7 @@ FrameGeneratorJRL::~FrameGeneratorJRL() = default;
 std::unique_ptr<FrameGeneratorJRL> FrameGeneratorJRL::Create(D3D12GraphicsCommandListJRL& list,
                                                              const NVSDK_NGX_Parameter& block) {
     uint32_t width, height;
-    if (!IsPresent(block, "Width", &width) || !IsPresent(block, "Height", &height))
+    if (!block.TryGet("Width", &width) || !block.TryGet("Height", &height))
         return nullptr;
     const uint32_t dynamicResolution = block.GetOr("DLSSG.DynamicResolution", 0u);
     // Nothing could ever be interpolated into an empty output.
@@ -48,11 +40,11 @@ NVSDK_NGX_Result FrameGeneratorJRL::Evaluate(D3D12GraphicsCommandListJRL& list, 
     ID3D12Resource *backbuffer = nullptr, *motion = nullptr, *depth = nullptr, *interpolated = nullptr, *real = nullptr,
                    *hudless = nullptr, *distortion = nullptr;
     float nearPlane, farPlane, fieldOfView, aspectRatio;
-    if (!IsPresent(block, "DLSSG.Backbuffer", &backbuffer) || !IsPresent(block, "DLSSG.MVecs", &motion) ||
-        !IsPresent(block, "DLSSG.Depth", &depth) || !IsPresent(block, "DLSSG.OutputInterpolated", &interpolated) ||
-        !IsPresent(block, "DLSSG.OutputReal", &real) || !IsPresent(block, "DLSSG.CameraNear", &nearPlane) ||
-        !IsPresent(block, "DLSSG.CameraFar", &farPlane) || !IsPresent(block, "DLSSG.CameraFOV", &fieldOfView) ||
-        !IsPresent(block, "DLSSG.CameraAspectRatio", &aspectRatio))
+    if (!block.TryGet("DLSSG.Backbuffer", &backbuffer) || !block.TryGet("DLSSG.MVecs", &motion) ||
+        !block.TryGet("DLSSG.Depth", &depth) || !block.TryGet("DLSSG.OutputInterpolated", &interpolated) ||
+        !block.TryGet("DLSSG.OutputReal", &real) || !block.TryGet("DLSSG.CameraNear", &nearPlane) ||
+        !block.TryGet("DLSSG.CameraFar", &farPlane) || !block.TryGet("DLSSG.CameraFOV", &fieldOfView) ||
+        !block.TryGet("DLSSG.CameraAspectRatio", &aspectRatio))
         return NVSDK_NGX_Result_Fail;
     const auto texture = [](ID3D12Resource* resource) {
         return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
@@ -89,7 +81,7 @@ NVSDK_NGX_Result FrameGeneratorJRL::Evaluate(D3D12GraphicsCommandListJRL& list, 
     descriptor.jitterOffsetX = block.GetOr("DLSSG.JitterOffsetX", 0.0f);
     descriptor.jitterOffsetY = block.GetOr("DLSSG.JitterOffsetY", 0.0f);
     uint32_t evalFlags = 0;
-    if (IsPresent(block, "DLSSG.EvalFlags", &evalFlags) && (evalFlags & 1))
+    if (block.TryGet("DLSSG.EvalFlags", &evalFlags) && (evalFlags & 1))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
     const ZRLFXMatrices camera = CameraMatricesOf(block, depthInverted != 0);
     if (callback)

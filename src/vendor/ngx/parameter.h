@@ -46,6 +46,12 @@ public:
     // Fills a block with what the machine offers; see capabilities.cpp.
     void Prepopulate();
 
+    // Whether the key is present; its value goes to `value` when it is.
+    template <class T>
+    bool TryGet(const char* name, T* value) const {
+        return NVSDK_NGX_SUCCEED(Get(name, value));
+    }
+
     // The value, or `fallback` when the key is absent.
     template <class T>
     T GetOr(const char* name, T fallback) const {

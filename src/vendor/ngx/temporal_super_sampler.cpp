@@ -20,10 +20,6 @@ ZRLFXOffset OffsetOf(const NVSDK_NGX_Parameter& block, const char* x, const char
     return {block.GetOr(x, 0u), block.GetOr(y, 0u)};
 }
 
-bool IsPresent(const NVSDK_NGX_Parameter& block, const char* name, auto* value) {
-    return NVSDK_NGX_SUCCEED(block.Get(name, value));
-}
-
 } // namespace
 
 size_t TemporalSuperSampler::KeyHash::operator()(const Key& key) const {
@@ -43,8 +39,8 @@ std::unique_ptr<TemporalSuperSampler> TemporalSuperSampler::Create(ZRLDevice& de
     if (!ZRLFXTemporalScalerDescriptor::supportsDevice(device))
         return nullptr;
     uint32_t width, height, outWidth, outHeight;
-    if (!IsPresent(block, "Width", &width) || !IsPresent(block, "Height", &height) ||
-        !IsPresent(block, "OutWidth", &outWidth) || !IsPresent(block, "OutHeight", &outHeight))
+    if (!block.TryGet("Width", &width) || !block.TryGet("Height", &height) || !block.TryGet("OutWidth", &outWidth) ||
+        !block.TryGet("OutHeight", &outHeight))
         return nullptr;
     const CreationFlags flags(block.GetOr("DLSS.Feature.Create.Flags", 0));
     const bool outputSubrects = block.GetOr("DLSS.Enable.Output.Subrects", 0) != 0;
@@ -98,8 +94,8 @@ NVSDK_NGX_Result TemporalSuperSampler::EvaluateOn(Target& target, const NVSDK_NG
                                                   void* callback) const {
     using Resource = typename Target::Resource;
     Inputs<Resource> given;
-    if (!IsPresent(block, "Color", &given.color) || !IsPresent(block, "Output", &given.output) ||
-        !IsPresent(block, "Depth", &given.depth) || !IsPresent(block, "MotionVectors", &given.motion))
+    if (!block.TryGet("Color", &given.color) || !block.TryGet("Output", &given.output) ||
+        !block.TryGet("Depth", &given.depth) || !block.TryGet("MotionVectors", &given.motion))
         return NVSDK_NGX_Result_Fail;
 
     const ZRLFXVector jitter{block.GetOr("Jitter.Offset.X", 0.0f), block.GetOr("Jitter.Offset.Y", 0.0f)};
@@ -117,9 +113,9 @@ NVSDK_NGX_Result TemporalSuperSampler::EvaluateOn(Target& target, const NVSDK_NG
 
     float exposureScale = 1;
     int invertX = 0, invertY = 0;
-    if ((IsPresent(block, "DLSS.Exposure.Scale", &exposureScale) && !(exposureScale == 1.0f)) ||
-        (IsPresent(block, "DLSS.Indicator.Invert.X.Axis", &invertX) && invertX != 0) ||
-        (IsPresent(block, "DLSS.Indicator.Invert.Y.Axis", &invertY) && invertY != 0))
+    if ((block.TryGet("DLSS.Exposure.Scale", &exposureScale) && !(exposureScale == 1.0f)) ||
+        (block.TryGet("DLSS.Indicator.Invert.X.Axis", &invertX) && invertX != 0) ||
+        (block.TryGet("DLSS.Indicator.Invert.Y.Axis", &invertY) && invertY != 0))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
 
     const ZRLFXOffset colorOffset =

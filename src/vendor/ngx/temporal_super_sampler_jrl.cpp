@@ -11,14 +11,6 @@
 #include "vendor/ngx/helpers.h"
 
 namespace ngx {
-namespace {
-
-bool IsPresent(const NVSDK_NGX_Parameter& block, const char* name, auto* value) {
-    return NVSDK_NGX_SUCCEED(block.Get(name, value));
-}
-
-} // namespace
-
 TemporalSuperSamplerJRL::TemporalSuperSamplerJRL(Ref<JROTemporalScaler> scaler, ZRLFXSize renderSize,
                                                  ZRLFXSize outputSize, bool hdr, bool autoExposure)
     : m_scaler(std::move(scaler)),
@@ -32,8 +24,8 @@ TemporalSuperSamplerJRL::~TemporalSuperSamplerJRL() = default;
 std::unique_ptr<TemporalSuperSamplerJRL> TemporalSuperSamplerJRL::Create(D3D12GraphicsCommandListJRL& list,
                                                                          const NVSDK_NGX_Parameter& block) {
     uint32_t width, height, outWidth, outHeight;
-    if (!IsPresent(block, "Width", &width) || !IsPresent(block, "Height", &height) ||
-        !IsPresent(block, "OutWidth", &outWidth) || !IsPresent(block, "OutHeight", &outHeight))
+    if (!block.TryGet("Width", &width) || !block.TryGet("Height", &height) || !block.TryGet("OutWidth", &outWidth) ||
+        !block.TryGet("OutHeight", &outHeight))
         return nullptr;
     const CreationFlags flags(block.GetOr("DLSS.Feature.Create.Flags", 0));
     JROContext* const context = list.OwningDevice().GetJROContext();
@@ -57,8 +49,8 @@ NVSDK_NGX_Result TemporalSuperSamplerJRL::Evaluate(D3D12GraphicsCommandListJRL& 
                                                    void* callback) const {
     ID3D12Resource *color = nullptr, *output = nullptr, *depth = nullptr, *motion = nullptr, *exposure = nullptr,
                    *reactive = nullptr;
-    if (!IsPresent(block, "Color", &color) || !IsPresent(block, "Output", &output) ||
-        !IsPresent(block, "Depth", &depth) || !IsPresent(block, "MotionVectors", &motion))
+    if (!block.TryGet("Color", &color) || !block.TryGet("Output", &output) || !block.TryGet("Depth", &depth) ||
+        !block.TryGet("MotionVectors", &motion))
         return NVSDK_NGX_Result_Fail;
     const auto texture = [](ID3D12Resource* resource) {
         return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
