@@ -59,6 +59,7 @@ void EncodeOcclusionQuery(VLMCommandEncoder&, const OcclusionQueryCommand&);
 void EncodeResolveOcclusionQuery(VLMCommandEncoder&, const ResolveOcclusionQueryCommand&);
 
 void EncodeTemporallyScaleZRLFX(VLMCommandEncoder&, const TemporallyScaleZRLFXCommand&);
+void EncodeSpatiallyScaleZRLFX(VLMCommandEncoder&, const SpatiallyScaleZRLFXCommand&);
 void EncodeInterpolateFrameZRLFX(VLMCommandEncoder&, const InterpolateFrameZRLFXCommand&);
 void EncodeDenoiseZRLFX(VLMCommandEncoder&, const DenoiseZRLFXCommand&);
 

@@ -35,7 +35,7 @@ constinit std::array<EncodeFunction, kCommandTypeCount> EncodeCommandMap = MakeT
     EncodeResolveOcclusionQuery, EncodeSetDescriptorHeaps, EncodeSetGraphicsRootSignature,
     EncodeSetComputeRootSignature, EncodeResourceBarrier, EncodeSetSamplePositions, EncodeSetStageArguments,
     EncodeSetVertexBuffers, EncodeRSSetState, EncodeOMSetDepthStencilState, EncodeTemporallyScaleZRLFX,
-    EncodeInterpolateFrameZRLFX, EncodeDenoiseZRLFX>();
+    EncodeSpatiallyScaleZRLFX, EncodeInterpolateFrameZRLFX, EncodeDenoiseZRLFX>();
 
 bool HasDecoder(VLMCommandType type) {
     return EncodeCommandMap[size_t(type)] != DropRecord;

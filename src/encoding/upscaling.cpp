@@ -279,6 +279,24 @@ void EncodeTemporallyScaleZRLFX(VLMCommandEncoder& encoder, const TemporallyScal
                   command.output);
 }
 
+void EncodeSpatiallyScaleZRLFX(VLMCommandEncoder& encoder, const SpatiallyScaleZRLFXCommand& command) {
+    EffectPasses passes(encoder);
+    const ZRLFXSize input{uint32_t(command.inputContentWidth), uint32_t(command.inputContentHeight)};
+    const ZRLFXSize output = command.scaler ? command.scaler->outputSize() : ZRLFXSize{};
+    passes.MoveIn(command.color, input);
+
+    ZRLFXFrame frame;
+    frame.fence = passes.JoinInputs();
+    frame.textures[ZRLFXTexture::Color] = command.color.Effective();
+    frame.textures[ZRLFXTexture::Output] = command.output.Effective();
+    frame.contentSize = input;
+    if (command.scaler)
+        command.scaler->encodeToCommandBuffer(passes.CommandBuffer(), frame);
+
+    passes.MoveOut(command.output, output);
+    passes.Finish(command.scaler, command.color, command.output);
+}
+
 void EncodeInterpolateFrameZRLFX(VLMCommandEncoder& encoder, const InterpolateFrameZRLFXCommand& command) {
     // Older systems leave the part of the output outside the interpolated region as it was.
     static const bool copiesBorder = !IsAtLeastOSVersions({27, 0});

@@ -43,6 +43,15 @@ struct TemporallyScaleZRLFXCommand
 };
 static_assert(sizeof(TemporallyScaleZRLFXCommand) == 224);
 
+// The scaler takes no content offsets: a colour region away from the origin comes through its temporary.
+struct SpatiallyScaleZRLFXCommand : CommandOf<VLMCommandType::SpatiallyScaleZRLFX, EncoderType::Blit> {
+    ZRLFXSpatialScaler* scaler;
+    RepositionedTexture color;
+    uint64_t inputContentWidth, inputContentHeight;
+    RepositionedTexture output;
+};
+static_assert(sizeof(SpatiallyScaleZRLFXCommand) == 80);
+
 struct InterpolateFrameZRLFXCommand
     : CommandOf<VLMCommandType::InterpolateFrameZRLFX, EncoderType::Render, EncoderType::Compute, EncoderType::Blit> {
     ZRLFXFrameInterpolator* interpolator; // null when the framework declined
