@@ -14,8 +14,10 @@ class ZRLIndirectCommandBuffer;
 class ZRLRenderPipelineState;
 class ZRLResource;
 class JROFrameInterpolator;
+class JROSpatialScaler;
 class JROTemporalScaler;
 struct JROFrameInterpolatorEncodeDescriptor;
+struct JROSpatialScalerEncodeDescriptor;
 struct JROTemporalScalerEncodeDescriptor;
 
 // Records commands for a later replay: reset, record, close, replay, reset. One thread records at a time.
@@ -88,6 +90,7 @@ public:
     // The effect's work counts as compute work. It is recorded only where the scaler has an effect for the textures:
     // the answer says whether it was.
     bool temporalScale(JROTemporalScaler*, const JROTemporalScalerEncodeDescriptor&);
+    bool spatialScale(JROSpatialScaler*, const JROSpatialScalerEncodeDescriptor&);
     bool frameInterpolate(JROFrameInterpolator*, const JROFrameInterpolatorEncodeDescriptor&);
 
     // The descriptor is copied. Sizes are written as 64 bits.

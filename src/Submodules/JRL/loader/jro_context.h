@@ -20,8 +20,10 @@ class JROCommandList;
 class JROCommandReplayer;
 class JROExecuteIndirectSignature;
 class JROFrameInterpolator;
+class JROSpatialScaler;
 class JROTemporalScaler;
 struct JROFrameInterpolatorCreationDescriptor;
+struct JROSpatialScalerCreationDescriptor;
 struct JROTemporalScalerCreationDescriptor;
 struct JROExecuteIndirectArgumentDescriptor;
 class ZRLDevice;
@@ -41,6 +43,7 @@ public:
 
     // Null where the framework has no effects of the newer generation.
     Ref<JROTemporalScaler> newTemporalScaler(const JROTemporalScalerCreationDescriptor&);
+    Ref<JROSpatialScaler> newSpatialScaler(const JROSpatialScalerCreationDescriptor&);
     Ref<JROFrameInterpolator> newFrameInterpolator(const JROFrameInterpolatorCreationDescriptor&);
 
     // What the GPU last counted for the query.

@@ -9,6 +9,10 @@ using namespace jrl;
 
 namespace {
 
+JRLSpatialScalerCreationDesc Lower(const JROSpatialScalerCreationDescriptor& descriptor) {
+    return {uint32_t(descriptor.outputWidth), uint32_t(descriptor.outputHeight)};
+}
+
 JRLTemporalScalerCreationDesc Lower(const JROTemporalScalerCreationDescriptor& descriptor) {
     return {uint32_t(descriptor.outputWidth),        uint32_t(descriptor.outputHeight),
             descriptor.autoExposureEnabled,          descriptor.outputResolutionMotionVectorsEnabled,
@@ -17,6 +21,14 @@ JRLTemporalScalerCreationDesc Lower(const JROTemporalScalerCreationDescriptor& d
 
 ZRLFXOffset OffsetOf(uint64_t x, uint64_t y) {
     return {uint32_t(x), uint32_t(y)};
+}
+
+JRLSpatialScalerEncodeDesc Lower(const JROSpatialScalerEncodeDescriptor& descriptor) {
+    return {.color = descriptor.colorTexture.Get(),
+            .output = descriptor.outputTexture.Get(),
+            .inputContentWidth = uint32_t(descriptor.inputContentWidth),
+            .inputContentHeight = uint32_t(descriptor.inputContentHeight),
+            .contentOffset = OffsetOf(descriptor.contentOffsetX, descriptor.contentOffsetY)};
 }
 
 JRLTemporalScalerEncodeDesc Lower(const JROTemporalScalerEncodeDescriptor& descriptor) {
@@ -74,6 +86,22 @@ JRLFrameInterpolatorEncodeDesc Lower(const JROFrameInterpolatorEncodeDescriptor&
 }
 
 } // namespace
+
+JROSpatialScaler::JROSpatialScaler(Ref<JROContext> context, const JROSpatialScalerCreationDescriptor& descriptor)
+    : m_context(std::move(context)),
+      m_scaler(std::make_unique<JRLSpatialScaler>(m_context->context(), Lower(descriptor))) {}
+
+JROSpatialScaler::~JROSpatialScaler() = default;
+
+Ref<JROSpatialScaler> JROContext::newSpatialScaler(const JROSpatialScalerCreationDescriptor& descriptor) {
+    if (!ZRLFXTemporalScalerDescriptor::supportsZirel4FX(m_context->Device()))
+        return nullptr;
+    return MakeRef<JROSpatialScaler>(Ref<JROContext>(this), descriptor);
+}
+
+bool JROCommandList::spatialScale(JROSpatialScaler* scaler, const JROSpatialScalerEncodeDescriptor& descriptor) {
+    return scaler && m_list->SpatialScale(scaler->scaler(), Lower(descriptor));
+}
 
 JROTemporalScaler::JROTemporalScaler(Ref<JROContext> context, const JROTemporalScalerCreationDescriptor& descriptor)
     : m_context(std::move(context)),

@@ -10,10 +10,37 @@
 
 namespace jrl {
 class JRLFrameInterpolator;
+class JRLSpatialScaler;
 class JRLTemporalScaler;
 } // namespace jrl
 
 class JROContext;
+
+struct JROSpatialScalerCreationDescriptor {
+    uint64_t outputWidth = 0, outputHeight = 0;
+};
+
+// Holds its textures. One offset serves the colour and the output.
+struct JROSpatialScalerEncodeDescriptor {
+    JROSpatialScalerEncodeDescriptor(Ref<ZRLTexture> colorTexture, Ref<ZRLTexture> outputTexture)
+        : colorTexture(std::move(colorTexture)), outputTexture(std::move(outputTexture)) {}
+
+    Ref<ZRLTexture> colorTexture, outputTexture;
+    uint64_t inputContentWidth = 0, inputContentHeight = 0, contentOffsetX = 0, contentOffsetY = 0;
+};
+
+class JROSpatialScaler final : public PKObject {
+public:
+    JROSpatialScaler(Ref<JROContext>, const JROSpatialScalerCreationDescriptor&);
+
+    jrl::JRLSpatialScaler& scaler() const { return *m_scaler; }
+
+private:
+    ~JROSpatialScaler() override;
+
+    Ref<JROContext> m_context;
+    std::unique_ptr<jrl::JRLSpatialScaler> m_scaler;
+};
 
 struct JROTemporalScalerCreationDescriptor {
     uint64_t outputWidth = 0, outputHeight = 0;

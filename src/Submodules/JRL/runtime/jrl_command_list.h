@@ -125,6 +125,7 @@ public:
     // Compute work for barriers and dependencies. Nothing is recorded when the scaler has no effect for the textures:
     // the answer says whether it was.
     bool TemporalScale(JRLTemporalScaler&, const JRLTemporalScalerEncodeDesc&);
+    bool SpatialScale(JRLSpatialScaler&, const JRLSpatialScalerEncodeDesc&);
     bool FrameInterpolate(JRLFrameInterpolator&, const JRLFrameInterpolatorEncodeDesc&);
 
     // Acceleration structures declare no accesses: the program's barriers and uses order them.

@@ -13,6 +13,19 @@ bool JRLCommandList::TemporalScale(JRLTemporalScaler& scaler, const JRLTemporalS
     return true;
 }
 
+bool JRLCommandList::SpatialScale(JRLSpatialScaler& scaler, const JRLSpatialScalerEncodeDesc& encode) {
+    if (!encode.color || !encode.output)
+        return false;
+    const JRLSpatialScaler::Ensured effect = scaler.ensureSpatialScaler(encode);
+    if (!effect.scaler)
+        return false;
+    AcquireEncoderWithState(JRLEncoderType::Compute)
+        .Append<SpatialScaleCommand>(effect.scaler, scaler.Creation(), encode, effect.intermediateColor,
+                                     effect.intermediateOutput);
+    EndEncoder(JRLEncoderType::Compute);
+    return true;
+}
+
 bool JRLCommandList::FrameInterpolate(JRLFrameInterpolator& interpolator,
                                       const JRLFrameInterpolatorEncodeDesc& encode) {
     const auto [effect, changed] = interpolator.ensureFrameInterpolator(encode);

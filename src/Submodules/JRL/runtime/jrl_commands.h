@@ -79,7 +79,7 @@ enum class JRLCommandOpcode : uint8_t {
     ResetVisibilityQueries,
     Breadcrumb,
     TemporalScale,
-    // TODO: the records and handlers of the spatial and the denoised scale
+    // TODO: the records and handlers of the denoised scale
     SpatialScale,
     FrameInterpolate,
     TemporalDenoisedScale,
@@ -561,6 +561,18 @@ struct TemporalScaleCommand {
     JRLTemporalScalerEncodeDesc encode;
     bool changed; // the scaler made a new effect or switched to another for it
 };
+
+// The last command of its encoder. Content away from the origin goes through the intermediate textures, and the
+// result comes back at the same offset of the output.
+struct SpatialScaleCommand {
+    static constexpr Opcode kOpcode = Opcode::SpatialScale;
+    JRLCommand header;
+    ZRL4FXSpatialScaler* scaler;
+    JRLSpatialScalerCreationDesc creation;
+    JRLSpatialScalerEncodeDesc encode;
+    ZRLTexture *intermediateColor, *intermediateOutput;
+};
+static_assert(sizeof(SpatialScaleCommand) == 72);
 
 // The last command of its encoder. Before the interpolator runs, the real frame is copied to its output with the
 // context's copy kernel, whose bindings the list then sets again.

@@ -127,15 +127,17 @@ public:
     void Begin(ZRL4CommandBuffer&, const ReplayPlan&, const ReplayPlan::Encoder&);
 
     // For an effect that encodes passes of its own into the command buffer: ends the platform encoder after what it
-    // holds, and goes on in a new one, with the same bindings, once the effect has updated the fence.
+    // holds, and goes on in a new one, with the same bindings, once the effect has updated the fence. The stages are
+    // those of the work that the effect follows and that follows it.
     template <class Effect>
-    void EncodeBetweenPasses(ZRL4CommandBuffer& commandBuffer, ZRLFence* fence, Effect&& effect) {
-        m_platform->updateFence(fence, ZRLStage::Dispatch);
+    void EncodeBetweenPasses(ZRL4CommandBuffer& commandBuffer, ZRLFence* fence, Effect&& effect,
+                             ZRLStages before = ZRLStage::Dispatch, ZRLStages after = ZRLStage::Dispatch) {
+        m_platform->updateFence(fence, before);
         m_platform->endEncoding();
         effect(commandBuffer);
         m_platform = commandBuffer.computeCommandEncoder();
         (*this)->setArgumentTable(table.Get());
-        m_platform->waitForFence(fence, ZRLStage::Dispatch);
+        m_platform->waitForFence(fence, after);
     }
 
     ArgumentTable table;

@@ -5,6 +5,27 @@
 #include "Submodules/JRL/runtime/jrl_command_replayer.h"
 
 namespace jrl {
+namespace {
+
+constexpr auto kCopyVisibility = ZRL4VisibilityOption::Device | ZRL4VisibilityOption::ResourceAlias;
+
+// The part of a region of that size at the origin that lies in the texture.
+ZRLFXSize Within(const ZRLTexture& texture, ZRLFXOffset origin, ZRLFXSize size) {
+    const auto extent = [](uint64_t length, uint32_t at, uint32_t wanted) {
+        return uint32_t(std::min<uint64_t>(wanted, length - std::min<uint64_t>(at, length)));
+    };
+    return {extent(texture.width(), origin.x, size.width), extent(texture.height(), origin.y, size.height)};
+}
+
+void CopyRegion(const ComputeEncoder& compute, ZRLTexture& from, ZRLFXOffset fromOrigin, ZRLTexture& to,
+                ZRLFXOffset toOrigin, ZRLFXSize size) {
+    const ZRLFXSize copied = Within(to, toOrigin, Within(from, fromOrigin, size));
+    if (!copied.isEmpty())
+        compute.Next().copyFromTexture(&from, 0, 0, {fromOrigin.x, fromOrigin.y, 0}, {copied.width, copied.height, 1},
+                                       &to, 0, 0, {toOrigin.x, toOrigin.y, 0});
+}
+
+} // namespace
 
 void ReplayTemporalScale(JRLCommandReplayer& replayer, const TemporalScaleCommand& command) {
     const JRLTemporalScalerEncodeDesc& encode = command.encode;
@@ -30,6 +51,34 @@ void ReplayTemporalScale(JRLCommandReplayer& replayer, const TemporalScaleComman
     replayer.compute.EncodeBetweenPasses(replayer.CommandBuffer(), replayer.Fence(), [&](ZRL4CommandBuffer& buffer) {
         command.scaler->encodeToCommandBuffer(buffer, frame);
     });
+}
+
+void ReplaySpatialScale(JRLCommandReplayer& replayer, const SpatialScaleCommand& command) {
+    const JRLSpatialScalerEncodeDesc& encode = command.encode;
+    const ZRLFXSize content{encode.inputContentWidth, encode.inputContentHeight};
+    const bool moved = !encode.contentOffset.isZero();
+    ZRLFXFrame frame;
+    frame.textures[ZRLFXTexture::Color] = moved ? command.intermediateColor : encode.color;
+    frame.textures[ZRLFXTexture::Output] = moved ? command.intermediateOutput : encode.output;
+    frame.contentSize = content;
+    frame.fence = replayer.Fence();
+    const auto scale = [&](ZRL4CommandBuffer& buffer) { command.scaler->encodeToCommandBuffer(buffer, frame); };
+
+    ComputeEncoder& compute = replayer.compute;
+    if (!moved) {
+        compute.EncodeBetweenPasses(replayer.CommandBuffer(), replayer.Fence(), scale);
+        return;
+    }
+    // The effect takes no offsets: the region is moved to the intermediates' origin and the whole output back to the
+    // same offset, each copy cut to what lies in both of its textures.
+    const ZRLStages all = PlatformStages(JRLStage::All);
+    compute->barrierAfterQueueStages(all, ZRLStage::Blit, kCopyVisibility);
+    compute->barrierAfterEncoderStages(ZRLStage::Dispatch | ZRLStage::Blit, ZRLStage::Blit, kCopyVisibility);
+    CopyRegion(compute, *encode.color, encode.contentOffset, *command.intermediateColor, {}, content);
+    compute.EncodeBetweenPasses(replayer.CommandBuffer(), replayer.Fence(), scale, ZRLStage::Blit, ZRLStage::Blit);
+    CopyRegion(compute, *command.intermediateOutput, {}, *encode.output, encode.contentOffset,
+               {command.creation.outputWidth, command.creation.outputHeight});
+    compute->barrierAfterStages(ZRLStage::Blit, all, kCopyVisibility);
 }
 
 void ReplayFrameInterpolate(JRLCommandReplayer& replayer, const FrameInterpolateCommand& command) {

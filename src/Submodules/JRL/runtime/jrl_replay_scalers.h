@@ -7,6 +7,7 @@ namespace jrl {
 class JRLCommandReplayer;
 
 void ReplayTemporalScale(JRLCommandReplayer&, const TemporalScaleCommand&);
+void ReplaySpatialScale(JRLCommandReplayer&, const SpatialScaleCommand&);
 void ReplayFrameInterpolate(JRLCommandReplayer&, const FrameInterpolateCommand&);
 
 } // namespace jrl

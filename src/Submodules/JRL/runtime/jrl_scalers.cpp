@@ -4,6 +4,56 @@
 
 namespace jrl {
 
+JRLSpatialScaler::JRLSpatialScaler(JRLContext& context, const JRLSpatialScalerCreationDesc& creation)
+    : m_context(context), m_creation(creation) {
+    m_cache.max_load_factor(0.8f);
+}
+
+JRLSpatialScaler::~JRLSpatialScaler() {
+    for (const auto& [key, value] : m_cache) {
+        m_context.Residency().Remove(value.intermediateColor.Get());
+        m_context.Residency().Remove(value.intermediateOutput.Get());
+    }
+}
+
+Ref<ZRLTexture> JRLSpatialScaler::NewIntermediate(ZRLPixelFormat format, Flags<ZRLTextureUsage> usage) const {
+    ZRLTextureDescriptor descriptor{
+        .pixelFormat = format, .width = m_creation.outputWidth, .height = m_creation.outputHeight, .usage = usage};
+    descriptor.resourceOptions.storageMode = ZRLStorageMode::Private;
+    descriptor.resourceOptions.hazardTrackingMode = ZRLHazardTrackingMode::Untracked;
+    return m_context.Device().newTextureWithDescriptor(descriptor);
+}
+
+JRLSpatialScaler::Ensured JRLSpatialScaler::ensureSpatialScaler(const JRLSpatialScalerEncodeDesc& encode) {
+    const auto format = [](const ZRLTexture* texture) {
+        return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
+    };
+    const Key key{format(encode.color), format(encode.output)};
+    const auto found = m_cache.find(key);
+    if (found != m_cache.end()) {
+        const Value& value = found->second;
+        return {value.scaler.Get(), value.intermediateColor.Get(), value.intermediateOutput.Get()};
+    }
+
+    ZRLFXSpatialScalerDescriptor descriptor;
+    descriptor.textureFormats[ZRLFXTexture::Color] = key.color;
+    descriptor.textureFormats[ZRLFXTexture::Output] = key.output;
+    descriptor.inputSize = descriptor.outputSize = {m_creation.outputWidth, m_creation.outputHeight};
+    Value value{.scaler = descriptor.newSpatialScalerWithDevice(m_context.Device(), m_context.Compiler())};
+    if (!value.scaler)
+        return {};
+    value.intermediateColor = NewIntermediate(key.color, value.scaler->textureUsage(ZRLFXTexture::Color));
+    value.intermediateOutput = NewIntermediate(key.output, value.scaler->textureUsage(ZRLFXTexture::Output));
+    // Nothing is kept of a failed attempt, so that the next encode tries again.
+    if (!value.intermediateColor || !value.intermediateOutput)
+        return {};
+    m_context.Residency().Add(value.intermediateColor.Get());
+    m_context.Residency().Add(value.intermediateOutput.Get());
+    const Ensured ensured{value.scaler.Get(), value.intermediateColor.Get(), value.intermediateOutput.Get()};
+    m_cache.emplace(key, std::move(value));
+    return ensured;
+}
+
 size_t JRLTemporalScaler::KeyHash::operator()(const Key& key) const {
     uint64_t hash = uint64_t(key.formats[0]);
     for (ZRLPixelFormat format : std::span(key.formats).subspan(1))

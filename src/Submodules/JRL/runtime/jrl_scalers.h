@@ -11,6 +11,53 @@ namespace jrl {
 
 class JRLContext;
 
+struct JRLSpatialScalerCreationDesc {
+    uint32_t outputWidth, outputHeight;
+};
+
+// The textures are not retained. One offset serves the colour and the output.
+struct JRLSpatialScalerEncodeDesc {
+    ZRLTexture *color, *output;
+    uint32_t inputContentWidth, inputContentHeight;
+    ZRLFXOffset contentOffset;
+};
+static_assert(sizeof(JRLSpatialScalerEncodeDesc) == 32);
+
+// The framework's spatial scaler takes no content offsets, so each effect comes with intermediate textures of the
+// output's size, which stay resident while the scaler lives.
+class JRLSpatialScaler {
+public:
+    struct Ensured {
+        ZRL4FXSpatialScaler* scaler; // null when the framework or the GPU declined
+        ZRLTexture *intermediateColor, *intermediateOutput;
+    };
+
+    JRLSpatialScaler(JRLContext&, const JRLSpatialScalerCreationDesc&);
+    ~JRLSpatialScaler();
+
+    Ensured ensureSpatialScaler(const JRLSpatialScalerEncodeDesc&);
+    const JRLSpatialScalerCreationDesc& Creation() const { return m_creation; }
+
+private:
+    struct Key {
+        ZRLPixelFormat color, output;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const { return CombineHash(uint64_t(key.color), uint64_t(key.output)); }
+    };
+    struct Value {
+        Ref<ZRL4FXSpatialScaler> scaler;
+        Ref<ZRLTexture> intermediateColor, intermediateOutput;
+    };
+
+    Ref<ZRLTexture> NewIntermediate(ZRLPixelFormat, Flags<ZRLTextureUsage>) const;
+
+    JRLContext& m_context;
+    const JRLSpatialScalerCreationDesc m_creation;
+    HashMap<Key, Value, KeyHash> m_cache;
+};
+
 struct JRLTemporalScalerCreationDesc {
     uint32_t outputWidth, outputHeight;
     bool autoExposureEnabled, outputResolutionMotionVectorsEnabled, jitteredMotionVectorsEnabled, depthReversed;
