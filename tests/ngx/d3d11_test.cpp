@@ -1,5 +1,8 @@
+#include "d3d11/context/immediate_context.h"
 #include "d3d11/d3d11_fixture.h"
 #include "vendor/ngx/entry_points.h"
+#include "vendor/ngx/image_signal_processor.h"
+#include "vendor/own_object.h"
 
 namespace {
 
@@ -69,6 +72,51 @@ TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
               NVSDK_NGX_Result_Fail);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(nullptr, sampler, block, nullptr), NVSDK_NGX_Result_Fail);
+    NVSDK_NGX_D3D11_DestroyParameters(block);
+}
+
+// No entry point makes the image signal processor; once made, the exports evaluate and release it.
+TEST_P(NgxOnD3D11, TheImmediateContextScalesARectangleOfAKnownPatternSpatially) {
+    constexpr UINT kSource = 8, kX = 3, kY = 2;
+    std::vector<Texel> color(kSource * kSource, Texel{99, 99, 99, 99});
+    for (UINT y = 0; y < kRender; ++y) {
+        for (UINT x = 0; x < kRender; ++x)
+            color[(y + kY) * kSource + x + kX] = {float(x), float(y), 0, 1};
+    }
+    const std::vector<Texel> border(kOutput * kOutput, Texel{-1, -1, -1, -1});
+    const auto texture = [&](UINT size, UINT bind, const std::vector<Texel>& contents) {
+        const D3D11_SUBRESOURCE_DATA data = Contents(contents, size);
+        return CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, size, size, bind), &data);
+    };
+    const auto colorTexture = texture(kSource, D3D11_BIND_SHADER_RESOURCE, color);
+    const auto output = texture(kOutput, D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE, border);
+
+    NVSDK_NGX_Parameter* block = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+    block->Set("Width", kRender);
+    block->Set("Height", kRender);
+    block->Set("OutWidth", kOutput);
+    block->Set("OutHeight", kOutput);
+    std::unique_ptr<ngx::ImageSignalProcessor> made =
+        ngx::ImageSignalProcessor::Create(*FindOwnObject<D3D11DeviceContext>(Context()), *block);
+    ASSERT_NE(made, nullptr);
+    NVSDK_NGX_Handle* const processor = made.release()->Handle();
+
+    block->Set("Color", static_cast<ID3D11Resource*>(colorTexture.Get()));
+    block->Set("Output", static_cast<ID3D11Resource*>(output.Get()));
+    block->Set("Rect.X", kX);
+    block->Set("Rect.Y", kY);
+    block->Set("Rect.W", kRender);
+    block->Set("Rect.H", kRender);
+    EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), processor, block, nullptr), NVSDK_NGX_Result_Success);
+    EXPECT_EQ(NVSDK_NGX_D3D11_ReleaseFeature(processor), NVSDK_NGX_Result_Success);
+
+    std::vector<Texel> expected;
+    for (UINT y = 0; y < kOutput; ++y) {
+        for (UINT x = 0; x < kOutput; ++x)
+            expected.push_back(color[(y / 2 + kY) * kSource + x / 2 + kX]);
+    }
+    EXPECT_EQ(ReadBack<Texel>(output.Get()), expected);
     NVSDK_NGX_D3D11_DestroyParameters(block);
 }
 

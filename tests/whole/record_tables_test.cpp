@@ -28,10 +28,8 @@ bool EnteredByItsWriter(size_t slot) {
     });
 }
 
-// TODO: the spatial scaler of both paths, and the denoised scaler of the JRL path, are not built yet; they leave these
-// lists as they are.
-constexpr VLMCommandType kDecodersNotYetBuilt[] = {VLMCommandType::SpatiallyScaleZRLFX};
-constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::SpatialScale, jrl::Opcode::TemporalDenoisedScale};
+// TODO: the denoised scaler of the JRL path is not built yet; it leaves this list as it is.
+constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::TemporalDenoisedScale};
 
 template <class T, size_t kCount>
 bool Listed(const T (&list)[kCount], T value) {
@@ -43,7 +41,7 @@ class RecordTables : public D3D11Fixture {};
 TEST_F(RecordTables, EveryEncodeSlotHasItsDecoder) {
     ASSERT_TRUE(Device());
     for (size_t slot = 0; slot < kCommandTypeCount; ++slot) {
-        if (!EnteredByItsWriter(slot) && !Listed(kDecodersNotYetBuilt, VLMCommandType(slot))) {
+        if (!EnteredByItsWriter(slot)) {
             EXPECT_TRUE(HasDecoder(VLMCommandType(slot))) << "slot " << slot;
         }
     }

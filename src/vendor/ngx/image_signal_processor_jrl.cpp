@@ -1,0 +1,70 @@
+#include "vendor/ngx/image_signal_processor_jrl.h"
+
+#include "Submodules/JRL/loader/jro_command_list.h"
+#include "Submodules/JRL/loader/jro_context.h"
+#include "Submodules/JRL/loader/jro_scalers.h"
+#include "boundary/log.h"
+#include "d3d12/device.h"
+#include "d3d12/lists/jrl_list.h"
+#include "d3d12/texture.h"
+#include "vendor/ngx/helpers.h"
+
+namespace ngx {
+
+ImageSignalProcessorJRL::ImageSignalProcessorJRL(Ref<JROSpatialScaler> scaler, ZRLFXSize renderSize,
+                                                 ZRLFXSize outputSize)
+    : m_scaler(std::move(scaler)), m_renderSize(renderSize), m_outputSize(outputSize) {}
+
+ImageSignalProcessorJRL::~ImageSignalProcessorJRL() = default;
+
+std::unique_ptr<ImageSignalProcessorJRL> ImageSignalProcessorJRL::Create(D3D12GraphicsCommandListJRL& list,
+                                                                         const NVSDK_NGX_Parameter& block) {
+    uint32_t width, height, outWidth, outHeight;
+    if (!block.TryGet("Width", &width) || !block.TryGet("Height", &height) || !block.TryGet("OutWidth", &outWidth) ||
+        !block.TryGet("OutHeight", &outHeight))
+        return nullptr;
+    JROContext* const context = list.OwningDevice().GetJROContext();
+    if (!context)
+        return nullptr;
+    Ref<JROSpatialScaler> scaler = context->newSpatialScaler({.outputWidth = outWidth, .outputHeight = outHeight});
+    if (!scaler)
+        return nullptr;
+    return std::make_unique<ImageSignalProcessorJRL>(std::move(scaler), ZRLFXSize{width, height},
+                                                     ZRLFXSize{outWidth, outHeight});
+}
+
+NVSDK_NGX_Result ImageSignalProcessorJRL::Evaluate(D3D12GraphicsCommandListJRL& list, const NVSDK_NGX_Parameter& block,
+                                                   void* callback) const {
+    ID3D12Resource *color = nullptr, *output = nullptr;
+    if (!block.TryGet("Color", &color) || !block.TryGet("Output", &output))
+        return NVSDK_NGX_Result_Fail;
+    const auto texture = [](ID3D12Resource* resource) {
+        return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
+    };
+    // The layer requires both; a list records nothing that it cannot carry out.
+    JROSpatialScalerEncodeDescriptor descriptor(texture(color), texture(output));
+    if (!descriptor.colorTexture || !descriptor.outputTexture)
+        return NVSDK_NGX_Result_Fail;
+    descriptor.contentOffsetX = block.GetOr("Rect.X", 0u);
+    descriptor.contentOffsetY = block.GetOr("Rect.Y", 0u);
+    descriptor.inputContentWidth = block.GetOr("Rect.W", m_renderSize.width);
+    descriptor.inputContentHeight = block.GetOr("Rect.H", m_renderSize.height);
+    // The scaler's effects and intermediates take input up to the output's size.
+    if (descriptor.inputContentWidth > m_outputSize.width || descriptor.inputContentHeight > m_outputSize.height)
+        return NVSDK_NGX_Result_Fail;
+    if (callback)
+        VLM_UNSUPPORTED("InCallback is unsupported.");
+
+    VLMCommandListJRL& backing = list.Backing();
+    // A declined effect records nothing; the next evaluation tries again.
+    if (!backing.GetJROList().spatialScale(m_scaler.Get(), descriptor))
+        return NVSDK_NGX_Result_Fail;
+    // The recording names the scaler's effect and intermediates, which must live until it has been replayed, or
+    // reset unplayed.
+    if (VLMCommandAllocator* allocator = backing.Allocator())
+        allocator->RetainObject(m_scaler);
+    backing.RequireSerialEncoding();
+    return NVSDK_NGX_Result_Success;
+}
+
+} // namespace ngx

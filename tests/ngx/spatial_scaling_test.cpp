@@ -1,0 +1,259 @@
+#include "d3d12/lists/jrl_list.h"
+#include "d3d12/lists/zrl_list.h"
+#include "ngx_fixture.h"
+#include "reference/os/control.h"
+#include "support/process.h"
+#include "vendor/ngx/image_signal_processor.h"
+#include "vendor/ngx/image_signal_processor_jrl.h"
+#include "vendor/own_object.h"
+
+namespace {
+
+constexpr UINT kInput = 4, kOutput = 8;
+constexpr Texel kBorder{-1, -1, -1, -1};
+
+// Each output texel of a 2× scale is the input texel under it; `at` gives that texel.
+Image Doubled(auto at) {
+    Image image;
+    for (uint32_t y = 0; y < kOutput; ++y) {
+        for (uint32_t x = 0; x < kOutput; ++x)
+            image.push_back(at(x / 2, y / 2));
+    }
+    return image;
+}
+
+const Image kDoubledPattern = Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); });
+
+// A `size` × `size` texture of border with the output-sized image at (x, y), cut by the texture's edge.
+Image Placed(const Image& image, UINT size, uint32_t x, uint32_t y) {
+    Image placed = Filled(size, size, kBorder);
+    for (uint32_t row = 0; row < kOutput && y + row < size; ++row) {
+        for (uint32_t column = 0; column < kOutput && x + column < size; ++column)
+            placed[(y + row) * size + x + column] = image[row * kOutput + column];
+    }
+    return placed;
+}
+
+// A colour texture of `size` with the 4 × 4 pattern at (x, y) and 99 elsewhere.
+Image PatternIn(UINT size, uint32_t x, uint32_t y) {
+    Image color = Filled(size, size, {99, 99, 99, 99});
+    for (uint32_t row = 0; row < kInput; ++row) {
+        for (uint32_t column = 0; column < kInput; ++column)
+            color[(y + row) * size + x + column] = PatternAt(column, row);
+    }
+    return color;
+}
+
+// The image signal processor, which no entry point makes: the test makes it as CreateFeature makes the others, and
+// the program then has it evaluated and released through the exports.
+class SpatialScaling : public NgxTest {
+protected:
+    NVSDK_NGX_Handle* CreateProcessor(const NgxBlock& creation) {
+        const AppRef<D3D12GraphicsCommandList> list = FindOwnObject<D3D12GraphicsCommandList>(List());
+        std::unique_ptr<ngx::Feature> made;
+        if (auto* direct = dynamic_cast<D3D12GraphicsCommandListZRL*>(list.Get()))
+            made = ngx::ImageSignalProcessor::Create(*direct, *creation.Get());
+        else if (auto* jrl = dynamic_cast<D3D12GraphicsCommandListJRL*>(list.Get()))
+            made = ngx::ImageSignalProcessorJRL::Create(*jrl, *creation.Get());
+        return made ? made.release()->Handle() : nullptr;
+    }
+
+    // Older systems record on the direct path whatever the test asks for.
+    bool RecordsThroughJRL() {
+        return dynamic_cast<D3D12GraphicsCommandListJRL*>(FindOwnObject<D3D12GraphicsCommandList>(List()).Get());
+    }
+
+    NVSDK_NGX_Handle* CreateProcessor() {
+        NgxBlock creation;
+        Size(creation);
+        return CreateProcessor(creation);
+    }
+
+    static void Size(const NgxBlock& creation) {
+        creation->Set("Width", kInput);
+        creation->Set("Height", kInput);
+        creation->Set("OutWidth", kOutput);
+        creation->Set("OutHeight", kOutput);
+    }
+
+    static void Name(const NgxBlock& block, ID3D12Resource* color, ID3D12Resource* output, uint32_t x = 0,
+                     uint32_t y = 0) {
+        block->Set("Color", color);
+        block->Set("Output", output);
+        block->Set("Rect.X", x);
+        block->Set("Rect.Y", y);
+        block->Set("Rect.W", kInput);
+        block->Set("Rect.H", kInput);
+    }
+
+    // Scales once, and reads the output back.
+    Image Scale(NVSDK_NGX_Handle* processor, const NgxBlock& block) {
+        EXPECT_EQ(Evaluate(processor, block), NVSDK_NGX_Result_Success);
+        Submit();
+        return ReadImage(block.Get()->GetOr<ID3D12Resource*>("Output", nullptr));
+    }
+
+    // On the JRL path one offset serves the input and the output.
+    Image Expected(const Image& scaled, UINT outputSize, uint32_t x, uint32_t y) {
+        return RecordsThroughJRL() ? Placed(scaled, outputSize, x, y) : Placed(scaled, outputSize, 0, 0);
+    }
+};
+
+// On both Direct3D 12 paths, through both call roads.
+INSTANTIATE_D3D12_TEST_SUITE(SpatialScaling);
+
+TEST_P(SpatialScaling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
+    const AppRef<ID3D12Resource> color = CreateTexture(kInput, kInput, Pattern(kInput, kInput));
+    const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+    NgxBlock creation;
+    Size(creation);
+    NVSDK_NGX_Handle* processor = CreateProcessor(creation);
+    ASSERT_NE(processor, nullptr);
+    // Only the direct path's processor leaves the render-preset hints, as the super sampler does.
+    EXPECT_EQ(creation->GetOr("DLSS.Hint.Render.Preset.DLAA", 0u), UsesJRL() ? 0u : 0x80000006u);
+
+    NgxBlock block;
+    block->Set("Color", color.Get());
+    block->Set("Output", output.Get());
+    // The JRL path takes the rectangle's size from creation where the block gives none.
+    if (!UsesJRL()) {
+        block->Set("Rect.W", kInput);
+        block->Set("Rect.H", kInput);
+    }
+    EXPECT_EQ(Scale(processor, block), kDoubledPattern);
+    EXPECT_EQ(Scale(processor, block), kDoubledPattern);
+    EXPECT_EQ(reference::CountEffects().made, 1u) << "one scaler serves the formats that it was made for";
+    EXPECT_EQ(NVSDK_NGX_D3D12_ReleaseFeature(processor), NVSDK_NGX_Result_Success);
+}
+
+TEST_P(SpatialScaling, AnOffsetRectangleGivesTheSamePixelsWithAndWithoutSubRectangles) {
+    constexpr UINT kSource = 8, kTarget = 9;
+    constexpr uint32_t kX = 2, kY = 1;
+    for (const uint32_t os : {26u, 27u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {os, 1, 0}});
+            const AppRef<ID3D12Resource> color = CreateTexture(kSource, kSource, PatternIn(kSource, kX, kY));
+            const AppRef<ID3D12Resource> output = CreateTexture(kTarget, kTarget, Filled(kTarget, kTarget, kBorder));
+            NgxBlock block;
+            Name(block, color.Get(), output.Get(), kX, kY);
+            NVSDK_NGX_Handle* processor = CreateProcessor();
+            // The rest of the output stays as it was; on the JRL path the scaled image overhangs it and is cut.
+            EXPECT_EQ(Scale(processor, block), Expected(kDoubledPattern, kTarget, kX, kY));
+            NVSDK_NGX_D3D12_ReleaseFeature(processor);
+        });
+    }
+}
+
+TEST_P(SpatialScaling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
+    constexpr UINT kSource = 8, kTarget = 12;
+    constexpr uint32_t kX = 3, kY = 2;
+    const AppRef<ID3D12Resource> color = CreateTexture(kSource, kSource, PatternIn(kSource, kX, kY));
+    const AppRef<ID3D12Resource> output = CreateTexture(kTarget, kTarget, Filled(kTarget, kTarget, kBorder));
+    NgxBlock block;
+    Name(block, color.Get(), output.Get(), kX, kY);
+    CommandList recorded = CreateList();
+    NVSDK_NGX_Handle* processor = CreateProcessor();
+    ASSERT_EQ(Evaluate(processor, block, recorded.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+
+    const Image expected = Expected(kDoubledPattern, kTarget, kX, kY);
+    Execute(recorded.Get());
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(output.Get()), expected);
+    Upload(output.Get(), Filled(kTarget, kTarget, kBorder));
+    ID3D12CommandList* const lists[] = {recorded.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(output.Get()), expected);
+
+    // A recording that never runs holds its scaler until it is reset.
+    CommandList unused = CreateList();
+    processor = CreateProcessor();
+    ASSERT_EQ(Evaluate(processor, block, unused.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+    EXPECT_EQ(reference::CountEffects().alive, 2u);
+    ASSERT_OK(unused->Close());
+    ASSERT_OK(unused.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 1u);
+    ASSERT_OK(recorded.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 0u);
+}
+
+TEST_P(SpatialScaling, ADeclinedScalerFailsTheEvaluationAndTheNextOneRetries) {
+    const AppRef<ID3D12Resource> color = CreateTexture(kInput, kInput, Pattern(kInput, kInput));
+    const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+    NgxBlock block;
+    Name(block, color.Get(), output.Get());
+    NVSDK_NGX_Handle* processor = CreateProcessor();
+    reference::DeclineNextEffects(1);
+    EXPECT_EQ(Evaluate(processor, block), NVSDK_NGX_Result_Fail);
+    Submit();
+    EXPECT_EQ(ReadImage(output.Get()), Filled(kOutput, kOutput, kBorder));
+    EXPECT_EQ(Scale(processor, block), kDoubledPattern);
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+}
+
+TEST_P(SpatialScaling, WhatCannotBeScaledFailsAndRecordsNothing) {
+    const AppRef<ID3D12Resource> color = CreateTexture(kInput, kInput, Pattern(kInput, kInput));
+    const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+    const AppRef<ID3D12Resource> buffer = CreateResource(BufferDesc(256));
+    const AppRef<ID3D12Resource> volume = CreateResource(Texture3DDesc(kColorFormat, kInput, kInput, 2));
+    NVSDK_NGX_Handle* processor = CreateProcessor();
+    struct Case {
+        const char* why;
+        std::function<void(const NgxBlock&)> spoil;
+        bool onBothPaths = true; // the JRL path takes a missing or empty size from creation
+    };
+    const Case kCases[] = {
+        {"a null colour", [](const NgxBlock& block) { block->Set("Color", static_cast<ID3D12Resource*>(nullptr)); }},
+        {"a buffer for the output", [&](const NgxBlock& block) { block->Set("Output", buffer.Get()); }},
+        {"a volume for the colour", [&](const NgxBlock& block) { block->Set("Color", volume.Get()); }},
+        {"a rectangle wider than the output", [](const NgxBlock& block) { block->Set("Rect.W", kOutput + 1); }},
+        {"a rectangle of no height", [](const NgxBlock& block) { block->Set("Rect.H", 0u); }, false},
+        {"no rectangle",
+         [&](const NgxBlock& block) {
+             block->Reset();
+             block->Set("Color", color.Get());
+             block->Set("Output", output.Get());
+         },
+         false},
+    };
+    for (const Case& c : kCases) {
+        if (UsesJRL() && !c.onBothPaths)
+            continue;
+        NgxBlock block;
+        Name(block, color.Get(), output.Get());
+        c.spoil(block);
+        EXPECT_EQ(Evaluate(processor, block), NVSDK_NGX_Result_Fail) << c.why;
+    }
+    Submit();
+    EXPECT_EQ(ReadImage(output.Get()), Filled(kOutput, kOutput, kBorder));
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+}
+
+// The direct list zeroes what a rectangle cut by the colour's edge does not cover.
+using SpatialScalingOnTheDirectList = SpatialScaling;
+INSTANTIATE_NGX_TEST_SUITE(SpatialScalingOnTheDirectList);
+
+TEST_P(SpatialScalingOnTheDirectList, AnInputCutByTheEdgeIsPaddedWithZero) {
+    constexpr UINT kSource = 6;
+    constexpr uint32_t kX = 4, kY = 3;
+    const AppRef<ID3D12Resource> color = CreateTexture(kSource, kSource, Pattern(kSource, kSource));
+    const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+    NgxBlock block;
+    Name(block, color.Get(), output.Get(), kX, kY);
+    NVSDK_NGX_Handle* processor = CreateProcessor();
+    EXPECT_EQ(Scale(processor, block), Doubled([&](uint32_t x, uint32_t y) {
+                  return x + kX < kSource && y + kY < kSource ? PatternAt(x + kX, y + kY) : Texel{};
+              }));
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+}
+
+TEST(SpatialScalingSettings, OptimalSettingsLieWithinOneToThreeTimes) {
+    const ngx::OptimalSettings settings = ngx::ImageSignalProcessor::GetOptimalSettings(3840, 2160, 0);
+    EXPECT_EQ(std::tie(settings.outputWidth, settings.outputHeight), std::tuple(1920u, 1080u));
+    EXPECT_EQ(std::tie(settings.maxWidth, settings.maxHeight), std::tuple(3840u, 2160u));
+    EXPECT_EQ(std::tie(settings.minWidth, settings.minHeight), std::tuple(1280u, 720u));
+}
+
+} // namespace
