@@ -48,20 +48,11 @@ protected:
     void SetUp() override {
         host.objects.offered = GetParam();
         Initialize();
-        ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(d3d12.Put())), S_OK);
-        const D3D12_COMMAND_QUEUE_DESC desc{.Type = D3D12_COMMAND_LIST_TYPE_DIRECT};
-        ASSERT_EQ(d3d12->CreateCommandQueue(&desc, IID_PPV_ARGS(queue.Put())), S_OK);
-        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                    d3d11.Put(), nullptr, nullptr),
-                  S_OK);
+        CreateDevices();
     }
 
     LatencyMarkers& D3D12Markers() { return As<D3D12Device>(d3d12.Get())->GetLatencyMarkers(); }
     LatencyMarkers& D3D11Markers() { return As<D3D11Device>(d3d11.Get())->GetLatencyMarkers(); }
-
-    AppRef<ID3D12Device> d3d12;
-    AppRef<ID3D12CommandQueue> queue;
-    AppRef<ID3D11Device> d3d11;
 };
 INSTANTIATE_TEST_SUITE_P(, Latency, testing::Bool(),
                          [](const auto& info) { return info.param ? "WithObjectService" : "WithoutObjectService"; });

@@ -9,6 +9,8 @@
 #include "vendor/nvapi/interface_table.h"
 #include "vendor/nvapi/nvapi.h"
 
+#include <d3d11.h>
+#include <d3d12.h>
 #include <gmock/gmock.h>
 
 #include <array>
@@ -91,5 +93,18 @@ protected:
         ASSERT_EQ(NvAPI<NvAPI_Status()>("NvAPI_Initialize")(), NVAPI_OK);
     }
 
+    // A device of each kind, and a queue of the Direct3D 12 one.
+    void CreateDevices() {
+        ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(d3d12.Put())), S_OK);
+        const D3D12_COMMAND_QUEUE_DESC desc{.Type = D3D12_COMMAND_LIST_TYPE_DIRECT};
+        ASSERT_EQ(d3d12->CreateCommandQueue(&desc, IID_PPV_ARGS(queue.Put())), S_OK);
+        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                    d3d11.Put(), nullptr, nullptr),
+                  S_OK);
+    }
+
     Host& host = Host::Instance();
+    AppRef<ID3D12Device> d3d12;
+    AppRef<ID3D12CommandQueue> queue;
+    AppRef<ID3D11Device> d3d11;
 };

@@ -41,20 +41,12 @@ protected:
         ASSERT_EQ(Caller{"NvAPI_EnumPhysicalGPUs"}(gpus.data(), &count), NVAPI_OK);
         ASSERT_EQ(Caller{"NvAPI_EnumNvidiaDisplayHandle"}(0u, &display), NVAPI_OK);
         ASSERT_EQ(Caller{"NvAPI_GetAssociatedNvidiaDisplayName"}(display, name.data()), NVAPI_OK);
-        ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(d3d12.Put())), S_OK);
-        const D3D12_COMMAND_QUEUE_DESC desc{.Type = D3D12_COMMAND_LIST_TYPE_DIRECT};
-        ASSERT_EQ(d3d12->CreateCommandQueue(&desc, IID_PPV_ARGS(queue.Put())), S_OK);
-        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                    d3d11.Put(), nullptr, nullptr),
-                  S_OK);
+        CreateDevices();
     }
 
     std::array<Handle, 64> gpus{};
     Handle display = nullptr;
     std::array<char, 64> name{};
-    AppRef<ID3D12Device> d3d12;
-    AppRef<ID3D12CommandQueue> queue;
-    AppRef<ID3D11Device> d3d11;
 };
 
 // Whatever else a call is given stays as it was: the functions that find a pointer missing touch nothing.
