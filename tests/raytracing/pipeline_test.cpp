@@ -76,7 +76,10 @@ TEST_P(PipelineTest, AnAnyHitShaderCutsAHoleAndAClosestHitShaderRecursesAndCalls
     UAVBarrier(List());
     const std::vector<InstanceOf> front{{holed, {1, 0, 0, 10}, 1, 0}, {opaque, {1, 0, 0, 50}, 3, 2}};
     const std::vector<InstanceOf> bouncing{{opaque, {1, 0, 0, 20}, 2, 1}, {opaque, {1, 0, 0, 50}, 3, 2}};
+    std::vector<InstanceOf> forced = front;
+    forced[0].flags = D3D12_RAYTRACING_INSTANCE_FLAG_FORCE_OPAQUE;
     const D3D12_GPU_VIRTUAL_ADDRESS holes = scene.Build(scene.Top(front)), bounces = scene.Build(scene.Top(bouncing));
+    const D3D12_GPU_VIRTUAL_ADDRESS opaqueHoles = scene.Build(scene.Top(forced));
 
     StateObjectDescription description = tracer.Description(2)
                                              .Library(RayLibrary({kCutHole, kBounce, kAddTen}))
@@ -93,6 +96,9 @@ TEST_P(PipelineTest, AnAnyHitShaderCutsAHoleAndAClosestHitShaderRecursesAndCalls
               Image([](UINT x, UINT) { return x < 8 ? HitOf(3, 2, 50) : HitOf(1, 0, 10); }));
     EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), bounces),
               Image([](UINT, UINT) { return HitOf(3, 12, 50); }));
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), opaqueHoles),
+              Image([](UINT, UINT) { return HitOf(1, 0, 10); }))
+        << "an instance forced opaque runs no any-hit shader";
 }
 
 TEST_P(PipelineTest, TwoAndThreeRayGenerationShadersMakeTheSameImage) {
@@ -187,14 +193,14 @@ TEST_P(PipelineTest, ACollectionWithARenamedExportGrowsAndItsIdentifiersOutliveI
     const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
     const auto expected = Image([](UINT, UINT) { return HitOf(4, 0, 10); });
 
-    // The collection renames its second ray-generation shader.
+    // The collection renames its second ray-generation shader. An empty rename is none.
     StateObjectDescription collectionDesc(D3D12_STATE_OBJECT_TYPE_COLLECTION);
     collectionDesc.Configs()
         .Global(tracer.global.Get())
         .Local(tracer.local.Get())
         .Library(
             RayLibrary({shaders::kTraceImage, TraceImageAs("Original"), shaders::kRecordHit, shaders::kRecordMiss}),
-            {{u"TraceImage"}, {u"Renamed", u"Original"}, {u"RecordHit"}, {u"RecordMiss"}})
+            {{u"TraceImage"}, {u"Renamed", u"Original"}, {u"RecordHit", u""}, {u"RecordMiss"}})
         .HitGroup(ImageTracer::kTriangles, u"RecordHit");
     auto collection = CreateStateObject(*this, collectionDesc);
 

@@ -44,7 +44,8 @@ void D3D12GraphicsCommandListZRL::ExecuteIndirect(ID3D12CommandSignature* given,
     const bool counted = countBuffer || Backing().IsPredicated();
     graphics ? PrepareDraw() : PrepareDispatch();
     if (signature->IsRays()) {
-        if (signature->Arguments().size() > 1 || counted || !m_state.raytracingStateObject)
+        // Without a state object the dispatch is refused where it is encoded.
+        if (signature->Arguments().size() > 1 || counted)
             VLM_UNSUPPORTED("Function not implemented: %s", __func__);
         return DispatchRaysIndirect(*signature, *call);
     }

@@ -150,13 +150,12 @@ private:
             for (const auto& [name, entry] : collection->exports)
                 TakeExport(*collection, name, entry, false);
         }
-        for (const D3D12_EXPORT_DESC& wanted : std::span(desc.pExports, desc.NumExports)) {
-            const std::string name = stringFromLPCWSTR(wanted.Name), oldName = stringFromLPCWSTR(wanted.ExportToRename);
-            const std::string& source = oldName.empty() ? name : oldName;
-            const std::shared_ptr<Export> entry = collection->findExport(source);
+        for (const D3D12_EXPORT_DESC& exportDesc : std::span(desc.pExports, desc.NumExports)) {
+            const ExportRequest wanted(exportDesc);
+            const std::shared_ptr<Export> entry = collection->findExport(wanted.source);
             if (!entry)
-                return VLM_REJECT("A collection does not export '%s'", source.c_str());
-            TakeExport(*collection, name, entry, !oldName.empty());
+                return VLM_REJECT("A collection does not export '%s'", wanted.source.c_str());
+            TakeExport(*collection, wanted.name, entry, wanted.isRenamed);
         }
         return Record(subobject, collection);
     }

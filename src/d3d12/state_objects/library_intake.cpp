@@ -1,6 +1,5 @@
 // A DXIL library becomes a container of its entry points and of the subobjects in its runtime data.
 
-#include "boundary/text.h"
 #include "d3d12/device.h"
 #include "d3d12/state_objects/rejection.h"
 #include "d3d12/state_objects/runtime_data.h"
@@ -109,15 +108,14 @@ private:
 
     bool KeepOnly(std::span<const D3D12_EXPORT_DESC> exportList) {
         decltype(m_library->exports) kept;
-        for (const D3D12_EXPORT_DESC& wanted : exportList) {
-            const std::string name = stringFromLPCWSTR(wanted.Name);
-            const std::string source = wanted.ExportToRename ? stringFromLPCWSTR(wanted.ExportToRename) : name;
-            if (m_associationNames.contains(source))
+        for (const D3D12_EXPORT_DESC& desc : exportList) {
+            const ExportRequest wanted(desc);
+            if (m_associationNames.contains(wanted.source))
                 continue;
-            const std::shared_ptr<Export> entry = m_library->findExport(source);
+            const std::shared_ptr<Export> entry = m_library->findExport(wanted.source);
             if (!entry)
-                return VLM_REJECT("A DXIL library does not export '%s'", source.c_str());
-            kept[name] = wanted.ExportToRename ? entry->Copy(name) : entry;
+                return VLM_REJECT("A DXIL library does not export '%s'", wanted.source.c_str());
+            kept[wanted.name] = wanted.isRenamed ? entry->Copy(wanted.name) : entry;
         }
         m_library->exports = std::move(kept);
         return true;

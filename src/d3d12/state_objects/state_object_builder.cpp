@@ -1,5 +1,7 @@
 #include "d3d12/state_objects/state_object_builder.h"
 
+#include "boundary/text.h"
+
 #include <algorithm>
 
 namespace StateObjectBuilder {
@@ -167,6 +169,12 @@ bool Export::isFullyCompiled(bool ignoreAssociations) const {
 
 bool Export::binaryCompile(bool separate, RayGenMode mode) const {
     return IsRayGeneration() ? mode == RayGenMode::BinaryIndirection : separate || fromExistingCollection;
+}
+
+ExportRequest::ExportRequest(const D3D12_EXPORT_DESC& desc)
+    : name(stringFromLPCWSTR(desc.Name)), source(stringFromLPCWSTR(desc.ExportToRename)), isRenamed(!source.empty()) {
+    if (!isRenamed)
+        source = name;
 }
 
 bool CompareFunctionAssociations(const Export& first, const Export& second) {

@@ -276,6 +276,15 @@ private:
     Compiled m_compiled;
 };
 
+// One entry of the export list of a library or a collection. An empty rename counts as none.
+struct ExportRequest {
+    explicit ExportRequest(const D3D12_EXPORT_DESC&);
+
+    std::string name;   // under which the export is taken
+    std::string source; // under which the library or collection has it
+    bool isRenamed;
+};
+
 // Whether two shaders may be in one hit group.
 bool CompareFunctionAssociations(const Export&, const Export&);
 
