@@ -278,6 +278,8 @@ void VLMCommandEncoder::RegisterResourceUsage() {
         UseResource(tables, ZRLResourceUsage::Read);
     if (VLMDevice::ResidencySetsEnabled)
         return;
+    // Instances of no structure refer to it, in builds and in traversal.
+    UseResource(m_device->GetNullAccelerationStructure().structure.Get(), ZRLResourceUsage::Read);
 
     const Flags<ZRLResourceUsage> usage =
         m_openKind == EncoderType::Render ? ZRLResourceUsage::Read : ZRLResourceUsage::Read | ZRLResourceUsage::Sample;
