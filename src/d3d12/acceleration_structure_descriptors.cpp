@@ -106,13 +106,17 @@ const D3D12_RAYTRACING_GEOMETRY_DESC& GeometryAt(const Inputs& inputs, uint32_t 
 template <class Memory>
 struct MemoryOf;
 
+// The heap or buffer that holds an address of the program's.
+VLMVirtualMemoryLookup::Result BufferAt(ZRLGPUAddress address) {
+    return VLMVirtualMemoryLookup::FindEntryWithAddress(address, 1, VLMVirtualMemoryLookup::Type::Heaps);
+}
+
 template <>
 struct MemoryOf<ZRLBufferAndOffset> {
-    static constexpr bool kLooksUp = true;
+    static constexpr bool kReadsDirect3DMatrices = false; // unless the GPU can
 
     static std::optional<ZRLBufferAndOffset> At(ZRLGPUAddress address) {
-        using Lookup = VLMVirtualMemoryLookup;
-        const Lookup::Result found = Lookup::FindEntryWithAddress(address, 1, Lookup::Type::Heaps);
+        const VLMVirtualMemoryLookup::Result found = BufferAt(address);
         if (!found)
             return std::nullopt;
         return ZRLBufferAndOffset{Ref<ZRLBuffer>(found.object->GetCurrentEntry().Buffer()), address - found.base};
@@ -120,11 +124,14 @@ struct MemoryOf<ZRLBufferAndOffset> {
     static ZRLBufferAndOffset Whole(ZRLBuffer* buffer) { return {Ref<ZRLBuffer>(buffer), 0}; }
 };
 
+// The GPU reads the address itself, which must lie in memory of the program's all the same.
 template <>
 struct MemoryOf<ZRL4BufferRange> {
-    static constexpr bool kLooksUp = false;
+    static constexpr bool kReadsDirect3DMatrices = true;
 
     static std::optional<ZRL4BufferRange> At(ZRLGPUAddress address) {
+        if (!BufferAt(address))
+            return std::nullopt;
         return ZRL4BufferRange{address, ZRL4BufferRange::kToEndOfBuffer};
     }
     static ZRL4BufferRange Whole(ZRLBuffer* buffer) {
@@ -255,7 +262,7 @@ private:
     bool BindTransform(Triangles& triangles, ZRLGPUAddress transform) {
         if (!transform)
             return true;
-        if constexpr (Memories::kLooksUp) {
+        if constexpr (!Memories::kReadsDirect3DMatrices) {
             if (!D3D12Device::SupportRTRowMajorMatrix) {
                 // Gathered, converted and bound by the build.
                 triangles.transformationMatrixBuffer.offset = kMatrixSize * m_made.transforms.size();

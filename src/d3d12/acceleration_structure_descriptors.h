@@ -1,7 +1,8 @@
 #pragma once
 
 // Turns Direct3D 12's build inputs into the GPU's descriptors, for either generation: the older one names memory by
-// buffer and offset, which are looked up here, and the newer one by address. Any thread may call these.
+// buffer and offset, and the newer one by address. Either way an address must lie in a heap or buffer of the program's.
+// Any thread may call these.
 
 #include "zirel/acceleration_structures.h"
 

@@ -288,6 +288,9 @@ TEST_P(AccelerationStructureTest, AddressesOutsideEveryStructureAreLoggedAndLeav
     const std::array geometry{TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3)};
     for (const D3D12_GPU_VIRTUAL_ADDRESS destination : {nowhere, end})
         scene.BuildAt(destination, scene.Bottom(geometry), 4096);
+    // A build whose vertices lie in no buffer leaves its structure as it was.
+    const std::array lost{TriangleGeometry(nowhere + (1ull << 40), 3)};
+    scene.BuildAt(triangles, scene.Bottom(lost), 4096);
     List()->CopyRaytracingAccelerationStructure(nowhere, triangles,
                                                 D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_CLONE);
     List()->CopyRaytracingAccelerationStructure(triangles, nowhere,
@@ -297,12 +300,17 @@ TEST_P(AccelerationStructureTest, AddressesOutsideEveryStructureAreLoggedAndLeav
     const std::array sources{nowhere, triangles};
     List()->EmitRaytracingAccelerationStructurePostbuildInfo(&current, 2, sources.data());
 
-    const std::vector instances = Instances();
-    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), Expected(instances));
+    // Instances of nothing are hit by no ray.
+    std::vector instances = Instances();
+    std::vector withNothing = instances;
+    for (const D3D12_GPU_VIRTUAL_ADDRESS structure : {D3D12_GPU_VIRTUAL_ADDRESS{0}, nowhere})
+        withNothing.push_back({structure, {1, 0, 0, 1}, 8, 0});
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(withNothing)), kSize, kHitGroups), Expected(instances));
     const std::vector written = ReadBack<UINT64>(sizes.Get());
     EXPECT_EQ(written[0], 0u);
     EXPECT_NE(written[1], 0u);
     EXPECT_EQ(log.Count("No acceleration structure"), 4u);
+    EXPECT_EQ(log.Count("No buffer holds the build input"), 1u);
 }
 
 TEST_P(AccelerationStructureTest, AStructureCanBeBoundThroughADescriptorTable) {

@@ -254,6 +254,29 @@ TEST_P(PipelineTest, APipelineOfTwoRayGenerationShadersGrowsByAThird) {
     }
 }
 
+// The collection's hit group names a shader that only the pipeline brings.
+TEST_P(PipelineTest, AHitGroupOfACollectionFindsItsShaderInThePipeline) {
+    const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
+    UAVBarrier(List());
+    const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
+
+    StateObjectDescription collectionDesc(D3D12_STATE_OBJECT_TYPE_COLLECTION);
+    collectionDesc.Configs()
+        .Global(tracer.global.Get())
+        .Local(tracer.local.Get())
+        .Library(RayLibrary({shaders::kTraceImage, shaders::kRecordMiss}))
+        .HitGroup(ImageTracer::kTriangles, u"RecordHit");
+    const auto collection = CreateStateObject(*this, collectionDesc);
+    StateObjectDescription pipelineDesc = StateObjectDescription().Configs().Global(tracer.global.Get());
+    pipelineDesc.Local(tracer.local.Get()).Library(RayLibrary({shaders::kRecordHit})).Collection(collection.Get());
+    const auto pipeline = CreateStateObject(*this, pipelineDesc);
+
+    ShaderTables tables = tracer.Tables(pipeline.Get(), {ImageTracer::kTriangles});
+    EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top),
+              Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
+}
+
 TEST_P(PipelineTest, SeveralThreadsMakePipelinesFromOneCollection) {
     StateObjectDescription collectionDesc(D3D12_STATE_OBJECT_TYPE_COLLECTION);
     collectionDesc.Configs()
