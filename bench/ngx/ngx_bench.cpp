@@ -1,12 +1,16 @@
 // Evaluating a super sampler as a program's frame does it, on the direct Direct3D 12 path: what one evaluation costs
-// against the floor of recording a draw, and what a steady frame of them allocates (the target is none).
+// against the floor of recording a draw, and what a steady frame of them allocates (the target is none); and what a
+// steady frame of spatial scales allocates.
 
 #include "boundary/ref.h"
+#include "d3d12/lists/zrl_list.h"
 #include "host/host.h"
 #include "reference/gpu/control.h"
 #include "support/allocations.h"
 #include "support/floor.h"
 #include "vendor/ngx/entry_points.h"
+#include "vendor/ngx/image_signal_processor.h"
+#include "vendor/own_object.h"
 
 #include <d3d12.h>
 
@@ -32,7 +36,13 @@ public:
         m_block->Set("Height", kRender);
         m_block->Set("OutWidth", kOutput);
         m_block->Set("OutHeight", kOutput);
-        NVSDK_NGX_D3D12_CreateFeature(m_list.Get(), NVSDK_NGX_Feature_SuperSampling, m_block, &m_feature);
+        NVSDK_NGX_D3D12_CreateFeature(m_list.Get(), NVSDK_NGX_Feature_SuperSampling, m_block, &m_sampler);
+        // No entry point makes the spatial scaler; the exports evaluate it once it is made.
+        const AppRef<D3D12GraphicsCommandList> list = FindOwnObject<D3D12GraphicsCommandList>(m_list.Get());
+        if (auto* direct = dynamic_cast<D3D12GraphicsCommandListZRL*>(list.Get())) {
+            if (std::unique_ptr<ngx::Feature> processor = ngx::ImageSignalProcessor::Create(*direct, *m_block))
+                m_processor = processor.release()->Handle();
+        }
 
         const auto texture = [&](const char* key, DXGI_FORMAT format, UINT size) {
             const D3D12_HEAP_PROPERTIES heap{.Type = D3D12_HEAP_TYPE_DEFAULT};
@@ -57,24 +67,34 @@ public:
         m_block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
         m_block->Set("Jitter.Offset.X", 0.25f);
         m_block->Set("Jitter.Offset.Y", -0.25f);
+        // The spatial scaler's rectangle lies away from the origin, so that each of its records holds a temporary.
+        m_block->Set("Rect.X", 16u);
+        m_block->Set("Rect.Y", 8u);
+        m_block->Set("Rect.W", kRender - 16);
+        m_block->Set("Rect.H", kRender - 8);
     }
 
     ~Scene() {
-        NVSDK_NGX_D3D12_ReleaseFeature(m_feature);
+        NVSDK_NGX_D3D12_ReleaseFeature(m_processor);
+        NVSDK_NGX_D3D12_ReleaseFeature(m_sampler);
         NVSDK_NGX_D3D12_DestroyParameters(m_block);
     }
 
-    bool IsReady() const { return m_feature != nullptr; }
+    // Null when the feature could not be made.
+    NVSDK_NGX_Handle* Sampler() const { return m_sampler; }
+    NVSDK_NGX_Handle* Processor() const { return m_processor; }
 
     // A frame's evaluation, in a list begun anew as frames are.
-    void Frame() {
+    NVSDK_NGX_Result Frame(NVSDK_NGX_Handle* feature) {
         m_list->Close();
         m_allocator->Reset();
         m_list->Reset(m_allocator.Get(), nullptr);
-        Evaluate();
+        return Evaluate(feature);
     }
 
-    NVSDK_NGX_Result Evaluate() { return NVSDK_NGX_D3D12_EvaluateFeature(m_list.Get(), m_feature, m_block, nullptr); }
+    NVSDK_NGX_Result Evaluate(NVSDK_NGX_Handle* feature) {
+        return NVSDK_NGX_D3D12_EvaluateFeature(m_list.Get(), feature, m_block, nullptr);
+    }
 
 private:
     AppRef<ID3D12Device> m_device;
@@ -82,7 +102,8 @@ private:
     AppRef<ID3D12GraphicsCommandList> m_list;
     std::vector<AppRef<ID3D12Resource>> m_textures;
     NVSDK_NGX_Parameter* m_block = nullptr;
-    NVSDK_NGX_Handle* m_feature = nullptr;
+    NVSDK_NGX_Handle* m_sampler = nullptr;
+    NVSDK_NGX_Handle* m_processor = nullptr;
 };
 
 Scene& TheScene() {
@@ -90,35 +111,48 @@ Scene& TheScene() {
     return scene;
 }
 
-void SteadyEvaluation(benchmark::State& state) {
+// What a frame of one evaluation allocates once the feature has made its scaler.
+void MeasureSteadyFrames(benchmark::State& state, NVSDK_NGX_Handle* feature) {
+    if (!feature)
+        return state.SkipWithError("no such feature");
     Scene& scene = TheScene();
-    if (!scene.IsReady())
-        return state.SkipWithError("no super sampler");
     for (auto _ : state) {
-        for (int warmUp = 0; warmUp < 5; ++warmUp)
-            scene.Frame();
+        for (int warmUp = 0; warmUp < 5; ++warmUp) {
+            if (!NVSDK_NGX_SUCCEED(scene.Frame(feature)))
+                return state.SkipWithError("the evaluation fails");
+        }
         const uint64_t allocations = AllocationCount();
         constexpr int kFrames = 100;
         for (int frame = 0; frame < kFrames; ++frame)
-            scene.Frame();
+            scene.Frame(feature);
         state.counters["allocations"] = double(AllocationCount() - allocations) / kFrames;
     }
 }
+
+void SteadyEvaluation(benchmark::State& state) {
+    MeasureSteadyFrames(state, TheScene().Sampler());
+}
 BENCHMARK(SteadyEvaluation)->Iterations(1);
+
+void SteadySpatialScaling(benchmark::State& state) {
+    MeasureSteadyFrames(state, TheScene().Processor());
+}
+BENCHMARK(SteadySpatialScaling)->Iterations(1);
 
 // Evaluations of one list, begun anew every thousand of them. One reads some forty keys of the locked block, resolves
 // four textures and writes a 224-byte record: at most 500 draws' worth.
 void EvaluationAgainstFloor(benchmark::State& state) {
     Scene& scene = TheScene();
-    if (!scene.IsReady())
+    NVSDK_NGX_Handle* const sampler = scene.Sampler();
+    if (!sampler)
         return state.SkipWithError("no super sampler");
     for (auto _ : state) {
         uint32_t evaluations = 0;
         const double ns = NanosecondsPerCall(10'000, [&] {
             if (evaluations++ % 1000 == 0)
-                scene.Frame();
+                scene.Frame(sampler);
             else
-                scene.Evaluate();
+                scene.Evaluate(sampler);
         });
         state.counters["ns"] = ns;
         ReportRatio(state, ns, RecordingFloor(), 500);
