@@ -98,3 +98,8 @@ constexpr bool IsRGB32Format(DXGI_FORMAT format) {
 constexpr bool IsPlanarVideoFormat(DXGI_FORMAT format) {
     return (format >= DXGI_FORMAT_NV12 && format <= DXGI_FORMAT_420_OPAQUE) || format == DXGI_FORMAT_NV11;
 }
+
+// What a device tells a program that it can use: whatever the GPU has a format for, but for the planar video formats.
+inline bool IsOfferedFormat(DXGI_FORMAT format) {
+    return dxgi_info[format].IsSupported() && !IsPlanarVideoFormat(format);
+}

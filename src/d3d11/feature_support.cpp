@@ -8,9 +8,9 @@ namespace {
 
 constexpr UINT kAddressBits = 48;
 
-// Whatever the GPU has a format for is said to be good for everything.
+// A format that is offered at all is said to be good for everything.
 UINT FormatSupport(DXGI_FORMAT format) {
-    return dxgi_info[format].IsSupported() && !IsPlanarVideoFormat(format) ? UINT32_MAX : 0;
+    return IsOfferedFormat(format) ? UINT32_MAX : 0;
 }
 
 // The program's structure, which may be too small.

@@ -82,7 +82,7 @@ HRESULT FormatSupport(D3D12_FEATURE_DATA_FORMAT_SUPPORT& data) {
     UINT support1 = 0, support2 = 0;
     if (data.Format == DXGI_FORMAT_UNKNOWN) {
         support1 = D3D12_FORMAT_SUPPORT1_BUFFER;
-    } else if (dxgi_info[data.Format].IsSupported() && !IsPlanarVideoFormat(data.Format)) {
+    } else if (IsOfferedFormat(data.Format)) {
         const auto flags = dxgi_info[data.Format].formatFlags;
         support1 = kCommonFormatSupport;
         support2 = D3D12_FORMAT_SUPPORT2_UAV_TYPED_LOAD;
