@@ -2,6 +2,7 @@
 // and as a vertex function, so that they can run in whichever pass the work is in.
 
 #include "reference/gpu/shader.h"
+#include "reference/kernels/indirect_draws.h"
 #include "zirel/helper_arguments.h"
 
 #include <algorithm>
@@ -258,27 +259,11 @@ private:
         Bind({ZRLStage::Vertex}, binding::kVertexBuffers, m_state.vertexBuffers);
         m_command.primitive = m_state.primitiveType;
 
-        if (m_arguments.action == IndirectCommandType::Draw) {
-            const auto draw = m_gpu.Load<ZRLDrawPrimitivesIndirectArguments>(m_source);
-            m_command.type = ZRLIndirectCommandType::Draw;
-            m_command.count = draw.vertexCount;
-            m_command.instanceCount = draw.instanceCount;
-            m_command.vertexStart = draw.vertexStart;
-            m_command.baseInstance = draw.baseInstance;
-            return;
-        }
-
-        const auto draw = m_gpu.Load<ZRLDrawIndexedPrimitivesIndirectArguments>(m_source);
+        if (m_arguments.action == IndirectCommandType::Draw)
+            return WriteDrawArguments(m_command, m_gpu.Load<ZRLDrawPrimitivesIndirectArguments>(m_source));
         const bool wide = m_state.indexFormat == IndexBufferFormat::UInt32;
-        m_command.type = ZRLIndirectCommandType::DrawIndexed;
-        m_command.count = draw.indexCount;
-        m_command.instanceCount = draw.instanceCount;
-        m_command.baseVertex = draw.baseVertex;
-        m_command.baseInstance = draw.baseInstance;
-        m_command.indexType = wide ? ZRLIndexType::UInt32 : ZRLIndexType::UInt16;
-        if (m_state.indexBuffer)
-            m_command.indexBuffer =
-                m_state.indexBuffer + draw.indexStart * (wide ? sizeof(uint32_t) : sizeof(uint16_t));
+        WriteIndexedDrawArguments(m_command, m_gpu.Load<ZRLDrawIndexedPrimitivesIndirectArguments>(m_source),
+                                  m_state.indexBuffer, wide ? ZRLIndexType::UInt32 : ZRLIndexType::UInt16);
     }
 
     const Thread& m_thread;

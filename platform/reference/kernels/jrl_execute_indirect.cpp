@@ -1,5 +1,6 @@
 // The passes that turn an application's indirect commands into the platform's, for the record-and-replay layer.
 
+#include "reference/kernels/indirect_draws.h"
 #include "reference/kernels/jrl_conversion.h"
 #include "reference/kernels/jrl_predicate.h"
 #include "zirel/helper_arguments.h"
@@ -173,26 +174,11 @@ private:
                                 .threadsPerThreadgroup = m_state.threadsPerThreadgroup,
                                 .threadsPerMeshThreadgroup = m_state.threadsPerMeshThreadgroup};
         switch (m_type) {
-        case ArgumentType::Draw: {
-            const auto draw = As<ZRLDrawPrimitivesIndirectArguments>(words);
-            command.type = ZRLIndirectCommandType::Draw;
-            command.count = draw.vertexCount;
-            command.instanceCount = draw.instanceCount;
-            command.vertexStart = draw.vertexStart;
-            command.baseInstance = draw.baseInstance;
+        case ArgumentType::Draw: WriteDrawArguments(command, As<ZRLDrawPrimitivesIndirectArguments>(words)); break;
+        case ArgumentType::DrawIndexed:
+            WriteIndexedDrawArguments(command, As<ZRLDrawIndexedPrimitivesIndirectArguments>(words),
+                                      m_state.indexBuffer, m_state.indexType);
             break;
-        }
-        case ArgumentType::DrawIndexed: {
-            const auto draw = As<ZRLDrawIndexedPrimitivesIndirectArguments>(words);
-            const uint64_t indexSize = m_state.indexType == ZRLIndexType::UInt16 ? sizeof(uint16_t) : sizeof(uint32_t);
-            command.type = ZRLIndirectCommandType::DrawIndexed;
-            command.count = draw.indexCount;
-            command.instanceCount = draw.instanceCount;
-            command.baseVertex = draw.baseVertex;
-            command.baseInstance = draw.baseInstance;
-            command.indexBuffer = m_state.indexBuffer + draw.indexStart * indexSize;
-            break;
-        }
         case ArgumentType::DrawMesh:
             command.type = ZRLIndirectCommandType::DrawMeshThreadgroups;
             if (m_header.threadgroupMemorySlots & 1)
