@@ -3,6 +3,7 @@
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
 #include "support/process.h"
+#include "support/shaders.h"
 #include "vendor/ngx/image_signal_processor.h"
 #include "vendor/ngx/image_signal_processor_jrl.h"
 #include "vendor/own_object.h"
@@ -228,6 +229,43 @@ TEST_P(SpatialScaling, WhatCannotBeScaledFailsAndRecordsNothing) {
     }
     Submit();
     EXPECT_EQ(ReadImage(output.Get()), Filled(kOutput, kOutput, kBorder));
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+}
+
+// Reads one texel of a texture into a buffer.
+const shaders::Shader kPeekCS = shaders::ComputeShader(
+    "ngx.peekCS", {1, 1, 1},
+    [](shaders::Texture2D<shaders::float4, 0> in, shaders::RWStructuredBuffer<shaders::float4, 0> out) {
+        out[0] = in[shaders::uint2(3, 2)];
+    });
+
+TEST_P(SpatialScaling, ADispatchLaterInTheListReadsTheScaledOutput) {
+    constexpr UINT kSource = 8, kTarget = 12;
+    constexpr uint32_t kX = 2, kY = 1;
+    const AppRef<ID3D12Resource> color = CreateTexture(kSource, kSource, PatternIn(kSource, kX, kY));
+    const AppRef<ID3D12Resource> output = CreateTexture(kTarget, kTarget, Filled(kTarget, kTarget, kBorder));
+    const std::array range{DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0)};
+    const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable(range)});
+    const auto peek = CreateComputePipeline(signature.Get(), kPeekCS);
+    const auto seen = CreateUAVBuffer(sizeof(Texel));
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    Device()->CreateShaderResourceView(output.Get(), nullptr, views.Cpu(0));
+    ID3D12DescriptorHeap* const heap = views.heap.Get();
+
+    NgxBlock block;
+    Name(block, color.Get(), output.Get(), kX, kY);
+    NVSDK_NGX_Handle* processor = CreateProcessor();
+    ASSERT_EQ(Evaluate(processor, block), NVSDK_NGX_Result_Success);
+    Transition(List(), output.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+               D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    List()->SetDescriptorHeaps(1, &heap);
+    List()->SetComputeRootSignature(signature.Get());
+    List()->SetPipelineState(peek.Get());
+    List()->SetComputeRootUnorderedAccessView(0, seen->GetGPUVirtualAddress());
+    List()->SetComputeRootDescriptorTable(1, views.Gpu(0));
+    List()->Dispatch(1, 1, 1);
+    Submit();
+    EXPECT_EQ(ReadBack<Texel>(seen.Get())[0], Expected(kDoubledPattern, kTarget, kX, kY)[2 * kTarget + 3]);
     NVSDK_NGX_D3D12_ReleaseFeature(processor);
 }
 
