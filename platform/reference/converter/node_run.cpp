@@ -10,11 +10,8 @@ namespace {
 using namespace WorkGraphsGPUScheduler;
 using reference::LoadNodeState;
 using reference::NodeStateAddress;
+using reference::RecordAddress;
 using reference::ShaderContext;
-
-ZRLGPUAddress RecordAddress(const NodeState& state, uint32_t record) {
-    return state.queue + uint64_t(record % state.capacity) * state.recordSize;
-}
 
 // The node that array element `arrayIndex` of the output's target array is, if any.
 std::optional<uint32_t> TargetNode(ShaderContext& gpu, const SchedulerArgBuffer& arguments, NodeOutputEntry output,
@@ -54,21 +51,7 @@ bool NodeRun::Emit(uint32_t output, uint32_t arrayIndex, std::span<const std::by
     if (!node)
         return false;
 
-    const ZRLGPUAddress address = NodeStateAddress(arguments, *node);
-    const NodeState target = LoadNodeState(gpu, address);
-    bool claimed = false;
-    uint32_t slot = 0;
-    gpu.Atomic(address + offsetof(NodeState, produced), sizeof(uint32_t), [&](uint64_t produced) {
-        slot = uint32_t(produced);
-        claimed = target.capacity == kUnboundedCapacity || slot - target.released < target.capacity;
-        return claimed ? produced + 1 : produced;
-    });
-    if (claimed && target.recordSize && target.queue) {
-        std::vector<std::byte> bytes(target.recordSize);
-        std::copy_n(record.data(), std::min(record.size(), bytes.size()), bytes.data());
-        gpu.Write(RecordAddress(target, slot), bytes.data(), bytes.size());
-    }
-    return claimed;
+    return reference::AppendRecord(gpu, NodeStateAddress(arguments, *node), record);
 }
 
 void RunNode(const ConvertedShader& shader, ShaderContext& gpu, const reference::ThreadInput& thread) {

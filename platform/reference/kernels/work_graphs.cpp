@@ -35,23 +35,6 @@ struct GPUMultiNodeInput {
 };
 static_assert(sizeof(GPUMultiNodeInput) == 24);
 
-// Claims the next slot of a node's queue and writes the record into it.
-void Append(ShaderContext& gpu, ZRLGPUAddress stateAddress, ZRLGPUAddress record, uint32_t size) {
-    const NodeState state = LoadNodeState(gpu, stateAddress);
-    bool claimed = false;
-    uint32_t slot = 0;
-    gpu.Atomic(stateAddress + offsetof(NodeState, produced), sizeof(uint32_t), [&](uint64_t produced) {
-        slot = uint32_t(produced);
-        claimed = state.capacity == kUnboundedCapacity || slot - state.released < state.capacity;
-        return claimed ? produced + 1 : produced;
-    });
-    if (!claimed || !state.recordSize || !state.queue)
-        return;
-    std::vector<std::byte> bytes(state.recordSize);
-    gpu.Read(record, bytes.data(), std::min(size, state.recordSize));
-    gpu.Write(state.queue + uint64_t(slot % state.capacity) * state.recordSize, bytes.data(), bytes.size());
-}
-
 // One entry input as the parse kernels find it; an entry point that the graph does not have takes no records.
 EntryNodeInputState ParseInput(ShaderContext& gpu, const SchedulerArgBuffer& scheduler,
                                ZRLGPUAddress entrypointNodeIndices, const GPUNodeInput& input) {
@@ -101,9 +84,11 @@ void PopulateEntryPointRecords(ShaderContext& gpu, const ThreadInput& thread) {
         return;
     const auto entry =
         gpu.Load<EntryNodeInputState>(scheduler.entryInputs + uint64_t(dispatch.node) * sizeof(EntryNodeInputState));
-    if (entry.nodeState)
-        Append(gpu, entry.nodeState, entry.records + uint64_t(dispatch.firstRecord + record) * entry.stride,
-               entry.recordSize);
+    if (!entry.nodeState)
+        return;
+    std::vector<std::byte> bytes(entry.recordSize);
+    gpu.Read(entry.records + uint64_t(dispatch.firstRecord + record) * entry.stride, bytes.data(), bytes.size());
+    AppendRecord(gpu, entry.nodeState, bytes);
 }
 
 class Round {
@@ -242,7 +227,7 @@ private:
         if (state.gridField[2] == 0 || !state.queue)
             return state.dispatchGrid;
         const auto [componentSize, offset, componentCount] = state.gridField;
-        const ZRLGPUAddress address = state.queue + uint64_t(record % state.capacity) * state.recordSize + offset;
+        const ZRLGPUAddress address = RecordAddress(state, record) + offset;
         UInt3 grid{1, 1, 1};
         for (uint32_t axis = 0; axis < std::min(componentCount, 3u); ++axis) {
             const uint32_t value = componentSize == 2 ? m_gpu.Load<uint16_t>(address + axis * 2)

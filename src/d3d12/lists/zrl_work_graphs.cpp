@@ -32,7 +32,7 @@ using namespace WorkGraphsGPUScheduler;
 using Lookup = VLMVirtualMemoryLookup;
 using Mapping = D3D12ExecutableStateObject::ExecutableStateObjectMapping;
 
-constexpr uint32_t kNodeStateAlignment = 8;
+constexpr uint32_t kRecordAlignment = 8;
 constexpr uint32_t kSequenceBytes = kMaxCommands * sizeof(uint32_t);
 constexpr uint32_t kScratchBytes = kMaxCommands * sizeof(NodeDispatch);
 
@@ -281,7 +281,7 @@ private:
             const uint32_t size = nodes[index]->input.recordSize;
             if (size == 0)
                 continue;
-            const uint64_t need = AlignUp(size, kNodeStateAlignment) * maxRecords[index];
+            const uint64_t need = AlignUp(size, kRecordAlignment) * maxRecords[index];
             if (remaining < need)
                 return Refuse("Failed to reserve min size record storage from backing memory!");
             remaining -= need;
@@ -380,8 +380,8 @@ private:
             state.capacity = kUnboundedCapacity;
             return true;
         }
-        const uint64_t bytes = AlignDown(m_share, kNodeStateAlignment) + m_minimum[node.nodeIndex];
-        m_cursor = AlignUp(m_cursor, kNodeStateAlignment);
+        const uint64_t bytes = AlignDown(m_share, kRecordAlignment) + m_minimum[node.nodeIndex];
+        m_cursor = AlignUp(m_cursor, kRecordAlignment);
         if (m_cursor + bytes > m_backing.end)
             return Refuse("Failed to allocate queue record storage from backing memory!");
         state.queue = m_backing.Address(m_cursor);
