@@ -140,13 +140,23 @@ TEST_P(WorkGraphDispatch, RecursionRunsEveryLevelOnce) {
 
 TEST_P(WorkGraphDispatch, ANodeArrayRoutesByIndexAndDropsRecordsForItsHole) {
     const std::vector<Work> records{{0}, {1}, {2}, {2}};
-    StateObjectDescription description =
-        Description(Library({kRouter, kSlot0, kSlot2}), u"graph", {{u"graphs.router", 0}});
-    const Graph graph = Create(description);
-    ASSERT_TRUE(graph.object);
-    Dispatch(graph.identifier, CPUInput(records));
-    Submit();
-    EXPECT_EQ(ReadTotal(), 1u + 2 * 100);
+    struct Case {
+        const char* hole;
+        std::vector<std::byte> library;
+        uint32_t total;
+    };
+    const Case cases[] = {{"at 1", Library({kRouter, kSlot0, kSlot2}), 1 + 2 * 100},
+                          {"at 0", Library({kRouter, kSlot1, kSlot2}), 10 + 2 * 100}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.hole);
+        Upload(Total(), std::vector<uint32_t>(4, 0));
+        StateObjectDescription description = Description(test.library, u"graph", {{u"graphs.router", 0}});
+        const Graph graph = Create(description);
+        ASSERT_TRUE(graph.object);
+        Dispatch(graph.identifier, CPUInput(records));
+        Submit();
+        EXPECT_EQ(ReadTotal(), test.total);
+    }
 }
 
 TEST_P(WorkGraphDispatch, LocalRootArgumentsReachTheirNode) {

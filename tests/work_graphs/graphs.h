@@ -62,7 +62,8 @@ inline const Shader kRecurse = NodeShader(
         out.Emit(in.Get());
     });
 
-// Sends each record to the node of the array "graphs.slot" whose index the record holds. Index 1 has no node.
+// Sends each record to the node of the array "graphs.slot" whose index the record holds. Index 1 has no node in one
+// library, index 0 in another.
 inline const Shader kRouter = NodeShader(
     "graphs.router",
     {.launch = NodeLaunchType::Thread,
@@ -71,6 +72,9 @@ inline const Shader kRouter = NodeShader(
 inline const Shader kSlot0 =
     NodeShader("graphs.slot0", {.launch = NodeLaunchType::Thread, .name = "graphs.slot"}, {1, 1, 1},
                [](ThreadNodeInputRecord<Work>, RWStructuredBuffer<uint, 0> total) { InterlockedAdd(total[0], 1); });
+inline const Shader kSlot1 =
+    NodeShader("graphs.slot1", {.launch = NodeLaunchType::Thread, .name = "graphs.slot", .arrayIndex = 1}, {1, 1, 1},
+               [](ThreadNodeInputRecord<Work>, RWStructuredBuffer<uint, 0> total) { InterlockedAdd(total[0], 10); });
 inline const Shader kSlot2 =
     NodeShader("graphs.slot2", {.launch = NodeLaunchType::Thread, .name = "graphs.slot", .arrayIndex = 2}, {1, 1, 1},
                [](ThreadNodeInputRecord<Work>, RWStructuredBuffer<uint, 0> total) { InterlockedAdd(total[0], 100); });

@@ -58,7 +58,7 @@ struct NodeState {
     uint32_t released;   // records whose slots may be written again
     uint32_t reserved;   // slots that the dispatches of the current round may still write
     uint32_t capacity;
-    uint32_t unused28;
+    uint32_t arrayIndex;        // of the node in its node array
     uint64_t pipeline;          // resource ID of the node's compute pipeline
     ZRLGPUAddress outputs;      // a NodeOutputEntry for each output
     ZRLGPUAddress arrayElement; // of the node in its node array; 0 for a copy made by unrolling recursion

@@ -13,17 +13,19 @@ using reference::NodeStateAddress;
 using reference::RecordAddress;
 using reference::ShaderContext;
 
-// The node that array element `arrayIndex` of the output's target array is, if any.
+// The node that element `arrayIndex` of the output's target array is, if any. The output names the node of the array's
+// smallest index, which need not be 0; a copy made by unrolling recursion is alone at its level.
 std::optional<uint32_t> TargetNode(ShaderContext& gpu, const SchedulerArgBuffer& arguments, NodeOutputEntry output,
                                    uint32_t arrayIndex) {
     if (output.node == kNoNode || output.node >= arguments.nodeCount)
         return std::nullopt;
-    if (arrayIndex == 0)
-        return output.node;
     const NodeState base = LoadNodeState(gpu, NodeStateAddress(arguments, output.node));
-    if (!base.arrayElement || arrayIndex >= base.remainingArrayElements)
+    if (!base.arrayElement)
+        return arrayIndex == 0 ? std::optional(output.node) : std::nullopt;
+    if (arrayIndex < base.arrayIndex || arrayIndex - base.arrayIndex >= base.remainingArrayElements)
         return std::nullopt;
-    const auto node = gpu.Load<uint32_t>(base.arrayElement + uint64_t(arrayIndex) * sizeof(uint32_t));
+    const ZRLGPUAddress element = base.arrayElement + uint64_t(arrayIndex - base.arrayIndex) * sizeof(uint32_t);
+    const auto node = gpu.Load<uint32_t>(element);
     return node < arguments.nodeCount ? std::optional(node) : std::nullopt;
 }
 

@@ -316,8 +316,10 @@ private:
             NodeState& state = states.As<NodeState>()[node->nodeIndex];
             state.pipeline = node->pipelineState->gpuResourceID();
             const std::vector<uint32_t>& array = graph.NodeArrays().at(node->nodeID.name);
-            state.arrayElement =
-                node->recursionLevel ? 0 : arrays[node->nodeID.name] + uint64_t(node->nodeID.arrayIndex) * 4;
+            state.arrayIndex = node->nodeID.arrayIndex;
+            state.arrayElement = node->recursionLevel
+                                     ? 0
+                                     : arrays[node->nodeID.name] + uint64_t(node->nodeID.arrayIndex) * sizeof(uint32_t);
             state.remainingArrayElements =
                 uint32_t(array.size() - std::min<size_t>(array.size(), node->nodeID.arrayIndex));
             state.nextRecursionNode = kNoNode;
