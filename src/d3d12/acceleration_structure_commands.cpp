@@ -45,24 +45,26 @@ std::optional<ResolvedBuild> ResolveBuild(const D3D12_BUILD_RAYTRACING_ACCELERAT
 }
 
 template <class Descriptor>
-void SetStructureSizes(D3D12Device& device, const ResolvedBuild& build, const Descriptor* descriptor) {
+uint64_t SetStructureSizes(D3D12Device& device, const ResolvedBuild& build, const Descriptor* descriptor) {
     AccelerationStructureSubResource& destination = *build.destination.structure;
     destination.topLevel = build.topLevel;
     if (build.source) {
         destination.structureSize = build.source.structure->structureSize;
         destination.structureAlignment = build.source.structure->structureAlignment;
-        return;
+        return 0;
     }
     const ZRLDevice& gpu = *device.GetZirelDevice();
-    const uint64_t size =
-        descriptor ? gpu.accelerationStructureSizesWithDescriptor(*descriptor).accelerationStructureSize : 0;
+    const ZRLAccelerationStructureSizes sizes =
+        descriptor ? gpu.accelerationStructureSizesWithDescriptor(*descriptor) : ZRLAccelerationStructureSizes{};
+    const uint64_t size = sizes.accelerationStructureSize;
     const ZRLSizeAndAlign heap = size ? gpu.heapAccelerationStructureSizeAndAlignWithSize(size) : ZRLSizeAndAlign{};
     destination.structureSize = heap.size;
     destination.structureAlignment = heap.align;
+    return sizes.buildScratchBufferSize;
 }
 
-template void SetStructureSizes(D3D12Device&, const ResolvedBuild&, const ZRLAccelerationStructureDescriptor*);
-template void SetStructureSizes(D3D12Device&, const ResolvedBuild&, const ZRL4AccelerationStructureDescriptor*);
+template uint64_t SetStructureSizes(D3D12Device&, const ResolvedBuild&, const ZRLAccelerationStructureDescriptor*);
+template uint64_t SetStructureSizes(D3D12Device&, const ResolvedBuild&, const ZRL4AccelerationStructureDescriptor*);
 
 std::optional<ResolvedCopy> ResolveCopy(ZRLGPUAddress destination, ZRLGPUAddress source) {
     ResolvedCopy copy{FindAccelerationStructure(destination), FindAccelerationStructure(source)};

@@ -31,9 +31,9 @@ std::optional<ResolvedBuild> ResolveBuild(const D3D12_BUILD_RAYTRACING_ACCELERAT
                                           std::span<const PostbuildInfoDesc>);
 
 // Gives the destination the heap size and alignment of its new structure: a refit's are its source's, a build's
-// the GPU's for the descriptor.
+// the GPU's for the descriptor. Answers the scratch size that the GPU asks for a build, 0 for a refit.
 template <class Descriptor>
-void SetStructureSizes(D3D12Device&, const ResolvedBuild&, const Descriptor*);
+uint64_t SetStructureSizes(D3D12Device&, const ResolvedBuild&, const Descriptor*);
 
 // Nothing, after an error in the log, when either address lies in no acceleration structure.
 struct ResolvedCopy {

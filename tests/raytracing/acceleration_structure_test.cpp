@@ -1,5 +1,6 @@
 // Acceleration structures built, traced, queried, copied and refitted on both kinds of list.
 
+#include "core/capture.h"
 #include "raytracing/scenes.h"
 #include "support/captured_log.h"
 
@@ -311,6 +312,26 @@ TEST_P(AccelerationStructureTest, AddressesOutsideEveryStructureAreLoggedAndLeav
     EXPECT_NE(written[1], 0u);
     EXPECT_EQ(log.Count("No acceleration structure"), 4u);
     EXPECT_EQ(log.Count("No buffer holds the build input"), 1u);
+}
+
+// The scratch address of a trace of another GPU lies in no memory of this one.
+TEST_P(AccelerationStructureTest, BuildsOfATraceOfAnotherGPUTakeScratchMemoryOfTheirOwn) {
+    if (!UsesJRL())
+        GTEST_SKIP() << "the direct path finds the scratch buffer of an address";
+    D3DSetRemapOffsets();
+    const std::array geometry{TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3)};
+    const BuildInputs inputs = scene.Bottom(geometry);
+    const auto info = scene.Prebuild(inputs);
+    triangles = scene.StructureBuffer(info.ResultDataMaxSizeInBytes)->GetGPUVirtualAddress();
+    const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{triangles, inputs, 0, 0x7000'0000'0000};
+    List()->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+    UAVBarrier(List());
+
+    const std::vector<InstanceOf> instances{{triangles, {1, 0, 0, 10}, 3}};
+    const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+        return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+    });
+    EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), expected);
 }
 
 TEST_P(AccelerationStructureTest, AStructureCanBeBoundThroughADescriptorTable) {

@@ -61,6 +61,15 @@ void D3D12GraphicsCommandListJRL::WritePostbuildInfo(std::span<const WriteSizesP
     JRO().dispatchThreads({entries.size(), 1, 1});
 }
 
+// The addresses of a trace of another GPU name memory that this one lays out otherwise, so a build takes scratch
+// memory of its own.
+ZRL4BufferRange D3D12GraphicsCommandListJRL::BuildScratch(ZRLGPUAddress given, uint64_t size) {
+    if (!VLMDevice::RemapOffsets || !size || size > std::numeric_limits<uint32_t>::max())
+        return {given, kWholeScratch};
+    const TransientAllocation own = Allocator().AllocateTransientMemory(uint32_t(size));
+    return {own.gpuAddress ? own.gpuAddress : given, kWholeScratch};
+}
+
 void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
     const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC* desc, UINT postbuildCount,
     const D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_DESC* postbuild) {
@@ -93,7 +102,7 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
         descriptor = std::move(made.descriptor);
         refitOptions = made.refitOptions;
     }
-    SetStructureSizes(device, *build, &*descriptor);
+    const uint64_t scratchSize = SetStructureSizes(device, *build, &*descriptor);
 
     AccelerationStructureSubResource& destination = *build->destination.structure;
     Allocator().RetainResource(build->destination.resource);
@@ -115,13 +124,13 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
         JRO().barrierAfterStages(JRLStage::Compute, JRLStage::AccelerationStructure);
     }
 
-    const ZRL4BufferRange scratch{desc->ScratchAccelerationStructureData, kWholeScratch};
+    const ZRLGPUAddress scratch = desc->ScratchAccelerationStructureData;
     if (build->source && D3D12Device::EnableRefit) {
         JRO().refitAccelerationStructure(build->source.structure->structure.Get(), *descriptor,
-                                         destination.structure.Get(), scratch, refitOptions);
+                                         destination.structure.Get(), {scratch, kWholeScratch}, refitOptions);
         Count(VLMStat::BVHRefits);
     } else {
-        JRO().buildAccelerationStructure(destination.structure.Get(), *descriptor, scratch);
+        JRO().buildAccelerationStructure(destination.structure.Get(), *descriptor, BuildScratch(scratch, scratchSize));
         Count(VLMStat::BVHBuilds);
     }
     if (build->compactedSizeWanted) {
