@@ -155,6 +155,14 @@ TEST_P(WorkGraphStateObject, RefusesWhatDirect3DDoesNotAllow) {
                    [](ThreadNodeInputRecord<Work>) {});
     StateObjectDescription deep = Description(Library({tooDeep}));
     StateObjectDescription far = Description(Library({farIndex}));
+    // The program's own array index, in an override.
+    const D3D12_NODE_ID farName{u"graphs.addOnce", 0xFFFFFFFF};
+    const D3D12_COMMON_COMPUTE_NODE_OVERRIDES farOverrides{.pNewName = &farName};
+    D3D12_NODE farNode{.NodeType = D3D12_NODE_TYPE_SHADER};
+    farNode.Shader = {u"graphs.addOnce", D3D12_NODE_OVERRIDES_TYPE_COMMON_COMPUTE};
+    farNode.Shader.pCommonComputeNodeOverrides = &farOverrides;
+    StateObjectDescription farOverride =
+        Description(Library({kAddOnce}), u"graph", {}, 0xFFFFFFFF, {}, std::span(&farNode, 1));
     StateObjectDescription noNode = Description(Library({kAddOnce}), u"graph", {{u"graphs.nothing", 0}});
     StateObjectDescription twoGraphs = Description(Library({kAddOnce}));
     const D3D12_WORK_GRAPH_DESC second{u"second", D3D12_WORK_GRAPH_FLAG_INCLUDE_ALL_AVAILABLE_NODES};
@@ -166,7 +174,7 @@ TEST_P(WorkGraphStateObject, RefusesWhatDirect3DDoesNotAllow) {
     StateObjectDescription gridless = Description(Library({noGrid}));
 
     for (StateObjectDescription* desc :
-         {&deep, &far, &noNode, &twoGraphs, &unparsed, &loop, &cycle, &unlaunchable, &gridless}) {
+         {&deep, &far, &farOverride, &noNode, &twoGraphs, &unparsed, &loop, &cycle, &unlaunchable, &gridless}) {
         AppRef<ID3D12StateObject> object;
         EXPECT_EQ(Device()->CreateStateObject(desc->Get(), IID_PPV_ARGS(object.Put())), E_INVALIDARG);
         EXPECT_FALSE(object);
