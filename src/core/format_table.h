@@ -1,6 +1,7 @@
 #pragma once
 
-// What the library knows of each DXGI_FORMAT. Filled once, from the first GPU that is seen, and then only read.
+// What the library knows of each DXGI_FORMAT, and of the planes of the GPU's formats. The table is filled once, from
+// the first GPU that is seen, and then only read.
 
 #include "zirel/types.h"
 
@@ -88,6 +89,17 @@ extern DXGIInfoMap dxgi_info;
 
 // Fills dxgi_info, unless that has been done.
 void DXGIInitFormatTable(ZRLDevice&);
+
+// Whether a texture of the GPU's format has a depth plane, or a stencil plane.
+constexpr bool FormatHasDepth(ZRLPixelFormat format) {
+    using enum ZRLPixelFormat;
+    return format == Depth16Unorm || format == Depth32Float || format == Depth32Float_Stencil8;
+}
+
+constexpr bool FormatHasStencil(ZRLPixelFormat format) {
+    using enum ZRLPixelFormat;
+    return format == Stencil8 || format == Depth32Float_Stencil8 || format == X32_Stencil8;
+}
 
 // The formats of three 32-bit channels, which the GPU holds with four.
 constexpr bool IsRGB32Format(DXGI_FORMAT format) {

@@ -5,11 +5,6 @@
 
 namespace {
 
-bool HasStencil(ZRLPixelFormat format) {
-    return format == ZRLPixelFormat::Stencil8 || format == ZRLPixelFormat::Depth32Float_Stencil8 ||
-           format == ZRLPixelFormat::X32_Stencil8;
-}
-
 VLMDevice::DepthStencilStateKey::Face ToFace(const VLMStencilOpDesc& face) {
     return {.compare = ZRLCompareFunctionFromVLMComparisonFunc(face.func),
             .pass = ZRLStencilOperationFromVLMStencilOp(face.passOp),
@@ -27,7 +22,7 @@ VLMDevice::DepthStencilStateKey DescribeDepthStencil(D3D11Device::DepthStencilSt
         state.depthWrite =
             desc.depthWriteMask == VLMDepthWriteMask::All && !(key.viewFlags & D3D11_DSV_READ_ONLY_DEPTH);
     }
-    if (desc.stencilEnable && HasStencil(format)) {
+    if (desc.stencilEnable && FormatHasStencil(format)) {
         state.front = ToFace(desc.frontFace);
         state.back = ToFace(desc.backFace);
         state.stencilReadMask = desc.stencilReadMask;

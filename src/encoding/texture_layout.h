@@ -3,21 +3,12 @@
 // The shape of the GPU's textures, as copies, clears and barriers need it.
 
 #include "boundary/arithmetic.h"
+#include "core/format_table.h"
 #include "zirel/resources.h"
 
 #include <windows.h>
 
 #include <algorithm>
-
-constexpr bool FormatHasDepth(ZRLPixelFormat format) {
-    using enum ZRLPixelFormat;
-    return format == Depth16Unorm || format == Depth32Float || format == Depth32Float_Stencil8;
-}
-
-constexpr bool FormatHasStencil(ZRLPixelFormat format) {
-    using enum ZRLPixelFormat;
-    return format == Stencil8 || format == Depth32Float_Stencil8 || format == X32_Stencil8;
-}
 
 // The one format whose depth and stencil can be separate subresources.
 constexpr bool FormatHasPlanes(ZRLPixelFormat format) {

@@ -24,11 +24,6 @@ constexpr uint8_t kSampleCountMask = 0x1F;
 enum class DepthStencilUse : uint32_t { ReadOnlyStencil = 1, HasStencil = 2, ReadOnlyDepth = 4, Bound = 8 };
 PK_FLAGS(DepthStencilUse);
 
-bool HasStencil(ZRLPixelFormat format) {
-    return format == ZRLPixelFormat::Stencil8 || format == ZRLPixelFormat::Depth32Float_Stencil8 ||
-           format == ZRLPixelFormat::X32_Stencil8;
-}
-
 VLMDevice::DepthStencilStateKey DepthStencilKey(const VLMGraphicsPipelineState::DepthStencilState& state,
                                                 Flags<DepthStencilUse> use) {
     const auto faceKey = [](const VLMGraphicsPipelineState::StencilFace& face) {
@@ -109,7 +104,7 @@ uint32_t VLMGraphicsPipelineState::DepthStencilVariantIndex(DXGI_FORMAT format, 
     const ZRLPixelFormat pixelFormat = dxgi_info[format].depthStencilPixelFormat;
     Flags<DepthStencilUse> use;
     use.Set(DepthStencilUse::Bound, pixelFormat != ZRLPixelFormat::Invalid);
-    use.Set(DepthStencilUse::HasStencil, HasStencil(pixelFormat));
+    use.Set(DepthStencilUse::HasStencil, FormatHasStencil(pixelFormat));
     use.Set(DepthStencilUse::ReadOnlyDepth, flags.Has(VLMDepthStencilViewFlag::ReadOnlyDepth));
     use.Set(DepthStencilUse::ReadOnlyStencil, flags.Has(VLMDepthStencilViewFlag::ReadOnlyStencil));
     return use.ToBits();
@@ -228,7 +223,7 @@ void VLMGraphicsPipelineState::DescribeAttachments(ZRLRasterPipelineDescriptor& 
                                                    const DynamicGraphicsState& state) const {
     const ZRLPixelFormat depthFormat = dxgi_info[state.depthStencilFormat].depthStencilPixelFormat;
     descriptor.depthAttachmentPixelFormat = depthFormat;
-    descriptor.stencilAttachmentPixelFormat = HasStencil(depthFormat) ? depthFormat : ZRLPixelFormat::Invalid;
+    descriptor.stencilAttachmentPixelFormat = FormatHasStencil(depthFormat) ? depthFormat : ZRLPixelFormat::Invalid;
     if (!m_functions.fragment.function)
         return;
 

@@ -64,16 +64,6 @@ constexpr bool IsSamplerFeedbackResolve(D3D12_RESOLVE_MODE mode) {
     return mode == D3D12_RESOLVE_MODE_ENCODE_SAMPLER_FEEDBACK || mode == D3D12_RESOLVE_MODE_DECODE_SAMPLER_FEEDBACK;
 }
 
-constexpr bool HasDepthPlane(ZRLPixelFormat format) {
-    using enum ZRLPixelFormat;
-    return format == Depth16Unorm || format == Depth32Float || format == Depth32Float_Stencil8;
-}
-
-constexpr bool HasStencilPlane(ZRLPixelFormat format) {
-    using enum ZRLPixelFormat;
-    return format == Stencil8 || format == Depth32Float_Stencil8 || format == X32_Stencil8;
-}
-
 // Null for null, and for a resource of another kind.
 VLMBuffer* BufferOf(ID3D12Resource*);
 VLMTexture* TextureOf(ID3D12Resource*);

@@ -35,7 +35,7 @@ JRLStages StagesFor(const VLMResource* resource, JRLStages stages) {
 
 JRLTexturePlanes PlanesOf(const VLMTexture& texture, const D3D12_BARRIER_SUBRESOURCE_RANGE& range) {
     const ZRLPixelFormat format = dxgi_info[texture.GetResourceDesc().format].PixelFormat(texture.IsDepthStencil());
-    if (!HasDepthPlane(format) && !HasStencilPlane(format))
+    if (!FormatHasDepth(format) && !FormatHasStencil(format))
         return JRLTexturePlane::Color;
     if (range.NumPlanes != 1)
         return JRLTexturePlane::DepthStencil;

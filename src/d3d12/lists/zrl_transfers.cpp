@@ -4,6 +4,7 @@
 
 #include "boundary/arithmetic.h"
 #include "boundary/log.h"
+#include "core/format_table.h"
 #include "core/texture.h"
 #include "d3d12/descriptor_heap.h"
 #include "d3d12/query_heap.h"
@@ -16,7 +17,7 @@ VLMBox BoxOf(const D3D12_BOX* box) {
 
 bool HoldsDepthOrStencil(const VLMTexture& texture) {
     const ZRLPixelFormat format = texture.GetTextureDescriptor().pixelFormat;
-    return HasDepthPlane(format) || HasStencilPlane(format);
+    return FormatHasDepth(format) || FormatHasStencil(format);
 }
 
 bool IsOtherKnownQuery(D3D12_QUERY_TYPE type) {
