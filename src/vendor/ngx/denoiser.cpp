@@ -131,37 +131,56 @@ NVSDK_NGX_Result Denoiser::Evaluate(D3D11DeviceContext& context, const NVSDK_NGX
     return EvaluateOnContext(context, [&](auto& target) { return EvaluateOn(target, block, callback); });
 }
 
+template <class Resource>
+std::optional<DenoiserFrame<Resource>> ReadDenoiserFrame(const NVSDK_NGX_Parameter& block, bool hdr,
+                                                         bool autoExposure) {
+    using enum Denoiser::Input;
+    DenoiserFrame<Resource> frame;
+    for (Denoiser::Input required : {Color, Output, Depth, Motion}) {
+        if (!block.TryGet(KeysOf(required).resource, &frame.resources[required]))
+            return std::nullopt;
+    }
+    for (const InputKeys& keys : kInputKeys) {
+        if (keys.input > Motion && keys.input != Output && keys.input != ReactiveMask)
+            block.Get(keys.resource, &frame.resources[keys.input]);
+        frame.offsets[keys.input] = {block.GetOr(keys.baseX, 0u), block.GetOr(keys.baseY, 0u)};
+    }
+    frame.jitter = {block.GetOr("Jitter.Offset.X", 0.0f), block.GetOr("Jitter.Offset.Y", 0.0f)};
+    frame.reset = block.GetOr("Reset", 0);
+    frame.motionVectorScale = {block.GetOr("MV.Scale.X", 1.0f), block.GetOr("MV.Scale.Y", 1.0f)};
+    if (hdr)
+        block.Get("ExposureTexture", &frame.exposure);
+    if (reactiveMaskMode() == 2)
+        block.Get(KeysOf(ReactiveMask).resource, &frame.resources[ReactiveMask]);
+    else
+        frame.offsets[ReactiveMask] = {};
+    frame.preExposure = hdr && !autoExposure ? block.GetOr("DLSS.Pre.Exposure", 1.0f) : 1.0f;
+    void *worldToView = nullptr, *viewToClip = nullptr;
+    block.Get("WorldToViewMatrix", &worldToView);
+    block.Get("ViewToClipMatrix", &viewToClip);
+    frame.worldToView = convertMatrix(static_cast<const float*>(worldToView));
+    frame.viewToClip = convertMatrix(static_cast<const float*>(viewToClip));
+    return frame;
+}
+
+template std::optional<DenoiserFrame<ID3D12Resource>> ReadDenoiserFrame(const NVSDK_NGX_Parameter&, bool, bool);
+template std::optional<DenoiserFrame<ID3D11Resource>> ReadDenoiserFrame(const NVSDK_NGX_Parameter&, bool, bool);
+
 template <class Target>
 NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter& block, void* callback) const {
     using Resource = typename Target::Resource;
-    std::array<Resource*, kInputCount> given{};
-    Resource* exposureGiven = nullptr;
-    for (Input required : {Color, Output, Depth, Motion}) {
-        if (!block.TryGet(KeysOf(required).resource, &given[required]))
-            return NVSDK_NGX_Result_Fail;
-    }
-    std::array<ZRLFXOffset, kInputCount> offsets{};
-    for (const InputKeys& keys : kInputKeys) {
-        if (keys.input > Motion && keys.input != Output && keys.input != ReactiveMask)
-            block.Get(keys.resource, &given[keys.input]);
-        offsets[keys.input] = {block.GetOr(keys.baseX, 0u), block.GetOr(keys.baseY, 0u)};
-    }
-    const ZRLFXVector jitter{block.GetOr("Jitter.Offset.X", 0.0f), block.GetOr("Jitter.Offset.Y", 0.0f)};
+    std::optional<DenoiserFrame<Resource>> frame =
+        ReadDenoiserFrame<Resource>(block, m_settings.hdr, m_settings.autoExposure);
+    if (!frame)
+        return NVSDK_NGX_Result_Fail;
+    std::array<Resource*, kInputCount>& given = frame->resources;
+    std::array<ZRLFXOffset, kInputCount>& offsets = frame->offsets;
+    const ZRLFXVector jitter = frame->jitter;
     ZRLFXSize inputSize{block.GetOr("DLSS.Render.Subrect.Dimensions.Width", 0u),
                         block.GetOr("DLSS.Render.Subrect.Dimensions.Height", 0u)};
     inputSize.width = inputSize.width ? inputSize.width : m_settings.inputSize.width;
     inputSize.height = inputSize.height ? inputSize.height : m_settings.inputSize.height;
-    bool resetHistory = block.GetOr("Reset", 0) != 0;
-    const ZRLFXVector motionVectorScale{block.GetOr("MV.Scale.X", 1.0f), block.GetOr("MV.Scale.Y", 1.0f)};
-    block.Get("ExposureTexture", &exposureGiven);
-    if (reactiveMaskMode() == 2)
-        block.Get(KeysOf(ReactiveMask).resource, &given[ReactiveMask]);
-    else
-        offsets[ReactiveMask] = {};
-    const float preExposure =
-        m_settings.hdr && !m_settings.autoExposure ? block.GetOr("DLSS.Pre.Exposure", 1.0f) : 1.0f;
-    if (!m_settings.hdr)
-        exposureGiven = nullptr;
+    bool resetHistory = frame->reset != 0;
     if (!m_settings.outputSubrects)
         offsets[Output] = {};
     if (m_settings.useHardwareDepth == 0)
@@ -173,9 +192,6 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
         (block.TryGet("DLSS.Indicator.Invert.X.Axis", &invertX) && invertX != 0) ||
         (block.TryGet("DLSS.Indicator.Invert.Y.Axis", &invertY) && invertY != 0))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
-    void *worldToViewValues = nullptr, *viewToClipValues = nullptr;
-    block.Get("WorldToViewMatrix", &worldToViewValues);
-    block.Get("ViewToClipMatrix", &viewToClipValues);
 
     // The jitter history moves on even when this evaluation fails from here on.
     ZRLFXVector previousJitter = std::exchange(m_lastJitter, jitter);
@@ -188,7 +204,7 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
         textures[input] = GetInternalResource(given[input]);
         gpuTextures[input] = GetZirelTexture(textures[input].Get());
     }
-    const auto exposure = GetInternalResource(exposureGiven);
+    const auto exposure = GetInternalResource(frame->exposure);
     if (!gpuTextures[Color] || !gpuTextures[Depth] || !gpuTextures[Motion] || !gpuTextures[Output])
         return NVSDK_NGX_Result_Fail;
 
@@ -245,7 +261,7 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
     record.jitter = jitter;
     record.jitteredMotionVectors = m_settings.jitteredMotionVectors;
     record.exposure = hold.Keep(std::move(exposureView));
-    record.preExposure = preExposure;
+    record.preExposure = frame->preExposure;
     record.depth = place(Depth);
     record.depthReversed = m_settings.depthInverted;
     record.motion = m_settings.jitteredMotionVectors || m_settings.outputResolutionMotionVectors
@@ -253,7 +269,7 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
                                                                 state.temporaries[Motion].Get(), offsets[Motion])
                         : place(Motion);
     record.outputResolutionMotionVectors = m_settings.outputResolutionMotionVectors;
-    record.motionVectorScale = motionVectorScale;
+    record.motionVectorScale = frame->motionVectorScale;
     record.diffuseAlbedo = place(DiffuseAlbedo);
     record.specularAlbedo = place(SpecularAlbedo);
     record.normal = place(Normal);
@@ -266,8 +282,8 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
     record.transparencyOverlay = place(TransparencyOverlay);
     record.reactiveMask = place(ReactiveMask);
     record.output = place(Output);
-    record.worldToView = convertMatrix(static_cast<const float*>(worldToViewValues));
-    record.viewToClip = convertMatrix(static_cast<const float*>(viewToClipValues));
+    record.worldToView = frame->worldToView;
+    record.viewToClip = frame->viewToClip;
     for (const auto& texture : textures)
         target.Use(texture.Get());
     target.Use(exposure.Get());

@@ -79,4 +79,21 @@ private:
     mutable HashMap<Key, State, KeyHash> m_cache;
 };
 
+// What an evaluation of ray reconstruction names in the block, on any kind of target, by Denoiser::Input. The
+// denoise-strength mask is never named, and the reactive mask only as reactiveMaskMode says.
+template <class Resource>
+struct DenoiserFrame {
+    std::array<Resource*, Denoiser::kInputCount> resources{};
+    std::array<ZRLFXOffset, Denoiser::kInputCount> offsets{};
+    Resource* exposure = nullptr; // only for HDR input
+    ZRLFXVector jitter, motionVectorScale;
+    int32_t reset = 0;
+    float preExposure = 1;
+    ZRLFXMatrix worldToView, viewToClip;
+};
+
+// Empty when one of the four required keys is absent.
+template <class Resource>
+std::optional<DenoiserFrame<Resource>> ReadDenoiserFrame(const NVSDK_NGX_Parameter&, bool hdr, bool autoExposure);
+
 } // namespace ngx
