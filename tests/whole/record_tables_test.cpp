@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -28,14 +27,6 @@ bool EnteredByItsWriter(size_t slot) {
     });
 }
 
-// TODO: the denoised scaler of the JRL path is not built yet; it leaves this list as it is.
-constexpr jrl::Opcode kHandlersNotYetBuilt[] = {jrl::Opcode::TemporalDenoisedScale};
-
-template <class T, size_t kCount>
-bool Listed(const T (&list)[kCount], T value) {
-    return std::ranges::find(list, value) != std::end(list);
-}
-
 class RecordTables : public D3D11Fixture {};
 
 TEST_F(RecordTables, EveryEncodeSlotHasItsDecoder) {
@@ -48,11 +39,8 @@ TEST_F(RecordTables, EveryEncodeSlotHasItsDecoder) {
 }
 
 TEST(ReplayTable, EveryOpcodeHasItsHandler) {
-    for (size_t opcode = 0; opcode < jrl::ReplayCommandFuncMap.size(); ++opcode) {
-        if (!Listed(kHandlersNotYetBuilt, jrl::Opcode(opcode))) {
-            EXPECT_TRUE(jrl::ReplayCommandFuncMap[opcode]) << "opcode " << opcode;
-        }
-    }
+    for (size_t opcode = 0; opcode < jrl::ReplayCommandFuncMap.size(); ++opcode)
+        EXPECT_TRUE(jrl::ReplayCommandFuncMap[opcode]) << "opcode " << opcode;
 }
 
 } // namespace

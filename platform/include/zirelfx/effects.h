@@ -187,6 +187,8 @@ struct ZRLFXTemporalDenoisedScalerDescriptor : ZRLFXDescriptor {
     Ref<ZRL4FXTemporalDenoisedScaler> newTemporalDenoisedScalerWithDevice(ZRLDevice&, ZRL4Compiler*) const;
 
     bool autoExposureEnabled = false;
+    // Otherwise the motion vectors are at the input's size and hold no jitter.
+    bool outputResolutionMotionVectorsEnabled = false, jitteredMotionVectorsEnabled = false;
 };
 
 struct ZRLFXFrameInterpolatorDescriptor : ZRLFXDescriptor {

@@ -140,8 +140,9 @@ void Filter(ShaderContext& gpu, const Run& run, History& history, const ZRLFXTem
 
 void Filter(ShaderContext& gpu, const Run& run, History& history,
             const ZRLFXTemporalDenoisedScalerDescriptor& descriptor, const ZRLFXTemporalDenoisedScalerFrame& frame) {
-    Accumulate(gpu, run, history, frame, {descriptor.autoExposureEnabled},
-               [&](Point at) { return Lit(gpu, run, at, frame.matrices); });
+    const TemporalOptions options{descriptor.autoExposureEnabled, descriptor.outputResolutionMotionVectorsEnabled,
+                                  descriptor.jitteredMotionVectorsEnabled};
+    Accumulate(gpu, run, history, frame, options, [&](Point at) { return Lit(gpu, run, at, frame.matrices); });
 }
 
 void Filter(ShaderContext& gpu, const Run& run, History& history, const ZRLFXFrameInterpolatorDescriptor&,

@@ -15,9 +15,11 @@ class ZRLRenderPipelineState;
 class ZRLResource;
 class JROFrameInterpolator;
 class JROSpatialScaler;
+class JROTemporalDenoisedScaler;
 class JROTemporalScaler;
 struct JROFrameInterpolatorEncodeDescriptor;
 struct JROSpatialScalerEncodeDescriptor;
+struct JROTemporalDenoisedScalerEncodeDescriptor;
 struct JROTemporalScalerEncodeDescriptor;
 
 // Records commands for a later replay: reset, record, close, replay, reset. One thread records at a time.
@@ -92,6 +94,7 @@ public:
     bool temporalScale(JROTemporalScaler*, const JROTemporalScalerEncodeDescriptor&);
     bool spatialScale(JROSpatialScaler*, const JROSpatialScalerEncodeDescriptor&);
     bool frameInterpolate(JROFrameInterpolator*, const JROFrameInterpolatorEncodeDescriptor&);
+    bool temporalDenoisedScale(JROTemporalDenoisedScaler*, const JROTemporalDenoisedScalerEncodeDescriptor&);
 
     // The descriptor is copied. Sizes are written as 64 bits.
     void buildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,

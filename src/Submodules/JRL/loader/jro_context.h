@@ -21,9 +21,11 @@ class JROCommandReplayer;
 class JROExecuteIndirectSignature;
 class JROFrameInterpolator;
 class JROSpatialScaler;
+class JROTemporalDenoisedScaler;
 class JROTemporalScaler;
 struct JROFrameInterpolatorCreationDescriptor;
 struct JROSpatialScalerCreationDescriptor;
+struct JROTemporalDenoisedScalerCreationDescriptor;
 struct JROTemporalScalerCreationDescriptor;
 struct JROExecuteIndirectArgumentDescriptor;
 class ZRLDevice;
@@ -45,6 +47,8 @@ public:
     Ref<JROTemporalScaler> newTemporalScaler(const JROTemporalScalerCreationDescriptor&);
     Ref<JROSpatialScaler> newSpatialScaler(const JROSpatialScalerCreationDescriptor&);
     Ref<JROFrameInterpolator> newFrameInterpolator(const JROFrameInterpolatorCreationDescriptor&);
+    // Null also where the input would be wider or taller than the output.
+    Ref<JROTemporalDenoisedScaler> newTemporalDenoisedScaler(const JROTemporalDenoisedScalerCreationDescriptor&);
 
     // What the GPU last counted for the query.
     uint64_t getVisibilityQueryResultForQueryID(uint32_t query) const;

@@ -85,6 +85,57 @@ JRLFrameInterpolatorEncodeDesc Lower(const JROFrameInterpolatorEncodeDescriptor&
             .depthReversed = descriptor.depthReversed};
 }
 
+JRLTemporalDenoisedScalerCreationDesc Lower(const JROTemporalDenoisedScalerCreationDescriptor& descriptor) {
+    return {uint32_t(descriptor.inputWidth),
+            uint32_t(descriptor.inputHeight),
+            uint32_t(descriptor.outputWidth),
+            uint32_t(descriptor.outputHeight),
+            descriptor.autoExposureEnabled,
+            descriptor.outputResolutionMotionVectorsEnabled,
+            descriptor.jitteredMotionVectorsEnabled,
+            descriptor.depthReversed,
+            descriptor.roughnessPacked};
+}
+
+JRLTemporalDenoisedScalerEncodeDesc Lower(const JROTemporalDenoisedScalerEncodeDescriptor& descriptor) {
+    return {
+        .color = descriptor.colorTexture.Get(),
+        .depth = descriptor.depthTexture.Get(),
+        .motion = descriptor.motionTexture.Get(),
+        .diffuseAlbedo = descriptor.diffuseAlbedoTexture.Get(),
+        .specularAlbedo = descriptor.specularAlbedoTexture.Get(),
+        .normal = descriptor.normalTexture.Get(),
+        .roughness = descriptor.roughnessTexture.Get(),
+        .specularHitDistance = descriptor.specularHitDistanceTexture.Get(),
+        .denoiseStrengthMask = descriptor.denoiseStrengthMaskTexture.Get(),
+        .transparencyOverlay = descriptor.transparencyOverlayTexture.Get(),
+        .output = descriptor.outputTexture.Get(),
+        .exposure = descriptor.exposureTexture.Get(),
+        .reactiveMask = descriptor.reactiveMaskTexture.Get(),
+        .worldToView = descriptor.worldToViewMatrix,
+        .viewToClip = descriptor.viewToClipMatrix,
+        .colorOffset = OffsetOf(descriptor.colorContentOffsetX, descriptor.colorContentOffsetY),
+        .depthOffset = OffsetOf(descriptor.depthContentOffsetX, descriptor.depthContentOffsetY),
+        .motionOffset = OffsetOf(descriptor.motionContentOffsetX, descriptor.motionContentOffsetY),
+        .diffuseAlbedoOffset = OffsetOf(descriptor.diffuseAlbedoContentOffsetX, descriptor.diffuseAlbedoContentOffsetY),
+        .specularAlbedoOffset =
+            OffsetOf(descriptor.specularAlbedoContentOffsetX, descriptor.specularAlbedoContentOffsetY),
+        .normalOffset = OffsetOf(descriptor.normalContentOffsetX, descriptor.normalContentOffsetY),
+        .roughnessOffset = OffsetOf(descriptor.roughnessContentOffsetX, descriptor.roughnessContentOffsetY),
+        .specularHitDistanceOffset =
+            OffsetOf(descriptor.specularHitDistanceContentOffsetX, descriptor.specularHitDistanceContentOffsetY),
+        .denoiseStrengthMaskOffset =
+            OffsetOf(descriptor.denoiseStrengthMaskContentOffsetX, descriptor.denoiseStrengthMaskContentOffsetY),
+        .transparencyOverlayOffset =
+            OffsetOf(descriptor.transparencyOverlayContentOffsetX, descriptor.transparencyOverlayContentOffsetY),
+        .outputOffset = OffsetOf(descriptor.outputOffsetX, descriptor.outputOffsetY),
+        .reactiveMaskOffset = OffsetOf(descriptor.reactiveMaskContentOffsetX, descriptor.reactiveMaskContentOffsetY),
+        .preExposure = descriptor.preExposure,
+        .jitterOffset = {descriptor.jitterOffsetX, descriptor.jitterOffsetY},
+        .motionVectorScale = {descriptor.motionVectorScaleX, descriptor.motionVectorScaleY},
+        .shouldResetHistory = descriptor.shouldResetHistory};
+}
+
 } // namespace
 
 JROSpatialScaler::JROSpatialScaler(Ref<JROContext> context, const JROSpatialScalerCreationDescriptor& descriptor)
@@ -136,4 +187,24 @@ Ref<JROFrameInterpolator> JROContext::newFrameInterpolator(const JROFrameInterpo
 bool JROCommandList::frameInterpolate(JROFrameInterpolator* interpolator,
                                       const JROFrameInterpolatorEncodeDescriptor& descriptor) {
     return interpolator && m_list->FrameInterpolate(interpolator->interpolator(), Lower(descriptor));
+}
+
+JROTemporalDenoisedScaler::JROTemporalDenoisedScaler(Ref<JROContext> context,
+                                                     const JROTemporalDenoisedScalerCreationDescriptor& descriptor)
+    : m_context(std::move(context)),
+      m_scaler(std::make_unique<JRLTemporalDenoisedScaler>(m_context->context(), Lower(descriptor))) {}
+
+JROTemporalDenoisedScaler::~JROTemporalDenoisedScaler() = default;
+
+Ref<JROTemporalDenoisedScaler>
+JROContext::newTemporalDenoisedScaler(const JROTemporalDenoisedScalerCreationDescriptor& descriptor) {
+    if (!ZRLFXTemporalScalerDescriptor::supportsZirel4FX(m_context->Device()) ||
+        descriptor.inputWidth > descriptor.outputWidth || descriptor.inputHeight > descriptor.outputHeight)
+        return nullptr;
+    return MakeRef<JROTemporalDenoisedScaler>(Ref<JROContext>(this), descriptor);
+}
+
+bool JROCommandList::temporalDenoisedScale(JROTemporalDenoisedScaler* scaler,
+                                           const JROTemporalDenoisedScalerEncodeDescriptor& descriptor) {
+    return scaler && m_list->TemporalDenoisedScale(scaler->temporalDenoisedScaler(), Lower(descriptor));
 }

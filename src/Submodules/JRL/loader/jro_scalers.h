@@ -11,6 +11,7 @@
 namespace jrl {
 class JRLFrameInterpolator;
 class JRLSpatialScaler;
+class JRLTemporalDenoisedScaler;
 class JRLTemporalScaler;
 } // namespace jrl
 
@@ -120,4 +121,58 @@ private:
 
     Ref<JROContext> m_context;
     std::unique_ptr<jrl::JRLFrameInterpolator> m_interpolator;
+};
+
+struct JROTemporalDenoisedScalerCreationDescriptor {
+    uint64_t inputWidth = 0, inputHeight = 0, outputWidth = 0, outputHeight = 0;
+    bool autoExposureEnabled = false, outputResolutionMotionVectorsEnabled = false,
+         jitteredMotionVectorsEnabled = false, depthReversed = false;
+    bool roughnessPacked = false; // the roughness is the alpha of the normals
+};
+
+// Holds its textures.
+struct JROTemporalDenoisedScalerEncodeDescriptor {
+    JROTemporalDenoisedScalerEncodeDescriptor(Ref<ZRLTexture> colorTexture, Ref<ZRLTexture> depthTexture,
+                                              Ref<ZRLTexture> motionTexture, Ref<ZRLTexture> diffuseAlbedoTexture,
+                                              Ref<ZRLTexture> specularAlbedoTexture, Ref<ZRLTexture> normalTexture,
+                                              Ref<ZRLTexture> outputTexture)
+        : colorTexture(std::move(colorTexture)),
+          depthTexture(std::move(depthTexture)),
+          motionTexture(std::move(motionTexture)),
+          diffuseAlbedoTexture(std::move(diffuseAlbedoTexture)),
+          specularAlbedoTexture(std::move(specularAlbedoTexture)),
+          normalTexture(std::move(normalTexture)),
+          outputTexture(std::move(outputTexture)) {}
+
+    Ref<ZRLTexture> colorTexture, depthTexture, motionTexture, diffuseAlbedoTexture, specularAlbedoTexture,
+        normalTexture, outputTexture;
+    Ref<ZRLTexture> roughnessTexture, specularHitDistanceTexture, denoiseStrengthMaskTexture,
+        transparencyOverlayTexture, exposureTexture, reactiveMaskTexture;
+    ZRLFXMatrix worldToViewMatrix, viewToClipMatrix;
+    uint64_t colorContentOffsetX = 0, colorContentOffsetY = 0, depthContentOffsetX = 0, depthContentOffsetY = 0;
+    uint64_t motionContentOffsetX = 0, motionContentOffsetY = 0;
+    uint64_t diffuseAlbedoContentOffsetX = 0, diffuseAlbedoContentOffsetY = 0;
+    uint64_t specularAlbedoContentOffsetX = 0, specularAlbedoContentOffsetY = 0;
+    uint64_t normalContentOffsetX = 0, normalContentOffsetY = 0, roughnessContentOffsetX = 0,
+             roughnessContentOffsetY = 0;
+    uint64_t specularHitDistanceContentOffsetX = 0, specularHitDistanceContentOffsetY = 0;
+    uint64_t denoiseStrengthMaskContentOffsetX = 0, denoiseStrengthMaskContentOffsetY = 0;
+    uint64_t transparencyOverlayContentOffsetX = 0, transparencyOverlayContentOffsetY = 0;
+    uint64_t outputOffsetX = 0, outputOffsetY = 0;
+    uint64_t reactiveMaskContentOffsetX = 0, reactiveMaskContentOffsetY = 0;
+    float preExposure = 1, jitterOffsetX = 0, jitterOffsetY = 0, motionVectorScaleX = 1, motionVectorScaleY = 1;
+    bool shouldResetHistory = false;
+};
+
+class JROTemporalDenoisedScaler final : public PKObject {
+public:
+    JROTemporalDenoisedScaler(Ref<JROContext>, const JROTemporalDenoisedScalerCreationDescriptor&);
+
+    jrl::JRLTemporalDenoisedScaler& temporalDenoisedScaler() const { return *m_scaler; }
+
+private:
+    ~JROTemporalDenoisedScaler() override;
+
+    Ref<JROContext> m_context;
+    std::unique_ptr<jrl::JRLTemporalDenoisedScaler> m_scaler;
 };

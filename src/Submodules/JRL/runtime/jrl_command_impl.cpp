@@ -478,7 +478,7 @@ constexpr auto MakeHandlers() {
     table.AddTyped<ReplaySetBuffers, ReplaySetTextures, ReplaySetSamplers, ReplaySetThreadGroupMemoryLengths>();
     table.AddTyped<ReplayInlineMemoryBarrier, ReplayBackwardStageBarrier, ReplaySetVisibilityResultMode,
                    ReplayResetVisibilityQueries>();
-    table.AddTyped<ReplayTemporalScale, ReplaySpatialScale, ReplayFrameInterpolate>();
+    table.AddTyped<ReplayTemporalScale, ReplaySpatialScale, ReplayFrameInterpolate, ReplayTemporalDenoisedScale>();
     return table.handlers;
 }
 

@@ -127,6 +127,7 @@ public:
     bool TemporalScale(JRLTemporalScaler&, const JRLTemporalScalerEncodeDesc&);
     bool SpatialScale(JRLSpatialScaler&, const JRLSpatialScalerEncodeDesc&);
     bool FrameInterpolate(JRLFrameInterpolator&, const JRLFrameInterpolatorEncodeDesc&);
+    bool TemporalDenoisedScale(JRLTemporalDenoisedScaler&, const JRLTemporalDenoisedScalerEncodeDesc&);
 
     // Acceleration structures declare no accesses: the program's barriers and uses order them.
     void BuildAccelerationStructure(ZRLAccelerationStructure*, const ZRL4AccelerationStructureDescriptor&,

@@ -44,4 +44,23 @@ bool JRLCommandList::FrameInterpolate(JRLFrameInterpolator& interpolator,
     return true;
 }
 
+bool JRLCommandList::TemporalDenoisedScale(JRLTemporalDenoisedScaler& scaler,
+                                           const JRLTemporalDenoisedScalerEncodeDesc& encode) {
+    auto [effect, intermediates, changed] = scaler.ensureTemporalDenoisedScaler(encode);
+    if (!effect)
+        return false;
+    // The view lives as long as this recording's memory.
+    if (scaler.Creation().roughnessPacked && encode.normal) {
+        Ref<ZRLTexture> view = NewRoughnessView(*encode.normal);
+        if (!view)
+            return false;
+        intermediates.normalRoughness = view.Get();
+        m_allocator->ExtendResourceLifetime(std::move(view));
+    }
+    AcquireEncoderWithState(JRLEncoderType::Compute)
+        .Append<TemporalDenoisedScaleCommand>(effect, scaler.Creation(), encode, intermediates, changed);
+    EndEncoder(JRLEncoderType::Compute);
+    return true;
+}
+
 } // namespace jrl

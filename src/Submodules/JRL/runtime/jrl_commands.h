@@ -79,7 +79,6 @@ enum class JRLCommandOpcode : uint8_t {
     ResetVisibilityQueries,
     Breadcrumb,
     TemporalScale,
-    // TODO: the records and handlers of the denoised scale
     SpatialScale,
     FrameInterpolate,
     TemporalDenoisedScale,
@@ -585,6 +584,18 @@ struct FrameInterpolateCommand {
     bool changed;
     Extent2D copySize;           // of the real frame: what the colour and the real output have in common
     ZRLGPUAddress copyArguments; // 16 zero bytes
+};
+
+// The last command of its encoder. Inputs whose region does not lie at the origin are copied to their intermediates
+// first, and an output that does not is copied back from its own after the effect.
+struct TemporalDenoisedScaleCommand {
+    static constexpr Opcode kOpcode = Opcode::TemporalDenoisedScale;
+    JRLCommand header;
+    ZRL4FXTemporalDenoisedScaler* scaler;
+    JRLTemporalDenoisedScalerCreationDesc creation;
+    JRLTemporalDenoisedScalerEncodeDesc encode;
+    JRLDenoisedIntermediates intermediates;
+    bool changed;
 };
 
 } // namespace jrl

@@ -125,4 +125,59 @@ void ReplayFrameInterpolate(JRLCommandReplayer& replayer, const FrameInterpolate
     });
 }
 
+// The effect takes no offsets: regions that do not lie at the origin pass through the scaler's intermediates.
+void ReplayTemporalDenoisedScale(JRLCommandReplayer& replayer, const TemporalDenoisedScaleCommand& command) {
+    using enum ZRLFXTexture;
+    const JRLTemporalDenoisedScalerEncodeDesc& encode = command.encode;
+    const JRLDenoisedIntermediates& intermediates = command.intermediates;
+    const JRLTemporalDenoisedScalerCreationDesc& creation = command.creation;
+    const ZRLFXSize inputSize{creation.inputWidth, creation.inputHeight};
+
+    const auto moved = [&](const JRLDenoisedInput& input) {
+        return encode.*input.texture && intermediates.*input.intermediate && !(encode.*input.offset).isZero();
+    };
+    ZRLFXTemporalDenoisedScalerFrame frame;
+    bool copies = false;
+    for (const JRLDenoisedInput& input : kJRLDenoisedInputs) {
+        frame.textures[input.role] = moved(input) ? intermediates.*input.intermediate : encode.*input.texture;
+        copies |= moved(input);
+    }
+    // The roughness is the alpha of whichever normals the effect reads.
+    if (creation.roughnessPacked)
+        frame.textures[Roughness] = frame.textures[Normal] && frame.textures[Normal] == intermediates.normal
+                                        ? intermediates.intermediateNormalRoughness
+                                        : intermediates.normalRoughness;
+    const bool outputMoved = intermediates.output && !encode.outputOffset.isZero();
+    frame.textures[Output] = outputMoved ? intermediates.output : encode.output;
+    frame.exposure = {encode.exposure, encode.preExposure};
+    frame.motion = {.jitterOffset = encode.jitterOffset,
+                    .motionVectorScale = encode.motionVectorScale,
+                    .shouldResetHistory = command.changed || encode.shouldResetHistory,
+                    .depthReversed = creation.depthReversed};
+    frame.matrices = {encode.worldToView, encode.viewToClip};
+    frame.fence = replayer.Fence();
+
+    ComputeEncoder& compute = replayer.compute;
+    const ZRLStages all = PlatformStages(JRLStage::All);
+    if (copies) {
+        compute->barrierAfterQueueStages(all, ZRLStage::Blit, kCopyVisibility);
+        compute->barrierAfterEncoderStages(ZRLStage::Dispatch | ZRLStage::Blit, ZRLStage::Blit, kCopyVisibility);
+        for (const JRLDenoisedInput& input : kJRLDenoisedInputs) {
+            if (moved(input))
+                CopyRegion(compute, *(encode.*input.texture), encode.*input.offset,
+                           *(intermediates.*input.intermediate), {}, inputSize);
+        }
+    }
+    compute.EncodeBetweenPasses(
+        replayer.CommandBuffer(), replayer.Fence(),
+        [&](ZRL4CommandBuffer& buffer) { command.scaler->encodeToCommandBuffer(buffer, frame); },
+        copies ? ZRLStage::Blit : ZRLStage::Dispatch,
+        outputMoved ? ZRLStage::Dispatch | ZRLStage::Blit : ZRLStage::Dispatch);
+    if (outputMoved) {
+        CopyRegion(compute, *intermediates.output, {}, *encode.output, encode.outputOffset,
+                   {creation.outputWidth, creation.outputHeight});
+        compute->barrierAfterStages(ZRLStage::Blit, all, kCopyVisibility);
+    }
+}
+
 } // namespace jrl

@@ -9,5 +9,6 @@ class JRLCommandReplayer;
 void ReplayTemporalScale(JRLCommandReplayer&, const TemporalScaleCommand&);
 void ReplaySpatialScale(JRLCommandReplayer&, const SpatialScaleCommand&);
 void ReplayFrameInterpolate(JRLCommandReplayer&, const FrameInterpolateCommand&);
+void ReplayTemporalDenoisedScale(JRLCommandReplayer&, const TemporalDenoisedScaleCommand&);
 
 } // namespace jrl

@@ -139,4 +139,113 @@ JRLFrameInterpolator::ensureFrameInterpolator(const JRLFrameInterpolatorEncodeDe
     return {m_current, true};
 }
 
+namespace {
+
+constexpr ZRLTextureSwizzleChannels kRedFromAlpha{ZRLTextureSwizzle::Alpha, ZRLTextureSwizzle::Zero,
+                                                  ZRLTextureSwizzle::Zero, ZRLTextureSwizzle::Zero};
+
+ZRLPixelFormat FormatOf(const ZRLTexture* texture) {
+    return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
+}
+
+} // namespace
+
+Ref<ZRLTexture> NewRoughnessView(ZRLTexture& normals) {
+    return normals.newTextureViewWithPixelFormat(normals.pixelFormat(), normals.textureType(), {0, 1}, {0, 1},
+                                                 kRedFromAlpha);
+}
+
+size_t JRLTemporalDenoisedScaler::KeyHash::operator()(const Key& key) const {
+    uint64_t hash = uint64_t(key[ZRLFXTexture::Color]);
+    for (ZRLPixelFormat format : std::span(key.values).subspan(1))
+        hash = CombineHash(hash, uint64_t(format));
+    return hash;
+}
+
+JRLTemporalDenoisedScaler::JRLTemporalDenoisedScaler(JRLContext& context,
+                                                     const JRLTemporalDenoisedScalerCreationDesc& creation)
+    : m_context(context), m_creation(creation) {
+    m_cache.max_load_factor(0.8f);
+}
+
+JRLTemporalDenoisedScaler::~JRLTemporalDenoisedScaler() {
+    for (const auto& [key, value] : m_cache) {
+        for (const Ref<ZRLTexture>& intermediate : value.intermediates.values)
+            m_context.Residency().Remove(intermediate.Get());
+    }
+}
+
+JRLTemporalDenoisedScaler::Ensured
+JRLTemporalDenoisedScaler::ensureTemporalDenoisedScaler(const JRLTemporalDenoisedScalerEncodeDesc& encode) {
+    Key key;
+    for (const JRLDenoisedInput& input : kJRLDenoisedInputs)
+        key[input.role] = FormatOf(encode.*input.texture);
+    key[ZRLFXTexture::Output] = FormatOf(encode.output);
+
+    auto found = m_cache.find(key);
+    if (found == m_cache.end()) {
+        Value made = Make(key);
+        // Nothing is kept of a failure, so that the next encode tries again.
+        if (!made.scaler) {
+            m_current = nullptr;
+            return {nullptr, {}, true};
+        }
+        for (const Ref<ZRLTexture>& intermediate : made.intermediates.values)
+            m_context.Residency().Add(intermediate.Get());
+        found = m_cache.emplace(key, std::move(made)).first;
+    }
+    return Borrow(found->second);
+}
+
+// Every intermediate has the output's size, so that one serves however large the input.
+JRLTemporalDenoisedScaler::Value JRLTemporalDenoisedScaler::Make(const Key& key) const {
+    using enum ZRLFXTexture;
+    ZRLDevice& device = m_context.Device();
+    const bool packed = m_creation.roughnessPacked;
+    ZRLFXTemporalDenoisedScalerDescriptor descriptor;
+    descriptor.textureFormats = key;
+    if (packed)
+        descriptor.textureFormats[Roughness] = key[Normal];
+    descriptor.inputSize = {m_creation.inputWidth, m_creation.inputHeight};
+    descriptor.outputSize = {m_creation.outputWidth, m_creation.outputHeight};
+    descriptor.autoExposureEnabled = m_creation.autoExposureEnabled;
+    descriptor.outputResolutionMotionVectorsEnabled = m_creation.outputResolutionMotionVectorsEnabled;
+    descriptor.jitteredMotionVectorsEnabled = m_creation.jitteredMotionVectorsEnabled;
+    Value value{.scaler = descriptor.newTemporalDenoisedScalerWithDevice(device, m_context.Compiler())};
+    if (!value.scaler)
+        return {};
+
+    ZRLTextureDescriptor texture{.width = m_creation.outputWidth, .height = m_creation.outputHeight};
+    texture.resourceOptions.storageMode = ZRLStorageMode::Private;
+    texture.resourceOptions.hazardTrackingMode = ZRLHazardTrackingMode::Untracked;
+    for (const ZRLFXTexture role : kZRLFXTextures) {
+        const bool required = role == Color || role == Depth || role == Motion || role == Output;
+        if (role == UI || (!required && key[role] == ZRLPixelFormat::Invalid) || (role == Roughness && packed))
+            continue;
+        texture.pixelFormat = key[role];
+        texture.usage = value.scaler->textureUsage(role);
+        // The intermediate normals also serve as the roughness.
+        if (role == Normal && packed)
+            texture.usage |= value.scaler->textureUsage(Roughness);
+        value.intermediates[role] = device.newTextureWithDescriptor(texture);
+        if (!value.intermediates[role])
+            return {};
+    }
+    if (packed && value.intermediates[Normal]) {
+        value.intermediateNormalRoughness = NewRoughnessView(*value.intermediates[Normal]);
+        if (!value.intermediateNormalRoughness)
+            return {};
+    }
+    return value;
+}
+
+JRLTemporalDenoisedScaler::Ensured JRLTemporalDenoisedScaler::Borrow(const Value& value) {
+    Ensured ensured{value.scaler.Get(), {}, std::exchange(m_current, value.scaler.Get()) != value.scaler.Get()};
+    for (const JRLDenoisedInput& input : kJRLDenoisedInputs)
+        ensured.intermediates.*input.intermediate = value.intermediates[input.role].Get();
+    ensured.intermediates.output = value.intermediates[ZRLFXTexture::Output].Get();
+    ensured.intermediates.intermediateNormalRoughness = value.intermediateNormalRoughness.Get();
+    return ensured;
+}
+
 } // namespace jrl

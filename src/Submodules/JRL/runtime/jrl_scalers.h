@@ -147,4 +147,104 @@ private:
     HashMap<Key, Ref<ZRL4FXFrameInterpolator>, KeyHash> m_cache;
 };
 
+struct JRLTemporalDenoisedScalerCreationDesc {
+    uint32_t inputWidth, inputHeight, outputWidth, outputHeight;
+    bool autoExposureEnabled, outputResolutionMotionVectorsEnabled, jitteredMotionVectorsEnabled, depthReversed;
+    bool roughnessPacked; // the roughness is the alpha of the normals
+};
+
+// The textures are not retained. Colour, depth, motion, both albedos, the normals and the output are required; an
+// input's region starts at its offset and has the scaler's input size.
+struct JRLTemporalDenoisedScalerEncodeDesc {
+    ZRLTexture *color, *depth, *motion, *diffuseAlbedo, *specularAlbedo, *normal, *roughness, *specularHitDistance,
+        *denoiseStrengthMask, *transparencyOverlay, *output, *exposure, *reactiveMask;
+    ZRLFXMatrix worldToView, viewToClip;
+    ZRLFXOffset colorOffset, depthOffset, motionOffset, diffuseAlbedoOffset, specularAlbedoOffset, normalOffset,
+        roughnessOffset, specularHitDistanceOffset, denoiseStrengthMaskOffset, transparencyOverlayOffset, outputOffset,
+        reactiveMaskOffset;
+    float preExposure;
+    ZRLFXVector jitterOffset, motionVectorScale;
+    bool shouldResetHistory;
+};
+
+// Where the effect reads an input whose region does not lie at the origin, and writes an output that does not: each
+// has the output's size. Not retained; null where the encode had no such texture.
+struct JRLDenoisedIntermediates {
+    ZRLTexture *color, *depth, *motion, *diffuseAlbedo, *specularAlbedo, *normal, *roughness;
+    // Read the roughness from the alpha of the normals, into red: of the program's normals, and of the intermediate.
+    ZRLTexture *normalRoughness, *intermediateNormalRoughness;
+    ZRLTexture *specularHitDistance, *denoiseStrengthMask, *transparencyOverlay, *output, *reactiveMask;
+};
+
+// Each input of a denoised scale: what it is to the effect, and where its texture, its offset and its intermediate are.
+struct JRLDenoisedInput {
+    ZRLFXTexture role;
+    ZRLTexture* JRLTemporalDenoisedScalerEncodeDesc::* texture;
+    ZRLFXOffset JRLTemporalDenoisedScalerEncodeDesc::* offset;
+    ZRLTexture* JRLDenoisedIntermediates::* intermediate;
+};
+
+inline constexpr JRLDenoisedInput kJRLDenoisedInputs[] = {
+    {ZRLFXTexture::Color, &JRLTemporalDenoisedScalerEncodeDesc::color,
+     &JRLTemporalDenoisedScalerEncodeDesc::colorOffset, &JRLDenoisedIntermediates::color},
+    {ZRLFXTexture::Depth, &JRLTemporalDenoisedScalerEncodeDesc::depth,
+     &JRLTemporalDenoisedScalerEncodeDesc::depthOffset, &JRLDenoisedIntermediates::depth},
+    {ZRLFXTexture::Motion, &JRLTemporalDenoisedScalerEncodeDesc::motion,
+     &JRLTemporalDenoisedScalerEncodeDesc::motionOffset, &JRLDenoisedIntermediates::motion},
+    {ZRLFXTexture::DiffuseAlbedo, &JRLTemporalDenoisedScalerEncodeDesc::diffuseAlbedo,
+     &JRLTemporalDenoisedScalerEncodeDesc::diffuseAlbedoOffset, &JRLDenoisedIntermediates::diffuseAlbedo},
+    {ZRLFXTexture::SpecularAlbedo, &JRLTemporalDenoisedScalerEncodeDesc::specularAlbedo,
+     &JRLTemporalDenoisedScalerEncodeDesc::specularAlbedoOffset, &JRLDenoisedIntermediates::specularAlbedo},
+    {ZRLFXTexture::Normal, &JRLTemporalDenoisedScalerEncodeDesc::normal,
+     &JRLTemporalDenoisedScalerEncodeDesc::normalOffset, &JRLDenoisedIntermediates::normal},
+    {ZRLFXTexture::Roughness, &JRLTemporalDenoisedScalerEncodeDesc::roughness,
+     &JRLTemporalDenoisedScalerEncodeDesc::roughnessOffset, &JRLDenoisedIntermediates::roughness},
+    {ZRLFXTexture::SpecularHitDistance, &JRLTemporalDenoisedScalerEncodeDesc::specularHitDistance,
+     &JRLTemporalDenoisedScalerEncodeDesc::specularHitDistanceOffset, &JRLDenoisedIntermediates::specularHitDistance},
+    {ZRLFXTexture::DenoiseStrengthMask, &JRLTemporalDenoisedScalerEncodeDesc::denoiseStrengthMask,
+     &JRLTemporalDenoisedScalerEncodeDesc::denoiseStrengthMaskOffset, &JRLDenoisedIntermediates::denoiseStrengthMask},
+    {ZRLFXTexture::TransparencyOverlay, &JRLTemporalDenoisedScalerEncodeDesc::transparencyOverlay,
+     &JRLTemporalDenoisedScalerEncodeDesc::transparencyOverlayOffset, &JRLDenoisedIntermediates::transparencyOverlay},
+    {ZRLFXTexture::ReactiveMask, &JRLTemporalDenoisedScalerEncodeDesc::reactiveMask,
+     &JRLTemporalDenoisedScalerEncodeDesc::reactiveMaskOffset, &JRLDenoisedIntermediates::reactiveMask},
+};
+
+// A view that reads a texture's alpha as red, and nothing else.
+Ref<ZRLTexture> NewRoughnessView(ZRLTexture& normals);
+
+class JRLTemporalDenoisedScaler {
+public:
+    struct Ensured {
+        ZRL4FXTemporalDenoisedScaler* scaler; // null when the framework declined, or an intermediate failed
+        JRLDenoisedIntermediates intermediates;
+        bool changed;
+    };
+
+    JRLTemporalDenoisedScaler(JRLContext&, const JRLTemporalDenoisedScalerCreationDesc&);
+    ~JRLTemporalDenoisedScaler();
+
+    Ensured ensureTemporalDenoisedScaler(const JRLTemporalDenoisedScalerEncodeDesc&);
+    const JRLTemporalDenoisedScalerCreationDesc& Creation() const { return m_creation; }
+
+private:
+    using Key = ZRLFXPerTexture<ZRLPixelFormat>; // invalid for none
+    struct KeyHash {
+        size_t operator()(const Key&) const;
+    };
+    // The intermediates by their role. Among the inputs only those whose texture the encode had.
+    struct Value {
+        Ref<ZRL4FXTemporalDenoisedScaler> scaler;
+        ZRLFXPerTexture<Ref<ZRLTexture>> intermediates;
+        Ref<ZRLTexture> intermediateNormalRoughness;
+    };
+
+    Value Make(const Key&) const;
+    Ensured Borrow(const Value&);
+
+    JRLContext& m_context;
+    const JRLTemporalDenoisedScalerCreationDesc m_creation;
+    ZRL4FXTemporalDenoisedScaler* m_current = nullptr;
+    HashMap<Key, Value, KeyHash> m_cache;
+};
+
 } // namespace jrl
