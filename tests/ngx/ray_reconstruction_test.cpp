@@ -6,9 +6,41 @@
 namespace {
 
 constexpr UINT kRender = 4, kOutput = 8;
+constexpr Texel kBorder{-1, -1, -1, -1};
+constexpr int kRoughnessInAlpha = 1;
 
 float RoughnessAt(uint32_t x, uint32_t y) {
     return float(x) / 8 + float(y) / 32;
+}
+
+// The pattern from `base`, lit by albedos of 1 and normals that face the camera, at twice its size: its colour plus a
+// gloss of 1 − roughness.
+Image Lit(float base = 0) {
+    Image image;
+    for (uint32_t y = 0; y < kOutput; ++y) {
+        for (uint32_t x = 0; x < kOutput; ++x) {
+            const float value = PatternAt(x / 2, y / 2, base)[0] + 1 - RoughnessAt(x / 2, y / 2);
+            image.push_back({value, value, value, 1});
+        }
+    }
+    return image;
+}
+
+Image Mean(const Image& a, const Image& b) {
+    Image mean(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (size_t channel = 0; channel < 4; ++channel)
+            mean[i][channel] = (a[i][channel] + b[i][channel]) / 2;
+    }
+    return mean;
+}
+
+// `image` placed at (x, y) in a larger one of `width` × `height`, around which lies `around`.
+Image Placed(const Image& image, UINT imageWidth, UINT width, UINT height, uint32_t x, uint32_t y, Texel around) {
+    Image placed = Filled(width, height, around);
+    for (size_t i = 0; i < image.size(); ++i)
+        placed[(y + i / imageWidth) * width + x + i % imageWidth] = image[i];
+    return placed;
 }
 
 class RayReconstruction : public NgxTest {
@@ -19,111 +51,215 @@ protected:
         std::filesystem::current_path(TestDirectory());
     }
 
-    // Normals whose alpha is the roughness, or a value that must not be read.
-    AppRef<ID3D12Resource> Normals(bool roughnessInAlpha) {
+    ID3D12Resource* Keep(AppRef<ID3D12Resource> texture) {
+        m_textures.push_back(std::move(texture));
+        return m_textures.back().Get();
+    }
+
+    // Normals that face the camera, whose alpha is the roughness or a value that must not be read.
+    Image Normals(bool roughnessInAlpha) {
         Image normals;
         for (uint32_t y = 0; y < kRender; ++y) {
             for (uint32_t x = 0; x < kRender; ++x)
                 normals.push_back({0.25f, 0.25f, 0.5f, roughnessInAlpha ? RoughnessAt(x, y) : 0.9f});
         }
-        return CreateTexture(kRender, kRender, normals);
+        return normals;
     }
 
-    void NameScene(const NgxBlock& block) {
-        m_textures.push_back(CreateTexture(kRender, kRender, Pattern(kRender, kRender)));
-        block->Set("Color", m_textures.back().Get());
-        m_textures.push_back(CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender)));
-        Upload(m_textures.back().Get(), std::vector<float>(kRender * kRender, 0.5f));
-        block->Set("Depth", m_textures.back().Get());
-        m_textures.push_back(CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kRender, kRender)));
-        Upload(m_textures.back().Get(), std::vector<std::array<float, 2>>(kRender * kRender));
-        block->Set("MotionVectors", m_textures.back().Get());
-        m_textures.push_back(CreateTexture(kRender, kRender, Filled(kRender, kRender, {1, 1, 1, 1})));
-        block->Set("DLSS.Input.DiffuseAlbedo", m_textures.back().Get());
-        block->Set("DLSS.Input.SpecularAlbedo", m_textures.back().Get());
-        m_textures.push_back(CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, {-1, -1, -1, -1})));
-        block->Set("Output", m_textures.back().Get());
+    // The colour of the pattern from `base`, with the roughness in the normals' alpha.
+    void NameScene(const NgxBlock& block, float base = 0) {
+        block->Set("Color", Keep(CreateTexture(kRender, kRender, Pattern(kRender, kRender, base))));
+        ID3D12Resource* const depth = Keep(CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender)));
+        Upload(depth, std::vector<float>(kRender * kRender, 0.5f));
+        block->Set("Depth", depth);
+        ID3D12Resource* const motion = Keep(CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kRender, kRender)));
+        Upload(motion, std::vector<std::array<float, 2>>(kRender * kRender));
+        block->Set("MotionVectors", motion);
+        ID3D12Resource* const albedo = Keep(CreateTexture(kRender, kRender, Filled(kRender, kRender, {1, 1, 1, 1})));
+        block->Set("DLSS.Input.DiffuseAlbedo", albedo);
+        block->Set("DLSS.Input.SpecularAlbedo", albedo);
+        block->Set("GBuffer.Normals", Keep(CreateTexture(kRender, kRender, Normals(true))));
+        block->Set("Output", Keep(CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder))));
     }
 
-    NVSDK_NGX_Handle* CreateDenoiser() {
+    NVSDK_NGX_Handle* CreateDenoiser(int roughnessMode = kRoughnessInAlpha, bool outputSubrects = false) {
         NgxBlock creation;
         creation->Set("Width", kRender);
         creation->Set("Height", kRender);
         creation->Set("OutWidth", kOutput);
         creation->Set("OutHeight", kOutput);
+        creation->Set("DLSS.Roughness.Mode", roughnessMode);
+        creation->Set("DLSS.Enable.Output.Subrects", int(outputSubrects));
         return CreateFeature(NVSDK_NGX_Feature_RayReconstruction, creation);
+    }
+
+    static ID3D12Resource* OutputOf(const NgxBlock& block) {
+        return block.Get()->GetOr<ID3D12Resource*>("Output", nullptr);
     }
 
     Image Denoise(NVSDK_NGX_Handle* denoiser, const NgxBlock& block) {
         EXPECT_EQ(Evaluate(denoiser, block), NVSDK_NGX_Result_Success);
         Submit();
-        return ReadImage(block.Get()->GetOr<ID3D12Resource*>("Output", nullptr));
+        return ReadImage(OutputOf(block));
     }
 
 private:
     std::vector<AppRef<ID3D12Resource>> m_textures;
 };
 
-INSTANTIATE_NGX_TEST_SUITE(RayReconstruction);
+// On both Direct3D 12 paths, through both call roads.
+INSTANTIATE_D3D12_TEST_SUITE(RayReconstruction);
 
 TEST_P(RayReconstruction, RoughnessInTheNormalsAlphaEqualsTheSameValuesInATextureOfItsOwn) {
     NVSDK_NGX_Handle* packed = CreateDenoiser();
     ASSERT_NE(packed, nullptr);
     NgxBlock inAlpha;
     NameScene(inAlpha);
-    const AppRef<ID3D12Resource> normals = Normals(true);
-    inAlpha->Set("GBuffer.Normals", normals.Get());
     const Image fromAlpha = Denoise(packed, inAlpha);
+    EXPECT_EQ(fromAlpha, Lit());
 
-    NVSDK_NGX_Handle* separate = CreateDenoiser();
+    NVSDK_NGX_Handle* separate = CreateDenoiser(0);
     NgxBlock ownTexture;
     NameScene(ownTexture);
-    const AppRef<ID3D12Resource> otherNormals = Normals(false);
-    ownTexture->Set("GBuffer.Normals", otherNormals.Get());
+    ownTexture->Set("GBuffer.Normals", Keep(CreateTexture(kRender, kRender, Normals(false))));
     std::vector<float> roughness;
     for (uint32_t y = 0; y < kRender; ++y) {
         for (uint32_t x = 0; x < kRender; ++x)
             roughness.push_back(RoughnessAt(x, y));
     }
-    const AppRef<ID3D12Resource> roughnessTexture =
-        CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender));
-    Upload(roughnessTexture.Get(), roughness);
-    ownTexture->Set("GBuffer.Roughness", roughnessTexture.Get());
+    ID3D12Resource* const roughnessTexture =
+        Keep(CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender)));
+    Upload(roughnessTexture, roughness);
+    ownTexture->Set("GBuffer.Roughness", roughnessTexture);
     EXPECT_EQ(Denoise(separate, ownTexture), fromAlpha);
-
-    // Lit by albedos of 1 and normals that face the camera: the colour plus a gloss of 1 − roughness.
-    Image expected;
-    for (uint32_t y = 0; y < kOutput; ++y) {
-        for (uint32_t x = 0; x < kOutput; ++x) {
-            const float value = PatternAt(x / 2, y / 2)[0] + 1 - RoughnessAt(x / 2, y / 2);
-            expected.push_back({value, value, value, 1});
-        }
-    }
-    EXPECT_EQ(fromAlpha, expected);
     NVSDK_NGX_D3D12_ReleaseFeature(packed);
     NVSDK_NGX_D3D12_ReleaseFeature(separate);
 }
 
-TEST_P(RayReconstruction, AMissingAlbedoFailsAndLeavesTheOutputUntouched) {
+TEST_P(RayReconstruction, WhatCannotBeDenoisedFailsAndLeavesTheOutputUntouched) {
     NVSDK_NGX_Handle* denoiser = CreateDenoiser();
-    NgxBlock block;
-    NameScene(block);
-    const AppRef<ID3D12Resource> normals = Normals(true);
-    block->Set("GBuffer.Normals", normals.Get());
-    block->Set("DLSS.Input.DiffuseAlbedo", static_cast<ID3D12Resource*>(nullptr));
-    EXPECT_EQ(Evaluate(denoiser, block), NVSDK_NGX_Result_Fail);
-
-    NgxBlock declined;
+    const AppRef<ID3D12Resource> buffer = CreateResource(BufferDesc(256));
+    struct Case {
+        const char* key;
+        ID3D12Resource* value;
+        const char* why;
+    };
+    const Case kCases[] = {
+        {"DLSS.Input.DiffuseAlbedo", nullptr, "a missing diffuse albedo"},
+        {"GBuffer.Normals", nullptr, "missing normals"},
+        {"Color", buffer.Get(), "a buffer for the colour"},
+        {"Output", nullptr, "a null output"},
+    };
+    std::vector<std::unique_ptr<NgxBlock>> blocks;
+    for (const Case& c : kCases) {
+        NgxBlock& block = *blocks.emplace_back(std::make_unique<NgxBlock>());
+        NameScene(block);
+        block->Set(c.key, c.value);
+        EXPECT_EQ(Evaluate(denoiser, block), NVSDK_NGX_Result_Fail) << c.why;
+    }
+    NgxBlock& declined = *blocks.emplace_back(std::make_unique<NgxBlock>());
     NameScene(declined);
-    declined->Set("GBuffer.Normals", normals.Get());
     reference::DeclineNextEffects(1);
     EXPECT_EQ(Evaluate(denoiser, declined), NVSDK_NGX_Result_Fail) << "a declined scaler";
     Submit();
-    for (const NgxBlock* used : {&block, &declined}) {
-        EXPECT_EQ(ReadImage(used->Get()->GetOr<ID3D12Resource*>("Output", nullptr)),
-                  Filled(kOutput, kOutput, {-1, -1, -1, -1}));
+    for (const auto& block : blocks) {
+        if (ID3D12Resource* output = OutputOf(*block)) {
+            EXPECT_EQ(ReadImage(output), Filled(kOutput, kOutput, kBorder));
+        }
     }
+    // The next evaluation tries again.
+    EXPECT_EQ(Denoise(denoiser, declined), Lit());
     NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+TEST_P(RayReconstruction, HistoryCarriesOverUntilReset) {
+    NVSDK_NGX_Handle* denoiser = CreateDenoiser();
+    NgxBlock first, second;
+    NameScene(first);
+    NameScene(second, 16);
+    EXPECT_EQ(Denoise(denoiser, first), Lit());
+    EXPECT_EQ(Denoise(denoiser, second), Mean(Lit(16), Lit())) << "frame 2 is mixed with frame 1";
+    second->Set("Reset", 1);
+    EXPECT_EQ(Denoise(denoiser, second), Lit(16));
+    // The direct path takes any bit for a reset; the JRL path only those of the low byte.
+    first->Set("Reset", 256);
+    EXPECT_EQ(Denoise(denoiser, first), UsesJRL() ? Mean(Lit(), Lit(16)) : Lit());
+    EXPECT_EQ(reference::CountEffects().made, 1u);
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+TEST_P(RayReconstruction, HistoryIsFoundWhereTheMotionVectorsLead) {
+    NVSDK_NGX_Handle* denoiser = CreateDenoiser();
+    NgxBlock first, second;
+    NameScene(first);
+    NameScene(second, 16);
+    // By default the motion vectors are at the output's size: two output texels to the left.
+    ID3D12Resource* const motion = Keep(CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kOutput, kOutput)));
+    Upload(motion, std::vector<std::array<float, 2>>(kOutput * kOutput, {-2, 0}));
+    second->Set("MotionVectors", motion);
+    const Image one = Denoise(denoiser, first);
+
+    Image expected = Lit(16);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (i % kOutput >= 2)
+            expected[i] = Mean({expected[i]}, {one[i - 2]})[0];
+    }
+    EXPECT_EQ(Denoise(denoiser, second), expected);
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+TEST_P(RayReconstruction, InputAndOutputOffsetsGiveThePixelsOfTheRegionsAndTheBorderStaysUntouched) {
+    constexpr UINT kSource = 7, kTarget = 12;
+    constexpr uint32_t kX = 2, kY = 1, kOutX = 3, kOutY = 2;
+    // The JRL path always applies the output offset; the direct one only where creation enabled it.
+    NVSDK_NGX_Handle* denoiser = CreateDenoiser(kRoughnessInAlpha, !UsesJRL());
+    NgxBlock block;
+    NameScene(block);
+    block->Set("Color", Keep(CreateTexture(
+                            kSource, kSource,
+                            Placed(Pattern(kRender, kRender), kRender, kSource, kSource, kX, kY, {99, 99, 99, 99}))));
+    block->Set("DLSS.Input.Color.Subrect.Base.X", kX);
+    block->Set("DLSS.Input.Color.Subrect.Base.Y", kY);
+    block->Set("GBuffer.Normals",
+               Keep(CreateTexture(kSource, kSource,
+                                  Placed(Normals(true), kRender, kSource, kSource, kY, kX, {0, 0, 0, 0.75f}))));
+    block->Set("DLSS.Input.Normals.Subrect.Base.X", kY);
+    block->Set("DLSS.Input.Normals.Subrect.Base.Y", kX);
+    block->Set("Output", Keep(CreateTexture(kTarget, kTarget, Filled(kTarget, kTarget, kBorder))));
+    block->Set("DLSS.Output.Subrect.Base.X", kOutX);
+    block->Set("DLSS.Output.Subrect.Base.Y", kOutY);
+    EXPECT_EQ(Denoise(denoiser, block), Placed(Lit(), kOutput, kTarget, kTarget, kOutX, kOutY, kBorder));
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+TEST_P(RayReconstruction, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
+    NgxBlock block;
+    NameScene(block);
+    CommandList recorded = CreateList();
+    NVSDK_NGX_Handle* denoiser = CreateDenoiser();
+    ASSERT_EQ(Evaluate(denoiser, block, recorded.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+
+    Execute(recorded.Get());
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(OutputOf(block)), Lit());
+    Upload(OutputOf(block), Filled(kOutput, kOutput, kBorder));
+    ID3D12CommandList* const lists[] = {recorded.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(OutputOf(block)), Lit());
+
+    // A recording that never runs holds its scaler until it is reset.
+    CommandList unused = CreateList();
+    denoiser = CreateDenoiser();
+    ASSERT_EQ(Evaluate(denoiser, block, unused.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+    EXPECT_EQ(reference::CountEffects().alive, 2u);
+    ASSERT_OK(unused->Close());
+    ASSERT_OK(unused.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 1u);
+    ASSERT_OK(recorded.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 0u);
 }
 
 } // namespace

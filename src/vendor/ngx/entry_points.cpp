@@ -9,6 +9,7 @@
 #include "d3d12/lists/zrl_list.h"
 #include "vendor/ngx/capabilities.h"
 #include "vendor/ngx/denoiser.h"
+#include "vendor/ngx/denoiser_jrl.h"
 #include "vendor/ngx/frame_generator.h"
 #include "vendor/ngx/frame_generator_jrl.h"
 #include "vendor/ngx/temporal_super_sampler.h"
@@ -172,6 +173,7 @@ std::unique_ptr<Feature> CreateOn(D3D12GraphicsCommandListJRL& list, uint32_t fe
     switch (feature) {
     case NVSDK_NGX_Feature_SuperSampling: return AsFeature(TemporalSuperSamplerJRL::Create(list, block));
     case NVSDK_NGX_Feature_FrameGeneration: return AsFeature(FrameGeneratorJRL::Create(list, block));
+    case NVSDK_NGX_Feature_RayReconstruction: return AsFeature(DenoiserJRL::Create(list, block));
     default: return nullptr;
     }
 }
