@@ -16,6 +16,12 @@ constexpr T AlignUp(T value, std::type_identity_t<T> alignment) {
     return DivideRoundingUp(value, alignment) * alignment;
 }
 
+// A width, height or depth at a mip level: halved for each level, rounding down, and never less than 1.
+constexpr uint64_t ExtentAtLevel(uint64_t extent, uint32_t level) {
+    const uint64_t shrunk = extent >> level;
+    return shrunk ? shrunk : 1;
+}
+
 template <std::integral T>
 constexpr T AlignDown(T value, std::type_identity_t<T> alignment) {
     return value - value % alignment;

@@ -68,8 +68,8 @@ private:
 };
 
 ZRLSize LevelExtent(const ZRLTexture& texture, uint32_t level) {
-    const auto shrink = [level](uint64_t size) { return std::max<uint64_t>(size >> level, 1); };
-    return {shrink(texture.width()), shrink(texture.height()), shrink(texture.depth())};
+    return {ExtentAtLevel(texture.width(), level), ExtentAtLevel(texture.height(), level),
+            ExtentAtLevel(texture.depth(), level)};
 }
 
 void CommitAndWait(ZRLCommandBuffer& commandBuffer) {

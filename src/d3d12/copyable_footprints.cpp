@@ -85,9 +85,7 @@ private:
         const DXGI_FORMAT format = PlaneFormat(secondPlane);
         const DXGIInfo& plane = dxgi_info[format];
 
-        const auto mipExtent = [mip](UINT64 extent, UINT64 unit) {
-            return AlignUp(std::max<UINT64>(extent >> mip, 1), unit);
-        };
+        const auto mipExtent = [mip](UINT64 extent, UINT64 unit) { return AlignUp(ExtentAtLevel(extent, mip), unit); };
         UINT64 width = mipExtent(m_desc.Width, plane.blockWidth);
         UINT64 height = mipExtent(m_desc.Height, plane.blockHeight);
         const UINT64 depth = mipExtent(m_depth, 1);

@@ -10,8 +10,7 @@
 namespace {
 
 ZRLSize SizeOfLevel(ZRLSize size, uint32_t level) {
-    const auto shrink = [level](uint64_t extent) { return std::max<uint64_t>(extent >> level, 1); };
-    return {shrink(size.width), shrink(size.height), shrink(size.depth)};
+    return {ExtentAtLevel(size.width, level), ExtentAtLevel(size.height, level), ExtentAtLevel(size.depth, level)};
 }
 
 ZRLSize TilesCovering(ZRLSize size, ZRLSize tile) {

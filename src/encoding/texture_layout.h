@@ -61,8 +61,8 @@ inline uint32_t LayerCount(const ZRLTexture& texture) {
 }
 
 inline ZRLSize LevelSize(const ZRLTexture& texture, uint32_t level) {
-    const auto shrink = [&](uint64_t extent) { return std::max<uint64_t>(extent >> level, 1); };
-    return {shrink(texture.width()), shrink(texture.height()), shrink(texture.depth())};
+    return {ExtentAtLevel(texture.width(), level), ExtentAtLevel(texture.height(), level),
+            ExtentAtLevel(texture.depth(), level)};
 }
 
 // The part of a rectangle that lies on the texture's first level. It may be empty.

@@ -31,7 +31,7 @@ std::optional<ResourceFootprint> TextureFootprint(VLMTexture& texture, uint32_t 
         return std::nullopt;
 
     const uint32_t level = plane.subresource % desc.mipLevels;
-    const auto atLevel = [level](uint64_t extent) { return std::max<uint32_t>(uint32_t(extent >> level), 1); };
+    const auto atLevel = [level](uint64_t extent) { return uint32_t(ExtentAtLevel(extent, level)); };
     const uint32_t blockWidth = format.IsCompressed() ? format.blockWidth : 1;
     const uint32_t blockHeight = format.IsCompressed() ? format.blockHeight : 1;
     const D3D11_BOX whole{.right = AlignUp(atLevel(desc.width), blockWidth),

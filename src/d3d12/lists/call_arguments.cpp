@@ -30,8 +30,7 @@ uint32_t PlaneCountOf(const VLMTexture& texture) {
 }
 
 ZRLSize ExtentOfLevel(const VLMResourceDesc& desc, uint32_t level) {
-    const auto shrink = [level](uint64_t extent) { return std::max<uint64_t>(extent >> level, 1); };
-    return {shrink(desc.width), shrink(desc.height), shrink(desc.Depth())};
+    return {ExtentAtLevel(desc.width, level), ExtentAtLevel(desc.height, level), ExtentAtLevel(desc.Depth(), level)};
 }
 
 D3D12_RECT RectOfSubresource(const VLMTexture& texture, UINT subresource, const D3D12_RECT* rect) {

@@ -1,5 +1,7 @@
 #include "Submodules/JRL/common/jrl_subresource.h"
 
+#include "boundary/arithmetic.h"
+
 namespace jrl {
 namespace {
 
@@ -78,8 +80,8 @@ uint64_t SliceCountOf(const ZRLTexture& texture) {
 
 ZRLSize MipSizeOf(const ZRLTexture& texture, uint32_t level) {
     const ZRLTextureDescriptor& descriptor = texture.descriptor();
-    const auto shrink = [level](uint64_t extent) { return std::max<uint64_t>(extent >> level, 1); };
-    return {shrink(descriptor.width), shrink(descriptor.height), shrink(descriptor.depth)};
+    return {ExtentAtLevel(descriptor.width, level), ExtentAtLevel(descriptor.height, level),
+            ExtentAtLevel(descriptor.depth, level)};
 }
 
 bool HasSubresource(const TextureLocation& location) {
