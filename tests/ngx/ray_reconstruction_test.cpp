@@ -185,6 +185,40 @@ TEST_P(RayReconstruction, HistoryCarriesOverUntilReset) {
     first->Set("Reset", 256);
     EXPECT_EQ(Denoise(denoiser, first), UsesJRL() ? Mean(Lit(), Lit(16)) : Lit());
     EXPECT_EQ(reference::CountEffects().made, 1u);
+
+    // The JRL path keeps the input size of creation; the direct one makes a scaler for each render size.
+    first->Set("Reset", 1);
+    first->Set("DLSS.Render.Subrect.Dimensions.Width", kRender / 2);
+    first->Set("DLSS.Render.Subrect.Dimensions.Height", kRender / 2);
+    const Image smaller = Denoise(denoiser, first);
+    EXPECT_EQ(reference::CountEffects().made, UsesJRL() ? 1u : 2u);
+    if (UsesJRL()) {
+        EXPECT_EQ(smaller, Lit());
+    }
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+TEST_P(RayReconstruction, AnInputLargerThanTheOutputIsRefused) {
+    NgxBlock creation;
+    creation->Set("Width", kOutput + 1);
+    creation->Set("Height", kRender);
+    creation->Set("OutWidth", kOutput);
+    creation->Set("OutHeight", kOutput);
+    NVSDK_NGX_Handle* denoiser = nullptr;
+    const NVSDK_NGX_Result created =
+        NVSDK_NGX_D3D12_CreateFeature(List(), NVSDK_NGX_Feature_RayReconstruction, creation.Get(), &denoiser);
+    if (UsesJRL()) {
+        EXPECT_EQ(created, NVSDK_NGX_Result_Fail) << "the JRL path makes its one scaler at creation";
+        EXPECT_EQ(denoiser, nullptr);
+        return;
+    }
+    // The direct path makes its scalers as it evaluates.
+    ASSERT_EQ(created, NVSDK_NGX_Result_Success);
+    NgxBlock block;
+    NameScene(block);
+    EXPECT_EQ(Evaluate(denoiser, block), NVSDK_NGX_Result_Fail);
+    Submit();
+    EXPECT_EQ(ReadImage(OutputOf(block)), Filled(kOutput, kOutput, kBorder));
     NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
 }
 
