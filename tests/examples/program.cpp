@@ -3,24 +3,52 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
-std::string ReadAll(int descriptor) {
-    std::string text;
+// Reads both pipes to their ends together, so that a program which fills one while nobody reads it is not left waiting.
+void ReadAll(int output, int errors, ProgramRun& run) {
+    pollfd pipes[] = {{.fd = output, .events = POLLIN}, {.fd = errors, .events = POLLIN}};
+    std::string* const texts[] = {&run.output, &run.errors};
     char buffer[4096];
-    for (ssize_t size; (size = read(descriptor, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, size);
-    close(descriptor);
-    return text;
+    for (int open = 2; open > 0;) {
+        if (poll(pipes, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (size_t index = 0; index < 2; ++index) {
+            if (pipes[index].fd < 0 || pipes[index].revents == 0)
+                continue;
+            const ssize_t size = read(pipes[index].fd, buffer, sizeof buffer);
+            if (size > 0) {
+                texts[index]->append(buffer, size);
+            } else if (size == 0 || errno != EINTR) {
+                close(pipes[index].fd);
+                pipes[index].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& pipe : pipes) {
+        if (pipe.fd >= 0)
+            close(pipe.fd);
+    }
+}
+
+void ClosePipe(const int (&ends)[2]) {
+    close(ends[0]);
+    close(ends[1]);
 }
 
 } // namespace
 
-// What the programs print is short, so one pipe can be read to its end before the other.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -30,8 +58,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
 
     int output[2], errors[2];
-    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0)
+    if (pipe2(output, O_CLOEXEC) != 0)
         return {};
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        ClosePipe(output);
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
@@ -42,7 +74,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     close(output[1]);
     close(errors[1]);
 
-    ProgramRun run{.output = ReadAll(output[0]), .errors = ReadAll(errors[0])};
+    ProgramRun run;
+    ReadAll(output[0], errors[0], run);
     if (int status = 0; !failed && waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
     return run;
