@@ -27,7 +27,8 @@ public:
         Check(m_swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.Put())), "IDXGISwapChain::GetBuffer");
         Check(m_device->CreateRenderTargetView(backBuffer.Get(), nullptr, m_target.Put()),
               "ID3D11Device::CreateRenderTargetView");
-        ImGui_ImplDX11_Init(m_device.Get(), m_context.Get());
+        StartImGuiRenderer("ImGui_ImplDX11", ImGui_ImplDX11_Init(m_device.Get(), m_context.Get()),
+                           ImGui_ImplDX11_CreateDeviceObjects, ImGui_ImplDX11_Shutdown);
     }
 
     ~D3D11Renderer() override { ImGui_ImplDX11_Shutdown(); }

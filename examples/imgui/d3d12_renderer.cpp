@@ -30,9 +30,11 @@ public:
                                                   .NumDescriptors = 1,
                                                   .Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE};
         Check(m_device->CreateDescriptorHeap(&fontHeap, IID_PPV_ARGS(m_fontHeap.Put())), "CreateDescriptorHeap");
-        ImGui_ImplDX12_Init(m_device.Get(), kFramesInFlight, kFormat, m_fontHeap.Get(),
-                            m_fontHeap->GetCPUDescriptorHandleForHeapStart(),
-                            m_fontHeap->GetGPUDescriptorHandleForHeapStart());
+        StartImGuiRenderer("ImGui_ImplDX12",
+                           ImGui_ImplDX12_Init(m_device.Get(), kFramesInFlight, kFormat, m_fontHeap.Get(),
+                                               m_fontHeap->GetCPUDescriptorHandleForHeapStart(),
+                                               m_fontHeap->GetGPUDescriptorHandleForHeapStart()),
+                           ImGui_ImplDX12_CreateDeviceObjects, ImGui_ImplDX12_Shutdown);
     }
 
     ~D3D12Renderer() override {

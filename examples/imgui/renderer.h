@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 class Renderer {
 public:
@@ -19,6 +21,17 @@ public:
     // Clears the back buffer, draws the frame into it and presents it.
     virtual void Draw(ImDrawData*) = 0;
 };
+
+// Follows one of ImGui's Init calls. ImGui would make the renderer's objects at its first frame, pass over a failure
+// and stop later at a check of something else; made here, a failure ends the run under its own name.
+inline void StartImGuiRenderer(const char* name, bool initialised, bool (*createObjects)(), void (*shutdown)()) {
+    if (!initialised)
+        throw std::runtime_error(std::string(name) + "_Init failed");
+    if (!createObjects()) {
+        shutdown();
+        throw std::runtime_error(std::string(name) + "_CreateDeviceObjects failed");
+    }
+}
 
 std::unique_ptr<Renderer> CreateD3D11Renderer(HWND, PictureSize);
 std::unique_ptr<Renderer> CreateD3D12Renderer(HWND, PictureSize);
