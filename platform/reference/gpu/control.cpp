@@ -47,12 +47,15 @@ bool gpu::IsLogging() {
     return State().logging.load(std::memory_order_relaxed);
 }
 
-void gpu::AppendToLog(std::span<const GpuLogEntry> entries, const void* queue) {
+void gpu::AppendToLog(std::span<const GpuLogEntry> entries, const void* queue, bool onZirel4) {
     if (!IsLogging())
         return;
     std::scoped_lock lock(State().mutex);
-    for (const GpuLogEntry& entry : entries)
-        State().log.emplace_back(entry).queue = queue;
+    for (const GpuLogEntry& entry : entries) {
+        GpuLogEntry& logged = State().log.emplace_back(entry);
+        logged.queue = queue;
+        logged.onZirel4 = onZirel4;
+    }
 }
 
 bool gpu::ExecutesCommands() {

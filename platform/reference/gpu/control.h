@@ -70,6 +70,7 @@ struct GpuLogEntry {
     GpuEvent event;
     std::string_view call;        // the method that was called, such as "drawIndexedPrimitives"
     const void* queue = nullptr;  // the ZRLCommandQueue or ZRL4CommandQueue
+    bool onZirel4 = false;        // whether the queue is a ZRL4CommandQueue
     const void* object = nullptr; // the command buffer, pipeline, fence, event, drawable or destination
     std::string label;            // of the pass or the pipeline
     ZRLStages after, before;      // of a barrier or fence

@@ -5,6 +5,8 @@
 #include "reference/gpu/recording.h"
 #include "reference/gpu/switches.h"
 
+#include <type_traits>
+
 namespace reference::gpu {
 
 Ref<ZRLCommandQueue> MakeCommandQueue(uint64_t maxCommandBufferCount);
@@ -41,7 +43,7 @@ public:
         steps.push_back(std::move(last));
 
         Log({GpuEvent::Commit, "commit", commandBuffer});
-        AppendToLog(recording.log, static_cast<Interface*>(this));
+        AppendToLog(recording.log, static_cast<Interface*>(this), kOnZirel4);
         m_timeline->Submit(std::move(steps));
     }
 
@@ -56,9 +58,11 @@ protected:
     }
 
 private:
+    static constexpr bool kOnZirel4 = std::is_same_v<Interface, ZRL4CommandQueue>;
+
     void Log(const Note& note) {
         if (IsLogging())
-            AppendToLog(std::array{note.ToEntry()}, static_cast<Interface*>(this));
+            AppendToLog(std::array{note.ToEntry()}, static_cast<Interface*>(this), kOnZirel4);
     }
 
     const std::shared_ptr<Timeline> m_timeline = std::make_shared<Timeline>();

@@ -6,7 +6,14 @@
 namespace reference::gpu {
 
 GpuLogEntry Note::ToEntry() const {
-    return {event, call, nullptr, object, labelled ? labelled->label() : std::string(), after, before, value, size};
+    return {.event = event,
+            .call = call,
+            .object = object,
+            .label = labelled ? labelled->label() : std::string(),
+            .after = after,
+            .before = before,
+            .value = value,
+            .size = size};
 }
 
 void AddOnce(ResidencySets& sets, ZRLResidencySet* set) {

@@ -9,7 +9,7 @@ namespace reference::gpu {
 void ReportFault(ReportKind, std::string message);
 
 bool IsLogging();
-void AppendToLog(std::span<const GpuLogEntry>, const void* queue);
+void AppendToLog(std::span<const GpuLogEntry>, const void* queue, bool onZirel4);
 
 bool ExecutesCommands();
 bool PoisonsPrivateMemory();

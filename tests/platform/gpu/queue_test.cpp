@@ -147,6 +147,23 @@ TEST_F(Queues, WithExecutionOffWorkIsLoggedAndCompletesWithoutRunning) {
     EXPECT_EQ(log[1].label, "upload");
     EXPECT_EQ(log[2].object, buffer.Get());
     EXPECT_EQ(log[5].queue, queue.Get());
+    EXPECT_FALSE(log[5].onZirel4);
+}
+
+TEST_F(Queues, TheLogTellsTheQueuesOfTheTwoGenerationsApart) {
+    const Ref<ZRLBuffer> buffer = NewBuffer(4);
+    MakeResident({buffer.Get()});
+    Blit([&](auto& pass) { pass.fillBuffer(buffer.Get(), {0, 4}, 1); });
+    CommitNewer([&](auto& commands) { Scoped(commands.computeCommandEncoder())->fillBuffer(buffer.Get(), {0, 4}, 2); });
+    WaitUntilGpuSettles();
+
+    std::vector<std::pair<const void*, bool>> fills;
+    for (const GpuLogEntry& entry : TakeGpuLog()) {
+        if (entry.event == GpuEvent::Fill)
+            fills.emplace_back(entry.queue, entry.onZirel4);
+    }
+    EXPECT_THAT(fills, ElementsAre(std::pair<const void*, bool>(queue.Get(), false),
+                                   std::pair<const void*, bool>(newerQueue.Get(), true)));
 }
 
 } // namespace
