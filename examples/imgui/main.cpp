@@ -34,7 +34,8 @@ constexpr std::string_view kUsage = R"(Usage: imgui_demo [--output FOLDER]
 
 Draws Dear ImGui's demo window through Velmora on Direct3D 11, Direct3D 12 direct and Direct3D 12 JRL. Writes the
 last frame that each presented into FOLDER (by default imgui-demo) as d3d11.png, d3d12-direct.png and d3d12-jrl.png,
-and prints where each went with the draws and passes that the GPU ran for it, its presentation included.
+and prints where each went with the draws and passes that the GPU ran for it, its presentation included. On an OS
+without the JRL path, it says so in place of the third.
 )";
 
 struct FrontEnd {
@@ -53,6 +54,7 @@ constexpr FrontEnd kFrontEnds[] = {
 // What the GPU was given for one frame.
 struct FrameWork {
     size_t draws = 0, passes = 0;
+    bool onZirel4 = false; // some of it went to a queue of Zirel's newer generation, as the JRL path's does
 };
 
 FrameWork CountWork(const std::vector<reference::GpuLogEntry>& log) {
@@ -62,6 +64,7 @@ FrameWork CountWork(const std::vector<reference::GpuLogEntry>& log) {
         work.draws += entry.event == Draw;
         work.passes += entry.event == RenderPass || entry.event == ComputePass || entry.event == BlitPass ||
                        entry.event == AccelerationStructurePass;
+        work.onZirel4 |= entry.onZirel4;
     }
     return work;
 }
@@ -91,14 +94,29 @@ ShownFrame ShowFrames(const FrontEnd& frontEnd, HostWindow& window) {
     return {std::move(shown.back()), CountWork(reference::TakeGpuLog())};
 }
 
+// Saves the frame, and says where it went and what the GPU ran for it.
+void Keep(const FrontEnd& frontEnd, const ShownFrame& frame, const fs::path& path) {
+    if (!frontEnd.jrl && frame.work.onZirel4)
+        throw std::runtime_error("the library drew on the JRL path");
+    // An OS without the JRL path gives Direct3D 12 the direct one, which has had its turn already.
+    if (frontEnd.jrl && !frame.work.onZirel4) {
+        std::error_code ignored;
+        fs::remove(path, ignored); // of an earlier run, which it does not stand for
+        std::printf("%-19s not on this system\n", frontEnd.name);
+        return;
+    }
+    if (!frame.picture.SavePNG(path))
+        throw std::runtime_error("cannot write " + path.string());
+    std::printf("%-19s %3zu draws in %zu passes  %s\n", frontEnd.name, frame.work.draws, frame.work.passes,
+                path.c_str());
+}
+
 // The body of a front end's process: its exit status.
 int Run(const FrontEnd& frontEnd, const fs::path& folder) {
     setenv("VLM_ZRL4", frontEnd.jrl ? "1" : "0", 1);
     RegisterImGuiShaders();
     Host& host = Host::Install();
     HostWindow& window = host.windows.Create(kPictureSize.width, kPictureSize.height);
-
-    const fs::path path = folder / frontEnd.file;
     try {
         const ShownFrame frame = ShowFrames(frontEnd, window);
         if (const std::vector<reference::Report> reports = reference::TakeReports(); !reports.empty()) {
@@ -106,12 +124,7 @@ int Run(const FrontEnd& frontEnd, const fs::path& folder) {
                 std::cerr << "imgui_demo: " << frontEnd.name << ": the GPU reports " << report << '\n';
             return 1;
         }
-        if (!frame.picture.SavePNG(path)) {
-            std::cerr << "imgui_demo: cannot write " << path.string() << '\n';
-            return 1;
-        }
-        std::printf("%-19s %3zu draws in %zu passes  %s\n", frontEnd.name, frame.work.draws, frame.work.passes,
-                    path.c_str());
+        Keep(frontEnd, frame, folder / frontEnd.file);
     } catch (const std::exception& error) {
         std::cerr << "imgui_demo: " << frontEnd.name << ": " << error.what() << '\n';
         return 1;

@@ -1,5 +1,6 @@
 #include "demo_picture.h"
 #include "program.h"
+#include "reference/os/control.h"
 #include "support/process.h"
 
 #include <imgui.h>
@@ -16,7 +17,10 @@ namespace {
 using testing::MatchesRegex;
 using RGB = Picture::RGB;
 
-constexpr const char* kPictures[] = {"d3d11.png", "d3d12-direct.png", "d3d12-jrl.png"};
+const struct {
+    const char* file;
+    bool jrl;
+} kPictures[] = {{"d3d11.png", false}, {"d3d12-direct.png", false}, {"d3d12-jrl.png", true}};
 
 uint8_t ToUnorm8(float value) {
     return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
@@ -70,23 +74,36 @@ struct ImGuiDemo : testing::Test {
     const std::filesystem::path folder = TestDirectory() / "pictures";
 };
 
+// Direct3D 12 takes the JRL path from Halvex 27 on, and the direct path before.
+bool SystemHasJRL() {
+    return reference::CurrentProfile().os >= PKOperatingSystemVersion{27, 0};
+}
+
 TEST_F(ImGuiDemo, DrawsOnePictureOnEveryPathInTheColoursOfTheStyle) {
     const ProgramRun run = RunProgram(IMGUI_DEMO, {"--output", folder});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "") << "nothing is reported, by the GPU's validation least of all";
-    EXPECT_THAT(run.output, MatchesRegex("(Direct3D 1[12][^\n]* [0-9]+ draws in [0-9]+ passes  [^\n]*\\.png\n){3}"));
+    const std::string drawn = "(Direct3D 1[12][^\n]* [0-9]+ draws in [0-9]+ passes  [^\n]*\\.png\n)";
+    EXPECT_THAT(run.output,
+                MatchesRegex(SystemHasJRL() ? drawn + "{3}" : drawn + "{2}Direct3D 12 JRL +not on this system\n"));
 
     std::vector<Picture> pictures;
-    for (const char* name : kPictures) {
+    std::vector<const char*> names;
+    for (const auto& [name, jrl] : kPictures) {
+        if (jrl && !SystemHasJRL()) {
+            EXPECT_FALSE(std::filesystem::exists(folder / name));
+            continue;
+        }
         std::optional<Picture> picture = ReadPNG(folder / name);
         ASSERT_TRUE(picture) << name;
         pictures.push_back(std::move(*picture));
+        names.push_back(name);
     }
     const Picture& picture = pictures[0];
     ASSERT_EQ(picture.width, kPictureSize.width);
     ASSERT_EQ(picture.height, kPictureSize.height);
     for (size_t index = 1; index < pictures.size(); ++index)
-        EXPECT_TRUE(pictures[index].rgb == picture.rgb) << kPictures[index] << " differs from " << kPictures[0];
+        EXPECT_TRUE(pictures[index].rgb == picture.rgb) << names[index] << " differs from " << names[0];
 
     const Style style;
     const RGB clear{ToUnorm8(kClearColor[0]), ToUnorm8(kClearColor[1]), ToUnorm8(kClearColor[2])};
