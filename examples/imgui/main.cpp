@@ -80,7 +80,8 @@ ShownFrame ShowFrames(const FrontEnd& frontEnd, HostWindow& window) {
     const std::unique_ptr<Renderer> renderer = frontEnd.create(window.Handle(), kPictureSize);
     for (int frame = 0; frame < kFrames; ++frame) {
         if (frame == kFrames - 1) {
-            window.WaitForFrames(frame);
+            if (window.WaitForFrames(frame).empty())
+                throw std::runtime_error("the window did not show the frames before the last");
             reference::WaitUntilGpuSettles();
             reference::SetGpuLogEnabled(true);
         }
