@@ -194,7 +194,7 @@ TEST_P(AccelerationStructureTest, PostbuildSizesLandWhereTheyAreAskedFor) {
         EXPECT_GT(value, 0u);
         EXPECT_EQ(value % kStructureAlignment, 0u) << value;
     }
-    EXPECT_LE(compacted, size);
+    EXPECT_LT(compacted, size);
     EXPECT_LE(size, scene.Prebuild(topInputs).ResultDataMaxSizeInBytes);
     EXPECT_EQ(values[4], size);
     EXPECT_EQ(values[8], size) << "the serialized size";
@@ -247,10 +247,15 @@ TEST_P(AccelerationStructureTest, ATopLevelRebuiltLaterInTheListTracesAsEachBuil
     ShaderTables tables = tracer.Tables(pipeline.Get(), kHitGroups);
     const auto before = tracer.Record(pipeline.Get(), tables.Rays(kSize, kSize), top);
     UAVBarrier(List());
-    scene.BuildAt(top, scene.Top({}), 256);
+    const auto sizes = CreateUAVBuffer(8);
+    const PostbuildDesc currentSize{sizes->GetGPUVirtualAddress(), CURRENT_SIZE};
+    scene.BuildAt(top, scene.Top({}), 256, std::span(&currentSize, 1));
 
     EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top), Expected({}));
     EXPECT_EQ(ReadBack<RayResult>(before.Get()), Expected(instances));
+    const UINT64 emptySize = ReadBack<UINT64>(sizes.Get())[0];
+    EXPECT_GT(emptySize, 0u) << "an empty top level has a size too";
+    EXPECT_EQ(emptySize % kStructureAlignment, 0u);
 }
 
 TEST_P(AccelerationStructureTest, BuildsWithoutABarrierBetweenThemInAListExecutedTwice) {
