@@ -13,6 +13,9 @@ namespace {
 constexpr ZRLResourceOptions kPrivate{ZRLStorageMode::Private};
 constexpr ZRLResourceOptions kPrivateUntracked{ZRLStorageMode::Private, ZRLHazardTrackingMode::Untracked};
 
+// A block of the device's heaps is reached through its heap; its buffer only names where it starts.
+constexpr uint64_t kBlockBufferLength = sizeof(AccelerationStructureGPUHeader);
+
 } // namespace
 
 D3D12AccelerationStructure::D3D12AccelerationStructure(D3D12Device& device, const D3D12ResourceMemory& memory,
@@ -39,8 +42,8 @@ void D3D12AccelerationStructure::Init(VLMHeap* placedIn, uint64_t offset) {
         AdoptStorage(placedIn->GetZirelHeap(), placedIn->GetBaseOffset() + offset,
                      Entry(placedIn->NewBufferWithSize(width, placedIn->GetResourceOptions(), offset)));
     } else if (VLMDevice::UseInternalHeaps) {
-        VLMAllocator::Handle block =
-            GetCoreDevice().GetAllocator().createBuffer(width, kPrivateUntracked, m_structureAlignment, 64);
+        VLMAllocator::Handle block = GetCoreDevice().GetAllocator().createBuffer(
+            width, kPrivateUntracked, m_structureAlignment, kBlockBufferLength);
         const VLMAllocator::HeapRange range = block ? VLMAllocator::getHeap(block) : VLMAllocator::HeapRange{};
         Ref<ZRLBuffer> buffer = block ? static_cast<ZRLBuffer*>(block->object.Get()) : nullptr;
         AdoptStorage(range.heap, range.offset, Entry(std::move(buffer), std::move(block)));
