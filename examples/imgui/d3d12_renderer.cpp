@@ -8,6 +8,7 @@
 #include <dxgi1_4.h>
 
 #include <array>
+#include <stdexcept>
 
 namespace {
 
@@ -130,7 +131,8 @@ private:
         if (m_fence->GetCompletedValue() >= value)
             return;
         Check(m_fence->SetEventOnCompletion(value, m_fenceEvent), "ID3D12Fence::SetEventOnCompletion");
-        WaitForSingleObject(m_fenceEvent, INFINITE);
+        if (WaitForSingleObject(m_fenceEvent, INFINITE) != WAIT_OBJECT_0)
+            throw std::runtime_error("WaitForSingleObject failed on the fence's event");
     }
 
     ComPtr<ID3D12Device> m_device;
