@@ -404,15 +404,23 @@ TEST_P(PipelineTest, DispatchesWithoutAPipelineAreLoggedAndLeaveLaterWorkIntact)
     const auto pipeline = CreateStateObject(*this, description);
     ShaderTables tables = tracer.Tables(pipeline.Get(), {ImageTracer::kTriangles});
 
+    const auto arguments = CreateUploadBuffer(std::span(tables.Rays(kSize, kSize), 1));
+    const D3D12_INDIRECT_ARGUMENT_DESC argument{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_RAYS};
+    const D3D12_COMMAND_SIGNATURE_DESC signatureDesc{sizeof(D3D12_DISPATCH_RAYS_DESC), 1, &argument};
+    const auto signature = Create<ID3D12CommandSignature>(&ID3D12Device::CreateCommandSignature, &signatureDesc,
+                                                          static_cast<ID3D12RootSignature*>(nullptr));
+
     const CommandList unbound = CreateList();
     unbound->SetPipelineState1(nullptr);
     unbound->DispatchRays(tables.Rays(kSize, kSize));
+    unbound->ExecuteIndirect(signature.Get(), 1, arguments.Get(), 0, nullptr, 0);
     Execute(unbound.Get());
 
     EXPECT_EQ(tracer.Trace(pipeline.Get(), tables.Rays(kSize, kSize), top),
               Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
     EXPECT_TRUE(log.Contains("The ID3D12StateObject is null"));
-    EXPECT_TRUE(log.Contains("Rays are dispatched without a raytracing state object"));
+    EXPECT_EQ(log.Count("Rays are dispatched without a raytracing state object"), 2u);
+    EXPECT_FALSE(log.Contains("not supported") || log.Contains("not implemented"));
 }
 
 INSTANTIATE_RAY_MACHINE_SUITE(PipelineTest);
