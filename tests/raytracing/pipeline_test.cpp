@@ -358,9 +358,17 @@ TEST_P(PipelineTest, ALibraryBringsItsSubobjectsAndTheDescriptionAssociatesThemB
 }
 
 TEST_P(PipelineTest, ThePropertiesTellWhichShadersExistAndShareTheCountOfTheStateObject) {
-    StateObjectDescription description = tracer.Description();
+    // The local root signature has a sampler, which the identifiers of ray-generation shaders and hit groups find.
+    const auto sampling =
+        CreateRootSignature({RootConstants(1, 1)}, {StaticSampler(0)}, D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
+    StateObjectDescription description =
+        tracer.Description().Local(sampling.Get()).For({u"TraceImage", u"RecordHit", u"RecordMiss", u"HitPlane"});
     const auto pipeline = CreateStateObject(*this, description);
     const AppRef<ID3D12StateObjectProperties> properties = QueryAs<ID3D12StateObjectProperties>(pipeline.Get());
+    constexpr size_t kSamplersWord = 2;
+    EXPECT_NE(IdentifierOf(pipeline.Get(), u"TraceImage").value()[kSamplersWord], 0u);
+    EXPECT_NE(IdentifierOf(pipeline.Get(), u"Triangles").value()[kSamplersWord], 0u);
+    EXPECT_EQ(IdentifierOf(pipeline.Get(), u"RecordMiss").value()[kSamplersWord], 0u);
 
     constexpr UINT64 kNone = 0xFFFFFFFF;
     const std::pair<LPCWSTR, UINT64> stackSizes[] = {
