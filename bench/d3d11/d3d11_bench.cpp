@@ -34,6 +34,7 @@ public:
         const auto vs = shaders::kFullScreenVS.DXBC(), ps = shaders::kConstantColorPS.DXBC();
         m_device->CreateVertexShader(vs.data(), vs.size(), nullptr, m_vertexShader.Put());
         m_device->CreatePixelShader(ps.data(), ps.size(), nullptr, m_pixelShader.Put());
+        QueryAs<ID3D11Device5>(m_device.Get())->CreateFence(0, D3D11_FENCE_FLAG_NONE, IID_PPV_ARGS(m_fence.Put()));
     }
 
     ID3D11Device* Device() const { return m_device.Get(); }
@@ -64,6 +65,16 @@ public:
         Rewrite(context, m_vertices.Get(), value);
     }
 
+    // Submits what the context holds, as a present does.
+    void EndFrame(ID3D11DeviceContext4* context) const { context->Signal(m_fence.Get(), ++m_frames); }
+
+    // Waits until the GPU has completed the frame, as a present does once the program runs ahead of the GPU. The
+    // platform's settling alone is not enough, since the submission may not have reached the platform yet.
+    void WaitForFrame() const {
+        m_fence->SetEventOnCompletion(m_frames, nullptr);
+        reference::WaitUntilGpuSettles();
+    }
+
 private:
     static void Rewrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, uint32_t value) {
         D3D11_MAPPED_SUBRESOURCE mapped;
@@ -80,6 +91,8 @@ private:
     AppRef<ID3D11Buffer> m_constants, m_vertices;
     AppRef<ID3D11VertexShader> m_vertexShader;
     AppRef<ID3D11PixelShader> m_pixelShader;
+    AppRef<ID3D11Fence> m_fence;
+    mutable uint64_t m_frames = 0;
 };
 
 // Frames end now and then, as with a present.
@@ -138,24 +151,24 @@ BENCHMARK(DeferredDraw)->Iterations(1);
 // buffers take memory of their own there; the frame waits for the GPU, as a present would.
 void SteadyFrame(benchmark::State& state) {
     const Scene& scene = TheScene();
-    ID3D11DeviceContext* const context = scene.Immediate();
+    const auto context = QueryAs<ID3D11DeviceContext4>(scene.Immediate());
     const D3D11_BLEND_DESC blendDesc{};
     uint64_t recording = 0, submitting = 0;
     const auto frame = [&] {
         const uint64_t start = AllocationCount();
-        scene.Begin(context);
+        scene.Begin(context.Get());
         for (uint32_t draw = 0; draw < 500; ++draw) {
             AppRef<ID3D11BlendState> blend;
             scene.Device()->CreateBlendState(&blendDesc, blend.Put());
             context->OMSetBlendState(blend.Get(), nullptr, 0xFFFFFFFF);
-            scene.Remap(context, draw);
+            scene.Remap(context.Get(), draw);
             context->Draw(3, 0);
         }
         const uint64_t recorded = AllocationCount();
-        context->Flush();
+        scene.EndFrame(context.Get());
         submitting += AllocationCount() - recorded;
         recording += recorded - start;
-        reference::WaitUntilGpuSettles();
+        scene.WaitForFrame();
     };
     for (auto _ : state) {
         for (int warmUp = 0; warmUp < 10; ++warmUp)
@@ -174,15 +187,15 @@ BENCHMARK(SteadyFrame)->Iterations(1);
 // buffers made after the first frames stay few.
 void DynamicRing(benchmark::State& state) {
     const Scene& scene = TheScene();
-    ID3D11DeviceContext* const context = scene.Immediate();
+    const auto context = QueryAs<ID3D11DeviceContext4>(scene.Immediate());
     const auto frame = [&] {
-        scene.Begin(context);
+        scene.Begin(context.Get());
         for (uint32_t draw = 0; draw < 1000; ++draw) {
-            scene.Remap(context, draw);
+            scene.Remap(context.Get(), draw);
             context->Draw(3, 0);
         }
-        context->Flush();
-        reference::WaitUntilGpuSettles();
+        scene.EndFrame(context.Get());
+        scene.WaitForFrame();
     };
     for (auto _ : state) {
         for (int warmUp = 0; warmUp < 10; ++warmUp)
