@@ -12,14 +12,14 @@ constexpr Flags<VLMResourceFlag> kWritableByGPU =
     VLMResourceFlag::DepthStencil | VLMResourceFlag::RenderTarget | VLMResourceFlag::UnorderedAccess;
 constexpr size_t kSmallestRing = 4;
 
-HazardClass ClassOf(ResourceState state) {
+} // namespace
+
+HazardClass D3D11ResourceStorage::HazardTracker::ClassOf(ResourceState state) {
     if (state.accesses == ResourceAccess::RenderTarget)
         return HazardClass::AttachmentWrite;
     const HazardClass ofVertexSide = state.IsWrite() ? HazardClass::VertexWrite : HazardClass::VertexRead;
     return HazardClass(uint8_t(ofVertexSide) << IndexOf(*Each(state.stages)));
 }
-
-} // namespace
 
 uint64_t D3D11ResourceStorage::HazardTracker::UpdateUsage(uint64_t serial, const D3D11SubresourceDesc& desc,
                                                           ResourceState state, uint64_t position) {
@@ -27,15 +27,20 @@ uint64_t D3D11ResourceStorage::HazardTracker::UpdateUsage(uint64_t serial, const
         ClearPending();
 
     const Class kind = ClassOf(state);
+    bool changed = false;
     for (size_t side = 0; side < kSideCount; ++side) {
-        Usage& usage = m_usages[side][IndexOf(kind)];
-        if (m_pending[side].Has(kind))
-            usage.desc.Merge(desc);
-        else
-            usage.desc = desc;
-        usage.position = position;
+        D3D11SubresourceDesc& range = m_ranges[side][IndexOf(kind)];
+        D3D11SubresourceDesc merged = desc;
+        if (m_pending[side].Has(kind)) {
+            merged = range;
+            merged.Merge(desc);
+        }
+        changed |= !m_pending[side].Has(kind) || merged != range;
+        range = merged;
         m_pending[side].Set(kind);
     }
+    m_positions[IndexOf(kind)] = position;
+    m_changes += changed;
     return position;
 }
 

@@ -38,21 +38,46 @@ public:
             uint64_t position = kNoOffset; // in the list, of the last such access
         };
 
+        static Class ClassOf(ResourceState);
+
         // The classes of access against which the side has had no barrier. They are of the submission Serial().
         // A side is StageType::Vertex, Fragment or Compute.
-        Flags<Class>& Pending(StageType side) { return m_pending[IndexOf(side)]; }
-        const Usage& UsageOf(StageType side, Class kind) const { return m_usages[IndexOf(side)][IndexOf(kind)]; }
+        Flags<Class> Pending(StageType side) const { return m_pending[IndexOf(side)]; }
+        Usage UsageOf(StageType side, Class kind) const {
+            return {m_ranges[IndexOf(side)][IndexOf(kind)], m_positions[IndexOf(kind)]};
+        }
         uint64_t Serial() const { return m_serial; }
 
-        void ClearPending() { m_pending = {}; }
+        // Counts the changes of what is pending and of the ranges, but not of positions alone: while it stands
+        // still, an access that changed nothing here before changes nothing again.
+        uint64_t Changes() const { return m_changes; }
+
+        void ClearPending() {
+            m_pending = {};
+            ++m_changes;
+        }
+        // The side has been ordered against the earlier accesses of the class.
+        void Acknowledge(StageType side, Class kind) {
+            m_pending[IndexOf(side)].Clear(kind);
+            ++m_changes;
+        }
 
         // Returns the position. A later serial than the last forgets what was pending.
         uint64_t UpdateUsage(uint64_t serial, const D3D11SubresourceDesc&, ResourceState, uint64_t position);
 
+        // An access of the class, by which UpdateUsage would change nothing but the position.
+        void Repeat(Class kind, uint64_t position) { m_positions[IndexOf(kind)] = position; }
+
     private:
         std::array<Flags<Class>, kSideCount> m_pending;
-        uint64_t m_serial = 0;
-        std::array<std::array<Usage, kClassCount>, kSideCount> m_usages;
+        uint64_t m_serial = 0, m_changes = 0;
+        // The sides keep ranges of their own, but every update gives all three the position.
+        std::array<std::array<D3D11SubresourceDesc, kClassCount>, kSideCount> m_ranges;
+        std::array<uint64_t, kClassCount> m_positions = [] {
+            std::array<uint64_t, kClassCount> none;
+            none.fill(kNoOffset);
+            return none;
+        }();
     };
 
     D3D11ResourceStorage(D3D11Resource& owner, const VLMResourceDesc&, bool dynamic);

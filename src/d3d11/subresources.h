@@ -44,6 +44,12 @@ struct D3D11SubresourceDesc {
         return maskValid && other.maskValid ? (mask & other.mask) != 0 : !set.Intersection(other.set).IsEmpty();
     }
 
+    bool operator==(const D3D11SubresourceDesc& other) const {
+        if (isBuffer != other.isBuffer || mask != other.mask || aspect != other.aspect || maskValid != other.maskValid)
+            return false;
+        return isBuffer ? bytes.begin == other.bytes.begin && bytes.end == other.bytes.end : set == other.set;
+    }
+
     // Grows to cover the other as well.
     void Merge(const D3D11SubresourceDesc& other) {
         if (isBuffer) {

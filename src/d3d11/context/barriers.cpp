@@ -55,10 +55,10 @@ void D3D11DeviceContext::EmitBarriers(StageType side) {
 void D3D11DeviceContext::EmitBarriers(const ResourceAccess& access, StageType side, Flags<Class> conflicting) {
     HazardTracker& tracker = *access.resource->Storage().Tracker();
     for (Class kind : Each(conflicting)) {
-        const HazardTracker::Usage& earlier = tracker.UsageOf(side, kind);
+        const HazardTracker::Usage earlier = tracker.UsageOf(side, kind);
         if (!earlier.desc.Overlaps(access.subresources))
             continue;
-        tracker.Pending(side).Clear(kind);
+        tracker.Acknowledge(side, kind);
         if (const ResourceState before = kStateOfClass[IndexOf(kind)]; !MaySkipBarrier(before, access.state))
             WriteBarriers(access, before, earlier);
     }
@@ -95,9 +95,45 @@ void D3D11DeviceContext::WriteBarriers(const ResourceAccess& access, ResourceSta
 
 void D3D11DeviceContext::MergeUsedResources() {
     const uint64_t submission = NextSubmissionID(), position = m_list->GetUsedCommandAllocationSize();
+    if (m_drawHazards == DrawHazards::Settled)
+        m_drawAccesses.Repeat(position);
     for (const ResourceAccess& access : m_accesses)
         access.resource->Storage().Tracker()->UpdateUsage(submission, access.subresources, access.state, position);
     m_accesses.clear();
+    if (m_drawHazards == DrawHazards::Noted)
+        m_drawAccesses.SettleIfUnchanged(submission);
+    m_drawHazards = DrawHazards::Other;
+}
+
+void D3D11DeviceContext::DrawAccesses::Keep(std::span<const ResourceAccess> gathered) {
+    if (std::ranges::equal(gathered, accesses))
+        return;
+    accesses.assign(gathered.begin(), gathered.end());
+    settledIn = 0;
+}
+
+bool D3D11DeviceContext::DrawAccesses::AreSettled(uint64_t submission) const {
+    return settledIn == submission &&
+           std::ranges::all_of(trackers, [](const Noted& noted) { return noted.tracker->Changes() == noted.changes; });
+}
+
+void D3D11DeviceContext::DrawAccesses::NoteTrackers() {
+    trackers.clear();
+    for (const ResourceAccess& access : accesses) {
+        HazardTracker* const tracker = access.resource->Storage().Tracker();
+        trackers.push_back({tracker, tracker->Changes(), HazardTracker::ClassOf(access.state)});
+    }
+}
+
+void D3D11DeviceContext::DrawAccesses::SettleIfUnchanged(uint64_t submission) {
+    const bool unchanged =
+        std::ranges::all_of(trackers, [](const Noted& noted) { return noted.tracker->Changes() == noted.changes; });
+    settledIn = unchanged ? submission : 0;
+}
+
+void D3D11DeviceContext::DrawAccesses::Repeat(uint64_t position) const {
+    for (const Noted& noted : trackers)
+        noted.tracker->Repeat(noted.kind, position);
 }
 
 // For work that the encoder orders against everything around it.

@@ -78,8 +78,38 @@ void D3D11DeviceContext::DispatchIndirect(ID3D11Buffer* arguments, UINT offset) 
             D3D11Buffer::FromInterface(arguments), offset);
 }
 
+// A draw after which nothing that draws depend on has changed pushes nothing, and takes the accesses of the last.
 void D3D11DeviceContext::PushRenderState() {
     SubmitIfDue(EncoderType::Render);
+    const size_t first = m_accesses.size(); // an indirect draw's arguments come before
+    const bool pushed = m_dirty.Without(Dirty::ComputePipeline) || m_renderTargetsSet;
+    if (pushed) {
+        PushDrawState();
+        m_drawAccesses.Keep(std::span(m_accesses).subspan(first));
+    }
+
+    if (first == 0 && m_drawAccesses.AreSettled(NextSubmissionID())) {
+        m_accesses.clear();
+        m_drawHazards = DrawHazards::Settled;
+    } else {
+        if (!pushed)
+            m_accesses.insert(m_accesses.end(), m_drawAccesses.accesses.begin(), m_drawAccesses.accesses.end());
+        if (first == 0) {
+            m_drawAccesses.NoteTrackers();
+            m_drawHazards = DrawHazards::Noted;
+        }
+        EmitBarriers(StageType::Fragment);
+        EmitBarriers(StageType::Vertex);
+    }
+
+    ++m_operationCount;
+    m_lastPass = EncoderType::Render;
+    m_occlusion.hasDrawn = bool(m_occlusion.heap);
+    m_renderTargetsSet = false;
+}
+
+// Writes what has changed of the state that draws use, and gathers the accesses that it gives them.
+void D3D11DeviceContext::PushDrawState() {
     if (m_dirty.Has(Dirty::RenderTargets) || m_dirty.Has(Dirty::ForceRenderTargets)) {
         PushRTVDSVState(m_dirty.Has(Dirty::ForceRenderTargets) ? RTVDSVPushMode::Forced : RTVDSVPushMode::Normal);
         m_dirty.Clear(Dirty::ForceRenderTargets);
@@ -98,14 +128,9 @@ void D3D11DeviceContext::PushRenderState() {
         PushStreamOutput();
     if (m_dirty.Take(Dirty::ViewportScissor))
         PushViewports();
-
-    EmitBarriers(StageType::Fragment);
-    EmitBarriers(StageType::Vertex);
-
-    ++m_operationCount;
-    m_lastPass = EncoderType::Render;
-    m_occlusion.hasDrawn = bool(m_occlusion.heap);
-    m_renderTargetsSet = false;
+    // Compute work looks for moved instances at every dispatch.
+    m_dirty.Clear(Dirty::GraphicsBindings);
+    m_dirty.Clear(Dirty::Instances);
 }
 
 void D3D11DeviceContext::PushComputeState() {
@@ -155,8 +180,10 @@ void D3D11DeviceContext::PushVertexBuffers() {
 
 void D3D11DeviceContext::PushIndexBuffer() {
     const auto& [buffer, format, offset] = m_bindings.indexBuffer;
-    if (!buffer)
+    if (!buffer) {
+        m_dirty.Clear(Dirty::IndexBuffer); // binding one sets it again
         return;
+    }
     const D3D11ResourceStorage& storage = buffer->Storage();
     const bool moved = std::exchange(m_indexBufferGeneration, storage.Generation()) != storage.Generation();
     if (m_dirty.Take(Dirty::IndexBuffer) || moved)

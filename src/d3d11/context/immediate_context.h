@@ -146,7 +146,7 @@ private:
     // A list with this many operations is submitted where a pass ends anyway.
     static constexpr uint32_t kOperationsPerList = 513;
 
-    enum class Dirty : uint8_t {
+    enum class Dirty : uint16_t {
         GraphicsPipeline = 1 << 0,
         ComputePipeline = 1 << 1,
         DepthStencil = 1 << 2,
@@ -155,6 +155,8 @@ private:
         RenderTargets = 1 << 5,             // they have been set, perhaps to what they were
         ForceRenderTargets = 1 << 6,        // the list has yet to draw, so they are written even if they are the same
         RenderTargetRecordMissing = 1 << 7, // ClearState has unbound them and left the pass open
+        GraphicsBindings = 1 << 8,          // a table of the vertex buffers or of a stage other than compute was set
+        Instances = 1 << 9,                 // a resource has moved to another instance
     };
 
     enum class RTVDSVPushMode { Normal, Forced };
@@ -202,9 +204,34 @@ private:
 
     // One use of a hazard-tracked resource by the draw or dispatch being recorded.
     struct ResourceAccess {
+        bool operator==(const ResourceAccess&) const = default;
+
         D3D11Resource* resource;
         D3D11SubresourceDesc subresources;
         ResourceState state;
+    };
+
+    // The accesses that the bound state gives a draw, as the last draw that pushed the state gathered them. A draw
+    // that changed no tracker leaves them settled: until a tracker changes, or the list is submitted, a draw of
+    // the same accesses needs no barrier and moves only the trackers' positions on.
+    struct DrawAccesses {
+        // Takes those of a draw that pushed the state. The same accesses stay settled.
+        void Keep(std::span<const ResourceAccess>);
+        bool AreSettled(uint64_t submission) const;
+        // Around the barriers and the merge of a draw that has just these accesses.
+        void NoteTrackers();
+        void SettleIfUnchanged(uint64_t submission);
+        void Repeat(uint64_t position) const;
+
+        struct Noted {
+            HazardTracker* tracker;
+            uint64_t changes;
+            HazardTracker::Class kind;
+        };
+
+        std::vector<ResourceAccess> accesses;
+        std::vector<Noted> trackers; // of each access, in order
+        uint64_t settledIn = 0;      // the submission, or 0
     };
 
     struct OcclusionState {
@@ -233,6 +260,7 @@ private:
     D3D11Query* StampQuery(ID3D11Asynchronous*);
     void Use(D3D11Resource&);
     auto Rebinding();
+    void NoteBindingChange(D3DShaderStage, bool changed);
     template <class Object>
     bool Replace(AppRef<Object>& bound, Object* object);
 
@@ -251,6 +279,7 @@ private:
     void WritePredication();
 
     void PushRenderState();
+    void PushDrawState();
     void PushComputeState();
     void PushGraphicsPipeline();
     void PushComputePipeline();
@@ -318,6 +347,9 @@ private:
     PushedTargets m_pushedTargets;
     uint64_t m_lastTargetsRecord = kNoOffset; // none once other work than rendering has followed it
     std::vector<ResourceAccess> m_accesses;
+    DrawAccesses m_drawAccesses;
+    // What the push has made of the draw's accesses, for the merge that follows the draw.
+    enum class DrawHazards : uint8_t { Other, Noted, Settled } m_drawHazards = DrawHazards::Other;
 
     WrittenSlots<VertexBufferTable> m_vertexBuffers;
     WrittenSlots<StreamOutputTable> m_streamOutput;

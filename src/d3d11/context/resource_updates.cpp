@@ -24,8 +24,12 @@ HRESULT D3D11DeviceContext::MapResource(D3D11Resource& resource, UINT subresourc
         WaitUntilSubmission(lastUse);
     }
     const VLMResource::MapQueue queue{&GetZirelQueue(), CompletedSubmissionID(), CollectsStatistics()};
-    return resource.Core().Map(&queue, subresource, VLMResource::MapType(type), nullptr, &mapped.pData, mapped.RowPitch,
-                               mapped.DepthPitch);
+    const uint64_t generation = resource.Storage().Generation();
+    const HRESULT result = resource.Core().Map(&queue, subresource, VLMResource::MapType(type), nullptr, &mapped.pData,
+                                               mapped.RowPitch, mapped.DepthPitch);
+    if (resource.Storage().Generation() != generation)
+        m_dirty.Set(Dirty::Instances);
+    return result;
 }
 
 void D3D11DeviceContext::Unmap(ID3D11Resource* pointer, UINT subresource) {

@@ -42,6 +42,12 @@ bool D3D11DeviceContext::Replace(AppRef<Object>& bound, Object* object) {
     return true;
 }
 
+// Draws look at their tables only after such a change. Compute work looks at its own at every dispatch.
+void D3D11DeviceContext::NoteBindingChange(D3DShaderStage stage, bool changed) {
+    if (changed && stage != D3DShaderStage::Compute)
+        m_dirty.Set(Dirty::GraphicsBindings);
+}
+
 void D3D11DeviceContext::SetShader(D3DShaderStage stage, D3D11Shader* shader) {
     if (!Replace(m_bindings.stages[stage].shader, shader))
         return;
@@ -51,27 +57,33 @@ void D3D11DeviceContext::SetShader(D3DShaderStage stage, D3D11Shader* shader) {
 
 void D3D11DeviceContext::SetConstantBuffers(D3DShaderStage stage, UINT first, UINT count, ID3D11Buffer* const* buffers,
                                             const UINT* firstConstants, const UINT* constantCounts) {
-    m_arguments[stage].constantBuffers.dirty |= m_bindings.stages[stage].constantBuffers.Assign(
+    const auto changed = m_bindings.stages[stage].constantBuffers.Assign(
         {first, count}, buffers, Rebinding(), ConstantRange::Reader(firstConstants, constantCounts));
+    m_arguments[stage].constantBuffers.dirty |= changed;
+    NoteBindingChange(stage, bool(changed));
 }
 
 void D3D11DeviceContext::SetShaderResources(D3DShaderStage stage, UINT first, UINT count,
                                             ID3D11ShaderResourceView* const* views) {
     ShaderResourceTable& table = m_bindings.stages[stage].shaderResources;
     StageArguments& arguments = m_arguments[stage];
-    for (uint32_t slot : table.Assign({first, count}, views, Rebinding())) {
+    const auto changed = table.Assign({first, count}, views, Rebinding());
+    for (uint32_t slot : changed) {
         const D3D11View* view = table[slot];
-        arguments.shaderResources.dirty.Set(slot);
         arguments.rotating.Set(slot, view && view->Storage().IsRenameable());
         arguments.hazardTracked.Set(slot, view && view->Storage().Tracker());
     }
+    arguments.shaderResources.dirty |= changed;
+    NoteBindingChange(stage, bool(changed));
 }
 
 void D3D11DeviceContext::SetUnorderedAccessViews(D3DShaderStage stage, UINT first, UINT count,
                                                  ID3D11UnorderedAccessView* const* views, const UINT* initialCounts) {
     UnorderedAccessTable& table = m_bindings.stages[stage].unorderedAccessViews;
     const SlotRange range = SlotRange{first, count}.Within(table.kSize);
-    m_arguments[stage].unorderedAccessViews.dirty |= table.Assign(range, views, Rebinding());
+    const auto changed = table.Assign(range, views, Rebinding());
+    m_arguments[stage].unorderedAccessViews.dirty |= changed;
+    NoteBindingChange(stage, bool(changed));
 
     for (uint32_t i = 0; initialCounts && i < range.count; ++i) {
         const D3D11View* view = table[first + i];
@@ -82,8 +94,10 @@ void D3D11DeviceContext::SetUnorderedAccessViews(D3DShaderStage stage, UINT firs
 
 void D3D11DeviceContext::SetSamplers(D3DShaderStage stage, UINT first, UINT count,
                                      ID3D11SamplerState* const* samplers) {
-    m_arguments[stage].dirtySamplers |= m_bindings.stages[stage].samplers.Assign(
+    const auto changed = m_bindings.stages[stage].samplers.Assign(
         {first, count}, samplers, [this](VLMUnknown* previous, VLMUnknown*) { Retain(previous); });
+    m_arguments[stage].dirtySamplers |= changed;
+    NoteBindingChange(stage, bool(changed));
 }
 
 void D3D11DeviceContext::CSSetUnorderedAccessViews(UINT first, UINT count, ID3D11UnorderedAccessView* const* views,
@@ -115,9 +129,12 @@ void D3D11DeviceContext::IASetInputLayout(ID3D11InputLayout* layout) {
 void D3D11DeviceContext::IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                                             const UINT* offsets) {
     const auto lock = Lock();
-    if (buffers)
-        m_vertexBuffers.dirty |= m_bindings.vertexBuffers.Assign({first, count}, buffers, Rebinding(),
-                                                                 VertexStream::Reader(strides, offsets));
+    if (!buffers)
+        return;
+    const auto changed =
+        m_bindings.vertexBuffers.Assign({first, count}, buffers, Rebinding(), VertexStream::Reader(strides, offsets));
+    m_vertexBuffers.dirty |= changed;
+    NoteBindingChange(D3DShaderStage::Vertex, bool(changed));
 }
 
 void D3D11DeviceContext::IASetIndexBuffer(ID3D11Buffer* indices, DXGI_FORMAT format, UINT offset) {

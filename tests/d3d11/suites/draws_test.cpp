@@ -63,6 +63,94 @@ TEST_P(Draws, EachOfAThousandDrawsSeesTheBuffersThatWereMappedForIt) {
     EXPECT_GE(Count(reference::TakeGpuLog(), GpuEvent::Commit), 2u);
 }
 
+// Draws of unchanged state that change one binding at a time: each sees the binding that it was given. Each state is
+// drawn with a few times, as a program draws many objects with one state.
+TEST_P(Draws, EachDrawSeesTheBindingThatChangedSinceTheLast) {
+    const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 3, 1, D3D11_BIND_RENDER_TARGET));
+    const auto pointAt = [&](int pixel) {
+        const float4 position{(pixel + 0.5f) * 2 / 3 - 1, 0, 0, 1};
+        return CreateBuffer(BufferDesc11(16, D3D11_BIND_VERTEX_BUFFER), &position);
+    };
+    const auto valueOf = [&](float value) {
+        const float4 constant{value, 0, 0, 0};
+        return CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), &constant);
+    };
+    const auto firstPixel = pointAt(0), secondPixel = pointAt(1);
+    const auto one = valueOf(1), two = valueOf(2);
+    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
+    const auto vs = shaders::kPositionVS.DXBC();
+    const auto layout =
+        Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, &element, 1u, vs.data(), SIZE_T(vs.size()));
+    const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vs);
+    const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
+    const auto view = CreateRTV(target.Get());
+
+    ID3D11DeviceContext* const context = Context();
+    ID3D11RenderTargetView* const targets[] = {view.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 3, 1, 0, 1};
+    context->IASetInputLayout(layout.Get());
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    context->VSSetShader(vertexShader.Get(), nullptr, 0);
+    context->PSSetShader(pixelShader.Get(), nullptr, 0);
+    context->OMSetRenderTargets(1, targets, nullptr);
+    context->RSSetViewports(1, &viewport);
+    const auto drawWith = [&](ID3D11Buffer* vertices, ID3D11Buffer* constants) {
+        const UINT stride = 16, offset = 0;
+        context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+        context->PSSetConstantBuffers(0, 1, &constants);
+        for (int draw = 0; draw < 4; ++draw)
+            context->Draw(1, 0);
+    };
+    drawWith(firstPixel.Get(), one.Get());
+    drawWith(secondPixel.Get(), one.Get());
+    drawWith(secondPixel.Get(), two.Get());
+    EXPECT_EQ(ReadBack<float>(target.Get()), (std::vector<float>{1, 2, 0}));
+}
+
+// Adds one to u1[0], which a later draw must not do before this one has.
+const hlsl::Shader kIncrementPS = hlsl::PixelShader("d3d11.incrementPS", [](hlsl::RWStructuredBuffer<uint, 1> count) {
+    count[0] = count[0] + 1;
+    return hlsl::float4(1, 0, 0, 1);
+});
+
+// Draws that write one unordered-access view are each ordered after the one before, however alike they are. Without
+// the barriers the GPU reports their race. Most programs are spared these barriers; this one asks for them.
+TEST_P(Draws, EachOfRepeatedDrawsThatWriteOneViewWaitsForTheLast) {
+    constexpr int kDraws = 4;
+    setenv("VLM_IGNORE_D3D11_RENDER_BARRIERS", "0", 1);
+    Device();
+    unsetenv("VLM_IGNORE_D3D11_RENDER_BARRIERS");
+    const auto counts = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto countsView = CreateUAV(counts.Get());
+    const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
+    const auto target = CreateRTV(texture.Get());
+    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto increment = CreateShader(&ID3D11Device::CreatePixelShader, kIncrementPS.DXBC());
+    ID3D11RenderTargetView* const targets[] = {target.Get()};
+    ID3D11UnorderedAccessView* const views[] = {countsView.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, targets, nullptr, 1, 1, views, nullptr);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
+    Context()->PSSetShader(increment.Get(), nullptr, 0);
+
+    WaitForIdle();
+    reference::TakeGpuLog();
+    for (int draw = 0; draw < kDraws; ++draw)
+        Context()->Draw(3, 0);
+    WaitForIdle();
+
+    std::vector<GpuEvent> order;
+    for (const reference::GpuLogEntry& entry : reference::TakeGpuLog())
+        if (entry.event == GpuEvent::Draw || entry.event == GpuEvent::WaitForFence)
+            order.push_back(entry.event);
+    // The GPU orders the fragment stages of two draws by splitting their pass.
+    EXPECT_EQ(order, (std::vector{GpuEvent::Draw, GpuEvent::WaitForFence, GpuEvent::Draw, GpuEvent::WaitForFence,
+                                  GpuEvent::Draw, GpuEvent::WaitForFence, GpuEvent::Draw}));
+    EXPECT_EQ(ReadBack(counts.Get()), std::vector<uint32_t>{kDraws});
+}
+
 // Reading what a dispatch wrote needs one barrier; reading it once more needs none.
 TEST_P(Draws, ABufferThatIsReadAfterItWasWrittenIsOrderedOnce) {
     constexpr UINT kCount = 4;
