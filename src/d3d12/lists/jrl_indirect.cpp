@@ -17,7 +17,7 @@ void D3D12GraphicsCommandListJRL::ExecuteIndirect(ID3D12CommandSignature* given,
         DrawIndirect(*signature, *call);
     else if (!signature->IsRays())
         DispatchIndirect(*signature, *call);
-    else if (!countBuffer)
+    else if (!countBuffer && signature->Arguments().size() == 1 && m_state.raytracingPipeline)
         DispatchRaysIndirect(*signature, *call);
     else
         VLM_UNSUPPORTED(

@@ -44,10 +44,13 @@ void D3D12GraphicsCommandListZRL::ExecuteIndirect(ID3D12CommandSignature* given,
     const bool counted = countBuffer || Backing().IsPredicated();
     graphics ? PrepareDraw() : PrepareDispatch();
     if (signature->IsRays()) {
-        // Without a state object the dispatch is refused where it is encoded.
-        if (signature->Arguments().size() > 1 || counted)
+        // Beside root arguments, or beyond a count, the bytes at a command's place are no dispatch of its own.
+        const bool readable = signature->Arguments().size() == 1 && !countBuffer;
+        if (!readable || counted || !m_state.raytracingStateObject)
             VLM_UNSUPPORTED("Function not implemented: %s", __func__);
-        return DispatchRaysIndirect(*signature, *call);
+        if (readable)
+            DispatchRaysIndirect(*signature, *call);
+        return;
     }
 
     VLMPipelineState* pipeline =
