@@ -75,9 +75,11 @@ void* VLMCommandAllocator::AsInterface(REFGUID id) {
 TransientAllocation VLMCommandAllocator::AllocateTransientMemory(uint32_t size, bool zero) {
     std::scoped_lock lock(m_lock);
     const TransientAllocation allocation = AllocateTransientMemoryImpl(size, zero);
-    if (allocation || size > TransientBlock::kSize)
+    if (allocation)
         return allocation;
     VLM_ERROR_ONCE("Out of GPU memory for a command list");
+    if (size > TransientBlock::kSize)
+        return allocation;
     std::byte* bytes = m_refusedRequests.emplace_back(std::make_unique<std::byte[]>(size)).get();
     return {.cpuAddress = bytes};
 }

@@ -2,6 +2,7 @@
 // sees an error code or loses work, never a crash, and the next frame is whole.
 
 #include "d3d11/d3d11_fixture.h"
+#include "support/captured_log.h"
 #include "support/shaders.h"
 
 #include <numeric>
@@ -9,6 +10,16 @@
 namespace {
 
 constexpr UINT kWords = 32, kFilledWords = 8, kFillValue = 100, kClearValue = 7;
+
+// Binds 128 shader resources and 48 writable buffers: its table of 176 entries is larger than a transient block, so
+// the context asks the allocator for it alone.
+constexpr UINT kLastResource = 127, kLastWritable = 47;
+const shaders::Shader kWideCopyCS = shaders::ComputeShader(
+    "robust.wideCopyCS", {1, 1, 1},
+    [](shaders::SV_DispatchThreadID id, shaders::Array<shaders::StructuredBuffer<uint32_t, 0>, kLastResource + 1> in,
+       shaders::Array<shaders::RWStructuredBuffer<uint32_t, 0>, kLastWritable + 1> out) {
+        out[kLastWritable][id.x] = in[kLastResource][id.x];
+    });
 
 struct FrameBytes {
     std::vector<uint32_t> buffer, target;
@@ -111,6 +122,40 @@ TEST_P(RefusedAllocations11, EachRefusalCostsACallOrWorkAndTheNextFrameIsWhole) 
     }
     EXPECT_GE(refused, 3u) << "a frame that makes resources allocates for them";
     EXPECT_LT(refused, kEnoughAllocations);
+}
+
+// A fresh device's context asks for no transient memory before this table, which, larger than a block, needs a buffer
+// of its own. Refused, it costs the whole list, the dispatch after it too; the signal behind the list still comes.
+TEST_P(RefusedAllocations11, ARefusedLargeTableDropsItsListAndFencesStillCount) {
+    const std::vector<uint32_t> source = Sequence(kWords, 1000);
+    const AppRef<ID3D11Buffer> in =
+        CreateBuffer(BufferDesc11(kWords * 4, D3D11_BIND_SHADER_RESOURCE, 4), source.data());
+    const AppRef<ID3D11Buffer> out = CreateBuffer(BufferDesc11(kWords * 4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const AppRef<ID3D11ShaderResourceView> resource = CreateSRV(in.Get());
+    const AppRef<ID3D11UnorderedAccessView> writable = CreateUAV(out.Get());
+    const AppRef<ID3D11ComputeShader> shader = CreateShader(&ID3D11Device::CreateComputeShader, kWideCopyCS.DXBC());
+    const AppRef<ID3D11Fence> fence = CreateFence();
+
+    CapturedLog log;
+    ID3D11DeviceContext4* context = Context();
+    context->CSSetShader(shader.Get(), nullptr, 0);
+    ID3D11ShaderResourceView* const resources[] = {resource.Get()};
+    ID3D11UnorderedAccessView* const writables[] = {writable.Get()};
+    context->CSSetShaderResources(kLastResource, 1, resources);
+    context->CSSetUnorderedAccessViews(kLastWritable, 1, writables, nullptr);
+    reference::FailNextAllocations();
+    context->Dispatch(kWords, 1, 1);
+    EXPECT_EQ(reference::AllocationsLeftToRefuse(), 0u) << "the dispatch asked for no memory";
+    context->Dispatch(kWords, 1, 1);
+    EXPECT_OK(context->Signal(fence.Get(), 1));
+    WaitForIdle();
+    EXPECT_EQ(fence->GetCompletedValue(), 1u);
+    EXPECT_EQ(ReadBack(out.Get()), std::vector<uint32_t>(kWords)) << "the refused list ran";
+    EXPECT_EQ(log.Count("Out of GPU memory for a command list"), 1u);
+
+    context->Dispatch(kWords, 1, 1);
+    EXPECT_EQ(ReadBack(out.Get()), source);
+    EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
 }
 
 } // namespace

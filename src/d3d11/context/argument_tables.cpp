@@ -58,6 +58,8 @@ void D3D11DeviceContext::PushBindings(D3DShaderStage stage, const IRShaderReflec
         return;
 
     ABEntry* const entries = AllocateStageArguments(stage, reflection.argumentEntryCount);
+    if (!entries) [[unlikely]]
+        return;
     for (uint32_t slot : buffers)
         WriteConstantBuffer(entries[reflection.constantBufferSlots[slot]], bound.constantBuffers[slot],
                             bound.constantBuffers.ValuesOf(slot));
@@ -106,14 +108,17 @@ inline UnorderedAccessTable::Mask D3D11DeviceContext::PrepareUnorderedAccessView
     return TakeStale(written.dirty, used, !m_arguments[stage].table);
 }
 
+// Null when the GPU refuses the memory. The list is then dropped at submission, and the stage is left without a table,
+// so that the next push writes one whole.
 ABEntry* D3D11DeviceContext::AllocateStageArguments(D3DShaderStage stage, uint32_t entryCount) {
     TransientAllocation& table = m_arguments[stage].table;
-    const TransientAllocation previous =
-        std::exchange(table, m_list->AllocateTransientMemory(entryCount * sizeof(ABEntry)));
-    // A table that the GPU refused still has bytes to write: the list is then dropped at submission.
-    if (!table.cpuAddress) [[unlikely]]
-        VLM_FATAL("Out of memory for a table of %u arguments", entryCount);
+    const TransientAllocation allocation = m_list->AllocateTransientMemory(entryCount * sizeof(ABEntry));
+    if (!allocation) [[unlikely]] {
+        table = {};
+        return nullptr;
+    }
 
+    const TransientAllocation previous = std::exchange(table, allocation);
     if (previous)
         std::copy_n(previous.As<ABEntry>(), entryCount, table.As<ABEntry>());
     else
