@@ -40,6 +40,19 @@ TEST_P(WorkGraphDispatch, RecordsFlowThroughEveryLaunchTypeIntoExactTotals) {
     EXPECT_EQ(Run({kEntry, kGather, kLeaf}, CPUInput(kRecords)), kTotal);
 }
 
+// The dispatch keeps the root arguments that it was recorded with.
+TEST_P(WorkGraphDispatch, RootArgumentsSetAfterTheDispatchAreNotItsOwn) {
+    StateObjectDescription description = Description(Library({kEntry, kGather, kLeaf}));
+    const Graph graph = Create(description);
+    ASSERT_TRUE(graph.object);
+    Dispatch(graph.identifier, CPUInput(kRecords));
+    const auto later = CreateUAVBuffer(16);
+    List()->SetComputeRootUnorderedAccessView(0, later->GetGPUVirtualAddress());
+    Submit();
+    EXPECT_EQ(ReadTotal(), kTotal);
+    EXPECT_EQ(ReadBack(later.Get())[0], 0u);
+}
+
 TEST_P(WorkGraphDispatch, ABroadcastingNodeTakesItsGridFromTheRecord) {
     const std::vector<GridWork> records{{{1, 1, 1}, 1}, {{4, 1, 1}, 10}, {{3, 1, 1}, 100}};
     D3D12_DISPATCH_GRAPH_DESC desc{.Mode = D3D12_DISPATCH_MODE_NODE_CPU_INPUT};
