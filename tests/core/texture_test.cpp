@@ -35,10 +35,7 @@ Bytes Pattern(size_t size) {
 
 template <class T = uint8_t>
 std::vector<T> OnGpu(const ZRLTexture* texture, uint32_t level = 0, uint32_t slice = 0, ZRLBlitOption plane = {}) {
-    const std::vector<std::byte> bytes = reference::ReadTexture(*texture, level, slice, plane);
-    std::vector<T> values(bytes.size() / sizeof(T));
-    std::memcpy(values.data(), bytes.data(), bytes.size());
-    return values;
+    return ValuesOf<T>(reference::ReadTexture(*texture, level, slice, plane));
 }
 
 constexpr VLMResourceDesc Volume(DXGI_FORMAT format, uint32_t width, uint32_t height, uint16_t depth) {

@@ -98,10 +98,7 @@ public:
     // without padding.
     template <class Element = uint32_t>
     std::vector<Element> ReadBack(ID3D11Resource* resource, UINT subresource = 0) {
-        const std::vector<std::byte> bytes = ReadBackBytes(resource, subresource);
-        std::vector<Element> elements(bytes.size() / sizeof(Element));
-        std::memcpy(elements.data(), bytes.data(), elements.size() * sizeof(Element));
-        return elements;
+        return ValuesOf<Element>(ReadBackBytes(resource, subresource));
     }
 
 protected:

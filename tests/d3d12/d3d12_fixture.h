@@ -165,10 +165,7 @@ public:
 
     template <class Element = uint32_t>
     std::vector<Element> ReadBack(ID3D12Resource* resource, UINT subresource = 0) {
-        const std::vector<std::byte> bytes = ReadBackBytes(resource, subresource);
-        std::vector<Element> elements(bytes.size() / sizeof(Element));
-        std::memcpy(elements.data(), bytes.data(), elements.size() * sizeof(Element));
-        return elements;
+        return ValuesOf<Element>(ReadBackBytes(resource, subresource));
     }
 
     // Makes the object that a creating method gives, whose last two arguments are left out here.

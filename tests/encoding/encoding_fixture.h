@@ -15,13 +15,6 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using Words = std::vector<uint32_t>;
 
-template <class T>
-std::vector<T> ValuesOf(const std::vector<std::byte>& bytes) {
-    std::vector<T> values(bytes.size() / sizeof(T));
-    std::memcpy(values.data(), bytes.data(), bytes.size());
-    return values;
-}
-
 // The device is made on first use, so that a test can choose its machine and front end before.
 class EncodingFixture : public GpuFixture {
 protected:

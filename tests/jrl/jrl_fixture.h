@@ -103,7 +103,7 @@ public:
     template <class T = uint32_t>
     static std::vector<T> Pixels(const ZRLTexture* texture, uint64_t slice = 0, uint64_t level = 0,
                                  ZRLBlitOption plane = ZRLBlitOption::None) {
-        return As<T>(ReadTexture(*texture, level, slice, plane));
+        return ValuesOf<T>(ReadTexture(*texture, level, slice, plane));
     }
 
     // Three vertices cover the viewport, at a depth of 0.5.

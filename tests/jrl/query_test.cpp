@@ -24,7 +24,7 @@ public:
         return results;
     }
 
-    static std::vector<uint64_t> Results(ZRLBuffer* buffer) { return As<uint64_t>(ReadBuffer(*buffer)); }
+    static std::vector<uint64_t> Results(ZRLBuffer* buffer) { return ValuesOf<uint64_t>(ReadBuffer(*buffer)); }
 
     ZRLTexture* const target = Target();
 };

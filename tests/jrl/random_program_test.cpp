@@ -38,7 +38,7 @@ public:
         Submit();
 
         for (const auto& [results, count] : m_queryResults)
-            EXPECT_EQ(As<uint64_t>(ReadBuffer(*results)), std::vector<uint64_t>{count});
+            EXPECT_EQ(ValuesOf<uint64_t>(ReadBuffer(*results)), std::vector<uint64_t>{count});
         for (const Resource& resource : m_resources)
             EXPECT_EQ(resource.texture ? Pixels(resource.texture) : Words(resource.buffer), resource.expected);
         const auto isOwnDraw = [](const GpuLogEntry& entry) {

@@ -7,6 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+// The whole values that bytes read back from the GPU hold; what is left of a partial one at the end is not.
+template <class T>
+std::vector<T> ValuesOf(std::span<const std::byte> bytes) {
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
 
 // The check is made by the destructor, so that it covers whatever a derived fixture's members do as they die.
 class GpuFixture : public testing::Test {

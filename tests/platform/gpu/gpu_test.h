@@ -19,15 +19,8 @@ inline constexpr ZRLResourceOptions kUntracked{.hazardTrackingMode = ZRLHazardTr
 inline constexpr ZRLResourceOptions kPrivate{ZRLStorageMode::Private, ZRLHazardTrackingMode::Untracked};
 inline constexpr ZRLSize kOne{1, 1, 1};
 
-template <class T>
-std::vector<T> As(const std::vector<std::byte>& bytes) {
-    std::vector<T> values(bytes.size() / sizeof(T));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
-    return values;
-}
-
 inline std::vector<uint32_t> Words(const Ref<ZRLBuffer>& buffer) {
-    return As<uint32_t>(ReadBuffer(*buffer));
+    return ValuesOf<uint32_t>(ReadBuffer(*buffer));
 }
 
 // Ends the pass at the end of a scope or a statement.

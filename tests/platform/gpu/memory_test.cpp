@@ -66,7 +66,7 @@ TEST_F(Memory, PlacedResourcesShareBytes) {
     Upload<uint32_t>(*texture, {1, 2, 3, 4});
     EXPECT_THAT(Words(alias), ElementsAre(1, 2, 3, 4));
     Blit([&](auto& pass) { pass.fillBuffer(whole.Get(), {offset + 4, 8}, 0); });
-    EXPECT_THAT(As<uint32_t>(ReadTexture(*texture)), ElementsAre(1, 0, 0, 4));
+    EXPECT_THAT(ValuesOf<uint32_t>(ReadTexture(*texture)), ElementsAre(1, 0, 0, 4));
 
     EXPECT_FALSE(heap->newBufferWithLength(512, {}, heap->size() - 256));
     EXPECT_FALSE(heap->newTextureWithDescriptor(descriptor, offset + 1));
@@ -95,8 +95,8 @@ TEST_F(Memory, CopiesAreExact) {
         std::vector<uint8_t> expected(pattern.size());
         for (uint64_t row = 0; row < size.height / block; ++row)
             std::copy_n(&pattern[row * kPitch], size.width / block * blockBytes, &expected[row * kPitch]);
-        EXPECT_EQ(As<uint8_t>(ReadBuffer(*output)), expected);
-        EXPECT_THAT(As<uint8_t>(ReadTexture(*third, 0, 1, plane)), Each(0));
+        EXPECT_EQ(ValuesOf<uint8_t>(ReadBuffer(*output)), expected);
+        EXPECT_THAT(ValuesOf<uint8_t>(ReadTexture(*third, 0, 1, plane)), Each(0));
     };
     for (uint32_t number = 0; number <= uint32_t(Stencil8); ++number) {
         if (const uint64_t bytes = LayoutOf(ZRLPixelFormat(number)).bytes)
@@ -115,7 +115,7 @@ TEST_F(Memory, ASmallCompressedLevelCopiesAsAWholeBlock) {
         pass.copyFromBuffer(block.Get(), 0, 8, 8, {4, 4, 1}, compressed.Get(), 0, 3, {});
         pass.copyFromTexture(compressed.Get(), 0, 3, {}, kOne, raw.Get(), 0, 0, {});
     });
-    EXPECT_THAT(As<uint32_t>(ReadTexture(*raw)), ElementsAre(5, 6));
+    EXPECT_THAT(ValuesOf<uint32_t>(ReadTexture(*raw)), ElementsAre(5, 6));
 }
 
 TEST_F(Memory, ViewsAndPoolSlotsSelectReinterpretAndSwizzle) {
@@ -157,9 +157,9 @@ TEST_F(Memory, FillsAndMipmaps) {
         pass.fillTexture(texture.Get(), 0, 0, {{1, 0, 0}, {3, 1, 1}}, {8});
         pass.generateMipmapsForTexture(texture.Get());
     });
-    EXPECT_THAT(As<float>(ReadTexture(*texture)), ElementsAre(0, 8, 8, 8, 0, 0, 0, 0));
-    EXPECT_THAT(As<float>(ReadTexture(*texture, 1)), ElementsAre(2, 4));
-    EXPECT_THAT(As<float>(ReadTexture(*texture, 2)), ElementsAre(3));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture)), ElementsAre(0, 8, 8, 8, 0, 0, 0, 0));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture, 1)), ElementsAre(2, 4));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture, 2)), ElementsAre(3));
 }
 
 TEST_F(Memory, SparseResourcesReachTheirHeapThroughTheirMappings) {
@@ -187,12 +187,12 @@ TEST_F(Memory, SparseResourcesReachTheirHeapThroughTheirMappings) {
     newerQueue->copyBufferMappingsFromBuffer(buffer.Get(), buffer.Get(), {{{{0, 2}, 1}}});
     WaitUntilGpuSettles();
 
-    const std::vector<uint32_t> words = Words(buffer), pixels = As<uint32_t>(ReadTexture(*texture));
+    const std::vector<uint32_t> words = Words(buffer), pixels = ValuesOf<uint32_t>(ReadTexture(*texture));
     EXPECT_THAT((std::array{words[0], words[kPageWords], words[2 * kPageWords]}), ElementsAre(0, 0, 0x01010101));
     EXPECT_THAT((std::array{pixels[127], pixels[128], pixels[127 * 256 + 255], pixels[128 * 256 + 128]}),
                 ElementsAre(0, 0x01010101, 0x01010101, 0));
-    EXPECT_THAT(As<uint8_t>(ReadTexture(*texture, 1)), Each(0));
-    EXPECT_THAT(As<uint8_t>(ReadTexture(*texture, 3)), Each(1));
+    EXPECT_THAT(ValuesOf<uint8_t>(ReadTexture(*texture, 1)), Each(0));
+    EXPECT_THAT(ValuesOf<uint8_t>(ReadTexture(*texture, 3)), Each(1));
 }
 
 // Mappings move from one sparse texture to another with the bytes they name, and an unmapped tile reads zero.
@@ -216,7 +216,9 @@ TEST_F(Memory, SparseTexturesShareAndGiveUpTheirMappings) {
     newerQueue->updateTextureMappings(first.Get(), nullptr, {{{kUnmap, {{}, kOne}, 0, 0, 0}}});
     WaitUntilGpuSettles();
 
-    const auto at = [](const Ref<ZRLTexture>& texture, uint64_t x) { return As<uint32_t>(ReadTexture(*texture))[x]; };
+    const auto at = [](const Ref<ZRLTexture>& texture, uint64_t x) {
+        return ValuesOf<uint32_t>(ReadTexture(*texture))[x];
+    };
     EXPECT_THAT((std::array{at(first, 0), at(first, kTile), at(second, 0), at(second, kTile)}),
                 ElementsAre(0, 0, 0, 0x03030303));
 }
@@ -229,7 +231,7 @@ TEST_F(Memory, ControlsRefuseAndPoisonAllocations) {
     EXPECT_TRUE(NewBuffer(4));
 
     SetPoisonsPrivateMemory(true);
-    EXPECT_THAT(As<uint8_t>(ReadTexture(*device->newTextureWithDescriptor({.resourceOptions = kPrivate}))),
+    EXPECT_THAT(ValuesOf<uint8_t>(ReadTexture(*device->newTextureWithDescriptor({.resourceOptions = kPrivate}))),
                 Each(kPoisonByte));
     EXPECT_THAT(Words(device->newHeapWithDescriptor({4096, kPrivate})->newBufferWithLength(4, kPrivate, 0)),
                 ElementsAre(0xCDCDCDCD));

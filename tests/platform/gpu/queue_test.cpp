@@ -104,7 +104,7 @@ TEST_F(Queues, ADrawableIsShownAfterTheWorkThatDrewIt) {
     };
     const auto newDrawable = [&] {
         return MakeRef<Drawable>(NewTexture(ZRLPixelFormat::R32Uint, 1, 1), [&](ZRLTexture& image, double duration) {
-            shown.emplace_back(As<uint32_t>(ReadTexture(image))[0], duration);
+            shown.emplace_back(ValuesOf<uint32_t>(ReadTexture(image))[0], duration);
         });
     };
     const Ref<Drawable> first = newDrawable(), second = newDrawable();

@@ -76,7 +76,7 @@ protected:
     std::string Picture(uint64_t slice = 0) const {
         std::string picture;
         size_t column = 0;
-        for (const float count : As<float>(ReadTexture(*target, 0, slice))) {
+        for (const float count : ValuesOf<float>(ReadTexture(*target, 0, slice))) {
             if (column++ % target->width() == 0 && !picture.empty())
                 picture += ' ';
             picture += count == 0 ? '.' : char('0' + int(count));
@@ -157,7 +157,7 @@ TEST_F(Rendering, ATexturedDepthTestedBlendedMultisampledScene) {
                  out.SetColor(0, gpu.Sample(gpu.Texture(0), ZRLSamplerDescriptor(), {{in.varyings[0][0] / 4}}));
              });
     });
-    EXPECT_THAT(As<Float4>(ReadTexture(*resolved)),
+    EXPECT_THAT(ValuesOf<Float4>(ReadTexture(*resolved)),
                 ElementsAre(Float4{1, 0, 0, 1}, Float4{0.5f, 0.25f, 0.25f, 0.75f}, Float4{0.25f, 0.25f, 0.75f, 0.25f},
                             Float4{0.25f, 0, 0.75f, 1}));
 }
@@ -175,8 +175,8 @@ TEST_F(Rendering, PassesClearWholeAttachmentsAndResolveWithoutDraws) {
     pass.depthAttachment.clearDepth = 0.5;
     pass.stencilAttachment.clearStencil = 7;
     Render([](auto&) {});
-    EXPECT_THAT(As<float>(ReadTexture(*target)), Each(3));
-    EXPECT_THAT(As<float>(ReadTexture(*resolved)), Each(3));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*target)), Each(3));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*resolved)), Each(3));
 
     using enum ZRLLoadAction;
     const struct {
@@ -190,8 +190,9 @@ TEST_F(Rendering, PassesClearWholeAttachmentsAndResolveWithoutDraws) {
         pass.stencilAttachment.loadAction = stencilAction;
         pass.stencilAttachment.clearStencil = 9;
         Render([](auto&) {});
-        EXPECT_THAT(As<float>(ReadTexture(*depth, 0, 0, ZRLBlitOption::DepthFromDepthStencil)), Each(depthValue));
-        EXPECT_THAT(As<uint8_t>(ReadTexture(*depth, 0, 0, ZRLBlitOption::StencilFromDepthStencil)), Each(stencilValue));
+        EXPECT_THAT(ValuesOf<float>(ReadTexture(*depth, 0, 0, ZRLBlitOption::DepthFromDepthStencil)), Each(depthValue));
+        EXPECT_THAT(ValuesOf<uint8_t>(ReadTexture(*depth, 0, 0, ZRLBlitOption::StencilFromDepthStencil)),
+                    Each(stencilValue));
     }
 }
 
@@ -205,14 +206,14 @@ TEST_F(Rendering, OneDimensionalAndReinterpretedTexturesAreAttachments) {
         device->newTextureWithDescriptor({.textureType = ZRLTextureType::Type1D, .pixelFormat = R32Uint, .width = 3});
     pass.colorAttachments[0] = {{.texture = target, .loadAction = ZRLLoadAction::Clear}, {4}};
     Render([&](auto& encoder) { Draw(encoder, Point, {{1.5f, 0.5f}}, writesFive); });
-    EXPECT_THAT(As<uint32_t>(ReadTexture(*target)), ElementsAre(4, 5, 4));
+    EXPECT_THAT(ValuesOf<uint32_t>(ReadTexture(*target)), ElementsAre(4, 5, 4));
 
     const Ref<ZRLTexture> floats = device->newTextureWithDescriptor(
         {.pixelFormat = R32Float, .width = 2, .usage = ZRLTextureUsage::PixelFormatView});
     target = floats->newTextureViewWithPixelFormat(R32Uint);
     pass.colorAttachments[0] = {{.texture = target, .loadAction = ZRLLoadAction::Clear}, {0x3F800000}};
     Render([&](auto& encoder) { Draw(encoder, Point, {{1.5f, 0.5f}}, writesFive); });
-    EXPECT_THAT(As<uint32_t>(ReadTexture(*floats)), ElementsAre(0x3F800000, 5));
+    EXPECT_THAT(ValuesOf<uint32_t>(ReadTexture(*floats)), ElementsAre(0x3F800000, 5));
 }
 
 // With rasterisation off, a vertex function runs once for each vertex and is there for what it writes.
@@ -245,7 +246,7 @@ TEST_F(Rendering, VaryingsAreInterpolatedInPerspectiveOnScreenOrNotAtAll) {
                          0, Texel::FromFloat({in.varyings[0][0], in.varyings[1][0], in.varyings[2][0], in.ddx[1][0]}));
                  });
         });
-        EXPECT_THAT(As<float>(ReadTexture(*target)), testing::Pointwise(testing::FloatNear(0.03f), {5, 6, 4, 4}));
+        EXPECT_THAT(ValuesOf<float>(ReadTexture(*target)), testing::Pointwise(testing::FloatNear(0.03f), {5, 6, 4, 4}));
     }
 }
 
@@ -279,10 +280,10 @@ TEST_F(Rendering, StencilDepthBoundsAndVisibilityCounts) {
         encoder.setVisibilityResultMode(ZRLVisibilityResultMode::Counting, 16);
     });
     EXPECT_EQ(Picture(), ".121");
-    EXPECT_THAT(As<float>(ReadTexture(*depth)), ElementsAre(1, 0.375f, 0.625f, 0.875f));
-    EXPECT_THAT(As<uint8_t>(ReadTexture(*depth, 0, 0, ZRLBlitOption::StencilFromDepthStencil)),
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*depth)), ElementsAre(1, 0.375f, 0.625f, 0.875f));
+    EXPECT_THAT(ValuesOf<uint8_t>(ReadTexture(*depth, 0, 0, ZRLBlitOption::StencilFromDepthStencil)),
                 ElementsAre(255, 2, 2, 2));
-    EXPECT_THAT(As<uint64_t>(ReadBuffer(*pass.visibilityResultBuffer)), ElementsAre(3, 1, 0));
+    EXPECT_THAT(ValuesOf<uint64_t>(ReadBuffer(*pass.visibilityResultBuffer)), ElementsAre(3, 1, 0));
 }
 
 TEST_F(Rendering, DepthBiasAddsStepsAndSlope) {
@@ -294,7 +295,7 @@ TEST_F(Rendering, DepthBiasAddsStepsAndSlope) {
         Draw(encoder, Triangle, {{0, 0, 0.25f}, {4, 0, 0.75f}, {0, 4, 0.25f}});
     });
     constexpr float kBias = 0x1p-4f + 0.125f;
-    EXPECT_THAT(As<float>(ReadTexture(*depth)), ElementsAre(0.3125f + kBias, 0.4375f + kBias));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*depth)), ElementsAre(0.3125f + kBias, 0.4375f + kBias));
 }
 
 TEST_F(Rendering, WriteMasksLogicOperationsAndPerSampleShading) {
@@ -311,7 +312,7 @@ TEST_F(Rendering, WriteMasksLogicOperationsAndPerSampleShading) {
         SetPipeline(encoder, Rectangle(0, 0, 1, 1), {.body = bySample, .runsPerSample = true});
         encoder.drawPrimitives(TriangleStrip, 0, 4, 1);
     });
-    EXPECT_THAT(As<uint32_t>(ReadTexture(*target)), ElementsAre(0x00030303, 0x04030302, 0x02030301, 0x03030303));
+    EXPECT_THAT(ValuesOf<uint32_t>(ReadTexture(*target)), ElementsAre(0x00030303, 0x04030302, 0x02030301, 0x03030303));
 }
 
 TEST_F(Rendering, AVertexChoosesItsLayerOfAnArrayOrAVolume) {
@@ -403,8 +404,8 @@ TEST_F(Rendering, TheNewerGenerationMapsOutputsAndAccumulatesVisibility) {
     });
     WaitUntilGpuSettles();
     EXPECT_EQ(Picture(), "11");
-    EXPECT_THAT(As<float>(ReadTexture(*other)), Each(0));
-    EXPECT_THAT(As<uint64_t>(ReadBuffer(*pass.visibilityResultBuffer)), ElementsAre(12));
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*other)), Each(0));
+    EXPECT_THAT(ValuesOf<uint64_t>(ReadBuffer(*pass.visibilityResultBuffer)), ElementsAre(12));
 }
 
 } // namespace
