@@ -151,6 +151,43 @@ TEST_P(Draws, EachOfRepeatedDrawsThatWriteOneViewWaitsForTheLast) {
     EXPECT_EQ(ReadBack(counts.Get()), std::vector<uint32_t>{kDraws});
 }
 
+// A copy between alike draws orders itself against them, and the draws after it are what a later reader of their
+// target must wait for.
+TEST_P(Draws, AReaderOfATargetWaitsForTheDrawsAfterACopyOfIt) {
+    const UINT bind = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, 2, 2, bind));
+    const auto copied = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, 2, 2));
+    const auto read = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, 2, 2, D3D11_BIND_UNORDERED_ACCESS));
+    const auto target = CreateRTV(texture.Get());
+    const auto textureView = CreateSRV(texture.Get());
+    const auto readView = CreateUAV(read.Get());
+    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto green = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kGreenPS.DXBC());
+    const auto copy = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCopyTextureCS.DXBC());
+    ID3D11RenderTargetView* const targets[] = {target.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 2, 2, 0, 1};
+    Context()->OMSetRenderTargets(1, targets, nullptr);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
+    Context()->PSSetShader(green.Get(), nullptr, 0);
+    ID3D11ShaderResourceView* const views[] = {textureView.Get()};
+    ID3D11UnorderedAccessView* const unordered[] = {readView.Get()};
+    Context()->CSSetShaderResources(0, 1, views);
+    Context()->CSSetUnorderedAccessViews(0, 1, unordered, nullptr);
+    Context()->CSSetShader(copy.Get(), nullptr, 0);
+
+    for (int draw = 0; draw < 3; ++draw)
+        Context()->Draw(3, 0);
+    Context()->CopyResource(copied.Get(), texture.Get());
+    for (int draw = 0; draw < 3; ++draw)
+        Context()->Draw(3, 0);
+    Context()->Dispatch(2, 2, 1);
+    const std::vector<float4> expected(4, float4(0, 1, 0, 1));
+    EXPECT_EQ(ReadBack<float4>(read.Get()), expected);
+    EXPECT_EQ(ReadBack<float4>(copied.Get()), expected);
+}
+
 // Reading what a dispatch wrote needs one barrier; reading it once more needs none.
 TEST_P(Draws, ABufferThatIsReadAfterItWasWrittenIsOrderedOnce) {
     constexpr UINT kCount = 4;
