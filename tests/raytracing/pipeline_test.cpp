@@ -227,30 +227,36 @@ TEST_P(PipelineTest, ACollectionWithARenamedExportGrowsAndItsIdentifiersOutliveI
     }
 }
 
-// Two ray-generation shaders share one pipeline, three get their own: the grown pipeline keeps the first two as they
-// were compiled.
-TEST_P(PipelineTest, APipelineOfTwoRayGenerationShadersGrowsByAThird) {
+// One or two ray-generation shaders share one pipeline, three get their own: each grown pipeline keeps the shaders it
+// had as they were compiled.
+TEST_P(PipelineTest, APipelineGrowsFromOneRayGenerationShaderToThree) {
     const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
     UAVBarrier(List());
     const std::vector<InstanceOf> instances{{cover, {1, 0, 0, 10}, 4, 0}};
     const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(instances));
 
-    StateObjectDescription description =
-        tracer.Description().AllowAdditions().Library(RayLibrary({TraceImageAs("Second")}));
-    const auto pipeline = CreateStateObject(*this, description);
-    const Identifier first = IdentifierOf(pipeline.Get(), u"TraceImage").value();
-    const Identifier second = IdentifierOf(pipeline.Get(), u"Second").value();
-    StateObjectDescription addition = StateObjectDescription().AllowAdditions().Configs().Global(tracer.global.Get());
-    addition.Local(tracer.local.Get()).Library(RayLibrary({TraceImageAs("Third")}));
-    AppRef<ID3D12StateObject> grown;
-    ASSERT_EQ(Device()->AddToStateObject(addition.Get(), pipeline.Get(), IID_PPV_ARGS(grown.Put())), S_OK);
-    EXPECT_EQ(IdentifierOf(grown.Get(), u"TraceImage"), first);
-    EXPECT_EQ(IdentifierOf(grown.Get(), u"Second"), second);
+    StateObjectDescription description = tracer.Description().AllowAdditions();
+    AppRef<ID3D12StateObject> pipeline = CreateStateObject(*this, description);
+    std::vector<std::pair<LPCWSTR, Identifier>> identifiers{
+        {u"TraceImage", IdentifierOf(pipeline.Get(), u"TraceImage").value()}};
+    for (LPCWSTR added : {u"Second", u"Third"}) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(added)));
+        const std::u16string name(added);
+        StateObjectDescription addition =
+            StateObjectDescription().AllowAdditions().Configs().Global(tracer.global.Get());
+        addition.Local(tracer.local.Get()).Library(RayLibrary({TraceImageAs(std::string(name.begin(), name.end()))}));
+        AppRef<ID3D12StateObject> grown;
+        ASSERT_EQ(Device()->AddToStateObject(addition.Get(), pipeline.Get(), IID_PPV_ARGS(grown.Put())), S_OK);
+        for (const auto& [old, identifier] : identifiers)
+            EXPECT_EQ(IdentifierOf(grown.Get(), old), identifier);
+        identifiers.emplace_back(added, IdentifierOf(grown.Get(), added).value());
 
-    for (LPCWSTR rayGeneration : {u"TraceImage", u"Second", u"Third"}) {
-        ShaderTables tables = tracer.Tables(grown.Get(), {ImageTracer::kTriangles}, rayGeneration);
-        EXPECT_EQ(tracer.Trace(grown.Get(), tables.Rays(kSize, kSize), top),
-                  Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
+        for (const auto& [rayGeneration, identifier] : identifiers) {
+            ShaderTables tables = tracer.Tables(grown.Get(), {ImageTracer::kTriangles}, rayGeneration);
+            EXPECT_EQ(tracer.Trace(grown.Get(), tables.Rays(kSize, kSize), top),
+                      Image([](UINT, UINT) { return HitOf(4, 0, 10); }));
+        }
+        pipeline = std::move(grown);
     }
 }
 

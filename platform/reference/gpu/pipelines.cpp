@@ -270,6 +270,11 @@ ComputePipeline::newComputePipelineStateWithAdditionalBinaryFunctions(const std:
                                                                       PKError* error) {
     if (!m_kernel->supportsAddingFunctions)
         return Refuse(error, "The pipeline does not support adding binary functions");
+    const auto isBinary = [](const Ref<ZRLFunction>& function) {
+        return function && function->options().Has(ZRLFunctionOption::CompileToBinary);
+    };
+    if (!std::ranges::all_of(functions, isBinary))
+        return Refuse(error, "Only functions compiled to binary can be added to a pipeline");
     if (RefusesPipeline(error))
         return nullptr;
     auto kernel = std::make_shared<Kernel>(*m_kernel);

@@ -100,7 +100,9 @@ bool D3D12RaytracingStateObject::addToStateObjectInternal(const D3D12_STATE_OBJE
     if (!added || !CompileIntersectionFunctions(kTriangles, true, *added) ||
         !CompileIntersectionFunctions(kBoxes, true, *added))
         return false;
-    return D3D12Device::AddingBinaryFunctionsToPipelinesEnabled ? ExtendPipelines(*added) : CreatePipelines();
+    // A ray-generation shader that a pipeline links, rather than calls, cannot be added to the pipelines as they are.
+    const bool extends = D3D12Device::AddingBinaryFunctionsToPipelinesEnabled && std::ranges::all_of(*added, IsBinary);
+    return extends ? ExtendPipelines(*added) : CreatePipelines();
 }
 
 bool D3D12RaytracingStateObject::CompileIntersectionFunctions(GeometryKind kind, bool compileToBinary,
