@@ -17,6 +17,11 @@ struct [[gnu::packed]] VLMAttachmentDescriptor {
 };
 static_assert(sizeof(VLMAttachmentDescriptor) == 18);
 
+// Whether two descriptors attach the same slices of the same view, whatever their formats and flags.
+constexpr bool IsSameAttachment(const VLMAttachmentDescriptor& a, const VLMAttachmentDescriptor& b) {
+    return a.view == b.view && a.firstSlice == b.firstSlice && a.sliceCount == b.sliceCount;
+}
+
 // A CPU handle is the descriptor's address, with the heap's index in the device's registry above it.
 struct VLMCPUDescriptorHandle {
     static constexpr unsigned kAddressBits = 48;

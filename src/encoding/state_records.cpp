@@ -18,10 +18,6 @@ void NoteViewportChange(VLMCommandEncoder& encoder) {
         state.dirty |= RenderDirty::Pass;
 }
 
-bool IsSameAttachment(const VLMAttachmentDescriptor& a, const VLMAttachmentDescriptor& b) {
-    return a.view == b.view && a.firstSlice == b.firstSlice && a.sliceCount == b.sliceCount;
-}
-
 // Which of the GPU's stages run which shaders, and so where the bindings go.
 auto StageArrangementOf(const VLMGraphicsPipelineState& pipeline) {
     const auto& state = pipeline.Static();

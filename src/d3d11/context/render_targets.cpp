@@ -7,10 +7,6 @@ RTVDSVDescriptor DescriptorOf(View* view) {
     return view ? view->GetDescriptor() : kNoAttachment;
 }
 
-bool SameAttachment(const RTVDSVDescriptor& a, const RTVDSVDescriptor& b) {
-    return a.view == b.view && a.firstSlice == b.firstSlice && a.sliceCount == b.sliceCount;
-}
-
 } // namespace
 
 // The views are not held for the GPU here: only those that reach a record are.
@@ -55,13 +51,13 @@ D3D11DeviceContext::TargetChange D3D11DeviceContext::CompareRenderTargets() cons
         // The record may name another instance of a texture than its view has now.
         if (pending && pending->Storage().InstanceCount() > 1)
             return TargetChange::Attachments;
-        if (pushed != pending && !SameAttachment(DescriptorOf(pushed), DescriptorOf(pending)))
+        if (pushed != pending && !IsSameAttachment(DescriptorOf(pushed), DescriptorOf(pending)))
             return TargetChange::Attachments;
     }
 
     const RTVDSVDescriptor pushed = DescriptorOf(m_pushedTargets.depthStencil.Get());
     const RTVDSVDescriptor pending = DescriptorOf(m_bindings.depthStencilView.Get());
-    if (!SameAttachment(pushed, pending))
+    if (!IsSameAttachment(pushed, pending))
         return TargetChange::Attachments;
     return pushed.depthStencilFlags == pending.depthStencilFlags ? TargetChange::None : TargetChange::DepthStencilFlags;
 }

@@ -31,12 +31,8 @@ bool Update(T& cached, const T& value) {
     return !Same(std::exchange(cached, value), value);
 }
 
-bool SameTarget(const VLMAttachmentDescriptor& a, const VLMAttachmentDescriptor& b) {
-    return a.view == b.view && a.firstSlice == b.firstSlice && a.sliceCount == b.sliceCount;
-}
-
 bool SameDepthStencil(const VLMAttachmentDescriptor& a, const VLMAttachmentDescriptor& b) {
-    return (!a.view && !b.view) || (SameTarget(a, b) && a.depthStencilFlags == b.depthStencilFlags);
+    return (!a.view && !b.view) || (IsSameAttachment(a, b) && a.depthStencilFlags == b.depthStencilFlags);
 }
 
 // A view may claim more bytes than its buffer has, or lie in a reserved buffer, which is listed with the heaps.
@@ -199,7 +195,8 @@ void D3D12GraphicsCommandListZRL::OMSetRenderTargets(UINT count, const D3D12_CPU
 void D3D12GraphicsCommandListZRL::PushRTVDSVState() {
     Targets &pending = m_state.pendingTargets, &committed = m_state.committedTargets;
     const auto colors = std::span(pending.colors.values).first(pending.colors.count);
-    if (!std::ranges::equal(colors, std::span(committed.colors.values).first(committed.colors.count), SameTarget) ||
+    if (!std::ranges::equal(colors, std::span(committed.colors.values).first(committed.colors.count),
+                            IsSameAttachment) ||
         !SameDepthStencil(pending.depthStencil, committed.depthStencil)) {
         committed = pending;
         m_renderTargetsRecord = &AppendArray<OMSetRenderTargetsCommand>(
