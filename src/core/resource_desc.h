@@ -4,6 +4,7 @@
 
 #include "os/flags.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <dxgiformat.h>
 
@@ -42,6 +43,15 @@ struct VLMResourceDesc {
     constexpr uint32_t Depth() const { return Is3D() ? depthOrArraySize : 1; }
     constexpr uint32_t ArraySize() const { return Is3D() ? 1 : depthOrArraySize; }
     constexpr uint32_t SubresourcesPerPlane() const { return mipLevels * ArraySize(); }
+
+    // Subresources are numbered by level first, then by slice, then by plane.
+    constexpr uint32_t SubresourceIndex(uint32_t level, uint32_t slice, uint32_t plane = 0) const {
+        return level + slice * mipLevels + plane * SubresourcesPerPlane();
+    }
+    constexpr uint32_t LevelOf(uint32_t subresource) const { return subresource % mipLevels; }
+    constexpr uint32_t SliceOf(uint32_t subresource) const {
+        return subresource / mipLevels % std::max(ArraySize(), 1u);
+    }
 };
 
 enum class VLMResourceType : uint8_t { Texture = 1, Buffer, AccelerationStructure };

@@ -17,7 +17,7 @@ std::optional<TextureTransfer> Locate(VLMTexture& resource, uint32_t subresource
     const auto [texture, index, desc] = resource.ResolveSubresource(subresource);
     if (index >= desc->SubresourcesPerPlane())
         return std::nullopt;
-    return TextureTransfer(resource.GetCoreDevice(), *texture, *desc, index % desc->mipLevels, index / desc->mipLevels);
+    return TextureTransfer(resource.GetCoreDevice(), *texture, *desc, desc->LevelOf(index), desc->SliceOf(index));
 }
 
 MemoryLayout LayoutOfCopy(const TextureTransfer& transfer) {

@@ -88,9 +88,9 @@ ZRLResourceID VLMTexture::CreateView(VLMTextureViewDesc& desc, DXGI_FORMAT, ZRLT
 
 JRLTextureView SingleSubresourceTextureView(const VLMTexture& texture, uint32_t subresource) {
     const VLMResourceDesc& desc = texture.GetResourceDesc();
-    return {.baseLevel = uint16_t(subresource % desc.mipLevels),
+    return {.baseLevel = uint16_t(desc.LevelOf(subresource)),
             .levelCount = 1,
-            .baseSlice = uint16_t(subresource / desc.mipLevels % std::max(desc.ArraySize(), 1u)),
+            .baseSlice = uint16_t(desc.SliceOf(subresource)),
             .sliceCount = 1,
             .planes = PlaneOf(texture.GetTextureDescriptor().pixelFormat, subresource < desc.SubresourcesPerPlane())};
 }

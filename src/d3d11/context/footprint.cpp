@@ -30,7 +30,7 @@ std::optional<ResourceFootprint> TextureFootprint(VLMTexture& texture, uint32_t 
     if (plane.subresource >= desc.SubresourcesPerPlane())
         return std::nullopt;
 
-    const uint32_t level = plane.subresource % desc.mipLevels;
+    const uint32_t level = desc.LevelOf(plane.subresource);
     const auto atLevel = [level](uint64_t extent) { return uint32_t(ExtentAtLevel(extent, level)); };
     const uint32_t blockWidth = format.IsCompressed() ? format.blockWidth : 1;
     const uint32_t blockHeight = format.IsCompressed() ? format.blockHeight : 1;

@@ -35,7 +35,7 @@ ZRLSize ExtentOfLevel(const VLMResourceDesc& desc, uint32_t level) {
 
 D3D12_RECT RectOfSubresource(const VLMTexture& texture, UINT subresource, const D3D12_RECT* rect) {
     const VLMResourceDesc& desc = texture.GetResourceDesc();
-    const ZRLSize extent = ExtentOfLevel(desc, subresource % desc.mipLevels);
+    const ZRLSize extent = ExtentOfLevel(desc, desc.LevelOf(subresource));
     return rect ? ClampRect(*rect, extent.width, extent.height)
                 : D3D12_RECT{0, 0, LONG(extent.width), LONG(extent.height)};
 }

@@ -96,7 +96,7 @@ void D3D12CommandList::CopyTextureTiles(ID3D12Resource* tiled, const D3D12_TILED
 
     uint64_t remaining = size.UseBox ? uint64_t{size.Width} * size.Height : size.NumTiles;
     while (remaining && texture.SubresourceIndex < desc.SubresourcesPerPlane()) {
-        const ZRLSize level = ExtentOfLevel(desc, texture.SubresourceIndex % desc.mipLevels);
+        const ZRLSize level = ExtentOfLevel(desc, desc.LevelOf(texture.SubresourceIndex));
         const uint64_t levelWidth = AlignUp(level.width, blockSize), levelHeight = AlignUp(level.height, blockSize);
         if (y >= levelHeight) {
             ++texture.SubresourceIndex;

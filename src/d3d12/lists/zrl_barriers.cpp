@@ -40,7 +40,7 @@ void ForEachSubresource(const VLMTexture& texture, D3D12_BARRIER_SUBRESOURCE_RAN
     for (const UINT slice : Indices(range.FirstArraySlice, std::max(range.NumArraySlices, 1u), desc.ArraySize())) {
         for (const UINT level : Indices(range.IndexOrFirstMipLevel, range.NumMipLevels, desc.mipLevels)) {
             for (const UINT plane : Indices(range.FirstPlane, range.NumPlanes, planeCount))
-                visit(level + slice * desc.mipLevels + plane * desc.SubresourcesPerPlane());
+                visit(desc.SubresourceIndex(level, slice, plane));
         }
     }
 }
