@@ -33,29 +33,22 @@ TEST(DescriptionLowering, RasterizerDescriptionsOfEitherDirect3DGiveOneRecord) {
         {D3D12_FILL_MODE_SOLID, D3D12_CULL_MODE_NONE, 2, 3, 1 << 20, -1, -3, 16, FALSE},
     };
     for (const auto& c : cases) {
-        const D3D11_RASTERIZER_DESC2 d3d11{D3D11_FILL_MODE(c.fill),
-                                           D3D11_CULL_MODE(c.cull),
-                                           c.frontCounterClockwise,
-                                           c.bias,
-                                           c.clamp,
-                                           c.slope,
-                                           c.depthClip,
-                                           TRUE,
-                                           TRUE,
-                                           TRUE,
-                                           c.forcedSamples,
-                                           D3D11_CONSERVATIVE_RASTERIZATION_MODE(c.conservative)};
-        const D3D12_RASTERIZER_DESC d3d12{c.fill,
-                                          c.cull,
-                                          c.frontCounterClockwise,
-                                          c.bias,
-                                          c.clamp,
-                                          c.slope,
-                                          c.depthClip,
-                                          TRUE,
-                                          TRUE,
-                                          c.forcedSamples,
-                                          D3D12_CONSERVATIVE_RASTERIZATION_MODE(c.conservative)};
+        // Both structures are filled by the same names.
+        const auto fill = [&c](auto desc) {
+            desc.FillMode = decltype(desc.FillMode)(c.fill);
+            desc.CullMode = decltype(desc.CullMode)(c.cull);
+            desc.FrontCounterClockwise = c.frontCounterClockwise;
+            desc.DepthBias = c.bias;
+            desc.DepthBiasClamp = c.clamp;
+            desc.SlopeScaledDepthBias = c.slope;
+            desc.DepthClipEnable = c.depthClip;
+            desc.MultisampleEnable = desc.AntialiasedLineEnable = TRUE;
+            desc.ForcedSampleCount = c.forcedSamples;
+            desc.ConservativeRaster = decltype(desc.ConservativeRaster)(c.conservative);
+            return desc;
+        };
+        const D3D11_RASTERIZER_DESC2 d3d11 = fill(D3D11_RASTERIZER_DESC2{});
+        const D3D12_RASTERIZER_DESC d3d12 = fill(D3D12_RASTERIZER_DESC{});
         const VLMRasterizerDesc record = ToVLMRasterizerDesc(d3d12);
         EXPECT_TRUE(SameBytes(ToVLMRasterizerDesc(d3d11), record));
         EXPECT_EQ(record.fillMode, VLMFillMode(c.fill));
