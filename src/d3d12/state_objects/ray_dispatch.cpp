@@ -30,6 +30,8 @@ bool CanDispatchRays(const D3D12RaytracingStateObject* stateObject) {
 
 TransientAllocation RayDispatchWriter::Upload(std::span<const std::byte> bytes) const {
     const TransientAllocation memory = allocator.AllocateTransientMemory(static_cast<uint32_t>(bytes.size()));
+    if (!memory)
+        return {};
     std::ranges::copy(bytes, memory.cpuAddress);
     return memory;
 }
@@ -39,9 +41,12 @@ TransientAllocation RayDispatchWriter::Upload(const D3D12_DISPATCH_RAYS_DESC& de
 }
 
 // Own pipelines have tables of their own, which the patch kernel fills in.
-RayDispatchArguments RayDispatchWriter::CommonArguments() const {
+std::optional<RayDispatchArguments> RayDispatchWriter::CommonArguments() const {
+    TransientAllocation root;
+    if (!rootArguments.empty() && !(root = Upload(rootArguments)))
+        return std::nullopt;
     RayDispatchArguments arguments{
-        .rootArguments = rootArguments.empty() ? 0 : Upload(rootArguments).gpuAddress,
+        .rootArguments = root.gpuAddress,
         .resourceHeap = FirstDescriptorAddress(resourceHeap),
         .samplerHeap = FirstDescriptorAddress(samplerHeap),
         .singleTriangleFunction = stateObject.SingleTriangleFunctionIndex(),
@@ -56,9 +61,11 @@ RayDispatchArguments RayDispatchWriter::CommonArguments() const {
 }
 
 TransientAllocation RayDispatchWriter::WriteDirect(const D3D12_DISPATCH_RAYS_DESC& desc) const {
-    RayDispatchArguments arguments = CommonArguments();
-    arguments.description = std::bit_cast<RayDispatchDescription>(desc);
-    return Upload(std::as_bytes(std::span(&arguments, 1)));
+    std::optional<RayDispatchArguments> arguments = CommonArguments();
+    if (!arguments)
+        return {};
+    arguments->description = std::bit_cast<RayDispatchDescription>(desc);
+    return Upload(std::as_bytes(std::span(&*arguments, 1)));
 }
 
 std::optional<RayDispatchWriter::Indirect> RayDispatchWriter::WriteIndirect(uint32_t count, uint32_t stride,
@@ -75,12 +82,13 @@ std::optional<RayDispatchWriter::Indirect> RayDispatchWriter::WriteIndirect(uint
     const auto [commandBuffer, firstCommand] = blocks && usesCommandBuffer
                                                    ? allocator.GetIndirectCommandBuffer(count, kRayCommands)
                                                    : VLMCommandAllocator::IndirectCommands{};
-    if (!blocks || (usesCommandBuffer && !commandBuffer)) {
+    const std::optional common = blocks ? CommonArguments() : std::nullopt;
+    if (!common || (usesCommandBuffer && !commandBuffer)) {
         VLM_ERROR("There is no room for %u ray dispatches", count);
         return std::nullopt;
     }
 
-    std::fill_n(blocks.As<RayDispatchArguments>(), count, CommonArguments());
+    std::fill_n(blocks.As<RayDispatchArguments>(), count, *common);
     return Indirect{blocks,
                     commandBuffer,
                     {.descriptions = descriptions,

@@ -23,7 +23,8 @@ constexpr ZRLSize RayThreadgroupFor(const D3D12_DISPATCH_RAYS_DESC& desc) {
     return desc.Height >= 2 ? ZRLSize{8, 4, 1} : kRayThreadgroupRow;
 }
 
-// Writes the GPU's argument blocks into transient memory.
+// Writes the GPU's argument blocks into transient memory. A block that the GPU refuses is empty, and the dispatch that
+// needs it is dropped.
 struct RayDispatchWriter {
     struct Indirect {
         TransientAllocation blocks;
@@ -57,6 +58,6 @@ struct RayDispatchWriter {
     const ZRLBuffer *resourceHeap, *samplerHeap; // null when none is bound
 
 private:
-    RayDispatchArguments CommonArguments() const;
+    std::optional<RayDispatchArguments> CommonArguments() const; // nothing when the root arguments find no memory
     TransientAllocation Upload(std::span<const std::byte>) const;
 };

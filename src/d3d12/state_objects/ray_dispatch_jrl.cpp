@@ -34,13 +34,19 @@ void D3D12GraphicsCommandListJRL::DispatchRays(const D3D12_DISPATCH_RAYS_DESC* d
     const std::optional writer = HasNoRays(desc) ? std::nullopt : PrepareRayDispatch();
     if (!writer)
         return;
-    if (writer->stateObject.HasOwnPipelines())
-        return DispatchRaysIndirect(*writer, 1, sizeof *desc, writer->Upload(*desc).gpuAddress);
+    if (writer->stateObject.HasOwnPipelines()) {
+        if (const TransientAllocation description = writer->Upload(*desc))
+            DispatchRaysIndirect(*writer, 1, sizeof *desc, description.gpuAddress);
+        return;
+    }
     if (desc->RayGenerationShaderRecord.StartAddress == 0)
         return;
 
+    const TransientAllocation block = writer->WriteDirect(*desc);
+    if (!block)
+        return;
     CountRayDispatches(1);
-    JRO().setAddress(writer->WriteDirect(*desc).gpuAddress, kRayArgumentsIndex, JRLBindPoint::Compute);
+    JRO().setAddress(block.gpuAddress, kRayArgumentsIndex, JRLBindPoint::Compute);
     JRO().setComputePipelineState(writer->IndirectionPipeline(), RayThreadgroupFor(*desc));
     JRO().dispatchThreads({desc->Width, desc->Height, desc->Depth});
 }

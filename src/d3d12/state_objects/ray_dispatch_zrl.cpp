@@ -113,13 +113,19 @@ void EncodeDispatchRays(D3D12CommandEncoder& encoder, const D3D12::DispatchRaysC
     const std::optional writer = WriterFor(encoder);
     if (!writer)
         return;
-    if (D3D12Device::ForceEIDispatchRays || D3D12Device::ForceICBDispatchRays || writer->stateObject.HasOwnPipelines())
-        return DispatchRaysIndirect(encoder, *writer, 1, sizeof desc, writer->Upload(desc).gpuAddress);
+    if (D3D12Device::ForceEIDispatchRays || D3D12Device::ForceICBDispatchRays ||
+        writer->stateObject.HasOwnPipelines()) {
+        if (const TransientAllocation description = writer->Upload(desc))
+            DispatchRaysIndirect(encoder, *writer, 1, sizeof desc, description.gpuAddress);
+        return;
+    }
     if (desc.RayGenerationShaderRecord.StartAddress == 0)
         return;
 
     // Before the pass is prepared, which makes new transient memory resident.
     const TransientAllocation block = writer->WriteDirect(desc);
+    if (!block)
+        return;
     ZRLComputeCommandEncoder& pass = BeginRays(encoder, *writer, 1);
     pass.setBuffer(block.buffer, block.offset, kRayArgumentsIndex);
     pass.dispatchThreads({desc.Width, desc.Height, desc.Depth}, RayThreadgroupFor(desc));
