@@ -96,6 +96,7 @@ public:
                                  ZRLOrigin destinationOrigin) = 0;
     virtual void copyFromTexture(ZRLTexture* source, ZRLTexture* destination) = 0;
     virtual void fillBuffer(ZRLBuffer*, ZRLRange, uint8_t value) = 0;
+    virtual void fillTexture(ZRLTexture*, uint64_t level, uint64_t slice, const ZRLRegion&, ZRLClearColor) = 0;
     virtual void generateMipmapsForTexture(ZRLTexture*) = 0;
     virtual void resetCommandsInBuffer(ZRLIndirectCommandBuffer*, ZRLRange) = 0;
     virtual void copyIndirectCommandBuffer(ZRLIndirectCommandBuffer* source, ZRLRange,
@@ -172,10 +173,7 @@ public:
 };
 
 // Its commands take effect in the order given.
-class ZRLBlitCommandEncoder : public ZRLSingleStageCommandEncoder, public ZRLCopyEncoder {
-public:
-    virtual void fillTexture(ZRLTexture*, uint64_t level, uint64_t slice, const ZRLRegion&, ZRLClearColor) = 0;
-};
+class ZRLBlitCommandEncoder : public ZRLSingleStageCommandEncoder, public ZRLCopyEncoder {};
 
 // Its commands take effect in the order given. A descriptor is copied by the call that takes it.
 class ZRLAccelerationStructureCommandEncoder : public ZRLSingleStageCommandEncoder,

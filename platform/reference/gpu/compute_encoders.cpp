@@ -66,6 +66,14 @@ public:
             });
     }
 
+    void fillTexture(ZRLTexture* texture, uint64_t level, uint64_t slice, const ZRLRegion& region,
+                     ZRLClearColor color) override {
+        if (!AcceptWork(GpuEvent::Fill, "fillTexture", texture))
+            return;
+        const TexturePlace place{m_pass.Name(*texture), slice, level, region.origin};
+        m_pass.Add([=](Execution& execution) { FillTexture(execution, place, region.size, color); });
+    }
+
     void generateMipmapsForTexture(ZRLTexture* texture) override {
         if (AcceptWork(GpuEvent::GenerateMipmaps, "generateMipmapsForTexture", texture))
             m_pass.Add([view = m_pass.Name(*texture)](Execution& execution) { GenerateMipmaps(execution, *view); });
@@ -181,14 +189,6 @@ private:
 class BlitEncoder final : public CopyCommands<SingleStageEncoder<ZRLBlitCommandEncoder, ZRLStage::Blit>> {
 public:
     using CopyCommands::CopyCommands;
-
-    void fillTexture(ZRLTexture* texture, uint64_t level, uint64_t slice, const ZRLRegion& region,
-                     ZRLClearColor color) override {
-        if (!AcceptWork(GpuEvent::Fill, "fillTexture", texture))
-            return;
-        const TexturePlace place{m_pass.Name(*texture), slice, level, region.origin};
-        m_pass.Add([=](Execution& execution) { FillTexture(execution, place, region.size, color); });
-    }
 };
 
 template <class Base>

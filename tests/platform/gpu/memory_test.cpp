@@ -160,6 +160,14 @@ TEST_F(Memory, FillsAndMipmaps) {
     EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture)), ElementsAre(0, 8, 8, 8, 0, 0, 0, 0));
     EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture, 1)), ElementsAre(2, 4));
     EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture, 2)), ElementsAre(3));
+
+    // A compute pass of the newer generation fills as a blit pass does.
+    MakeResident({texture.Get()});
+    CommitNewer([&](auto& commands) {
+        Scoped(commands.computeCommandEncoder())->fillTexture(texture.Get(), 0, 0, {{0, 1, 0}, {2, 1, 1}}, {5});
+    });
+    WaitUntilGpuSettles();
+    EXPECT_THAT(ValuesOf<float>(ReadTexture(*texture)), ElementsAre(0, 8, 8, 8, 5, 5, 0, 0));
 }
 
 TEST_F(Memory, SparseResourcesReachTheirHeapThroughTheirMappings) {
