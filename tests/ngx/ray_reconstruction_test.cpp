@@ -35,11 +35,14 @@ Image Mean(const Image& a, const Image& b) {
     return mean;
 }
 
-// `image` placed at (x, y) in a larger one of `width` × `height`, around which lies `around`.
+// `image` placed at (x, y) in a larger one of `width` × `height`, around which lies `around`; its edge cuts the image.
 Image Placed(const Image& image, UINT imageWidth, UINT width, UINT height, uint32_t x, uint32_t y, Texel around) {
     Image placed = Filled(width, height, around);
-    for (size_t i = 0; i < image.size(); ++i)
-        placed[(y + i / imageWidth) * width + x + i % imageWidth] = image[i];
+    for (size_t i = 0; i < image.size(); ++i) {
+        const size_t column = x + i % imageWidth, row = y + i / imageWidth;
+        if (column < width && row < height)
+            placed[row * width + column] = image[i];
+    }
     return placed;
 }
 
@@ -263,6 +266,47 @@ TEST_P(RayReconstruction, InputAndOutputOffsetsGiveThePixelsOfTheRegionsAndTheBo
     block->Set("DLSS.Output.Subrect.Base.X", kOutX);
     block->Set("DLSS.Output.Subrect.Base.Y", kOutY);
     EXPECT_EQ(Denoise(denoiser, block), Placed(Lit(), kOutput, kTarget, kTarget, kOutX, kOutY, kBorder));
+    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+// Whatever an earlier frame left in the scaler's temporaries, inputs that the texture's edge cuts read zero beyond it:
+// there the colour is black and transparent, and normals of zero give no gloss.
+TEST_P(RayReconstruction, InputsCutByTheEdgeArePaddedWithZero) {
+    constexpr UINT kSource = 6;
+    NVSDK_NGX_Handle* denoiser = CreateDenoiser();
+    const auto nameAt = [&](const NgxBlock& block, float base, ZRLFXOffset color, ZRLFXOffset normals) {
+        NameScene(block, base);
+        block->Set("Color", Keep(CreateTexture(kSource, kSource,
+                                               Placed(Pattern(kRender, kRender, base), kRender, kSource, kSource,
+                                                      color.x, color.y, {99, 99, 99, 99}))));
+        block->Set("DLSS.Input.Color.Subrect.Base.X", color.x);
+        block->Set("DLSS.Input.Color.Subrect.Base.Y", color.y);
+        block->Set("GBuffer.Normals", Keep(CreateTexture(kSource, kSource,
+                                                         Placed(Normals(true), kRender, kSource, kSource, normals.x,
+                                                                normals.y, {0, 0, 0, 0.75f}))));
+        block->Set("DLSS.Input.Normals.Subrect.Base.X", normals.x);
+        block->Set("DLSS.Input.Normals.Subrect.Base.Y", normals.y);
+    };
+    NgxBlock earlier;
+    nameAt(earlier, 16, {1, 1}, {1, 1});
+    EXPECT_EQ(Denoise(denoiser, earlier), Lit(16));
+
+    // The colour is cut on the right, the normals below.
+    constexpr ZRLFXOffset kColor{3, 1}, kNormals{1, 3};
+    NgxBlock cut;
+    nameAt(cut, 0, kColor, kNormals);
+    cut->Set("Reset", 1);
+    Image expected;
+    for (uint32_t y = 0; y < kOutput; ++y) {
+        for (uint32_t x = 0; x < kOutput; ++x) {
+            const uint32_t u = x / 2, v = y / 2;
+            const bool hasColor = kColor.x + u < kSource && kColor.y + v < kSource;
+            const bool hasNormal = kNormals.x + u < kSource && kNormals.y + v < kSource;
+            const float value = (hasColor ? PatternAt(u, v)[0] : 0) + (hasNormal ? 1 - RoughnessAt(u, v) : 0);
+            expected.push_back({value, value, value, hasColor ? 1.0f : 0.0f});
+        }
+    }
+    EXPECT_EQ(Denoise(denoiser, cut), expected);
     NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
 }
 

@@ -269,21 +269,32 @@ TEST_P(SpatialScaling, ADispatchLaterInTheListReadsTheScaledOutput) {
     NVSDK_NGX_D3D12_ReleaseFeature(processor);
 }
 
-// The direct list zeroes what a rectangle cut by the colour's edge does not cover.
-using SpatialScalingOnTheDirectList = SpatialScaling;
-INSTANTIATE_NGX_TEST_SUITE(SpatialScalingOnTheDirectList);
-
-TEST_P(SpatialScalingOnTheDirectList, AnInputCutByTheEdgeIsPaddedWithZero) {
+// Whatever an earlier scale left in the scaler's temporaries, a rectangle that the colour's edge cuts reads zero
+// beyond the edge.
+TEST_P(SpatialScaling, AnInputCutByTheEdgeIsPaddedWithZero) {
     constexpr UINT kSource = 6;
-    constexpr uint32_t kX = 4, kY = 3;
+    struct Case {
+        uint32_t x, y;
+        const char* where;
+    };
+    const Case kCases[] = {{4, 3, "cut on the right and below"}, {1, 4, "cut below"}, {7, 0, "beyond the right edge"}};
     const AppRef<ID3D12Resource> color = CreateTexture(kSource, kSource, Pattern(kSource, kSource));
-    const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
-    NgxBlock block;
-    Name(block, color.Get(), output.Get(), kX, kY);
+    const AppRef<ID3D12Resource> earlier = CreateTexture(kSource, kSource, Pattern(kSource, kSource, 16));
     NVSDK_NGX_Handle* processor = CreateProcessor();
-    EXPECT_EQ(Scale(processor, block), Doubled([&](uint32_t x, uint32_t y) {
-                  return x + kX < kSource && y + kY < kSource ? PatternAt(x + kX, y + kY) : Texel{};
-              }));
+    for (const Case& c : kCases) {
+        const AppRef<ID3D12Resource> scratch = CreateTexture(kOutput, kOutput, {});
+        NgxBlock before;
+        Name(before, earlier.Get(), scratch.Get(), 1, 1);
+        Scale(processor, before);
+
+        const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+        NgxBlock block;
+        Name(block, color.Get(), output.Get(), c.x, c.y);
+        const Image padded = Doubled([&](uint32_t x, uint32_t y) {
+            return x + c.x < kSource && y + c.y < kSource ? PatternAt(x + c.x, y + c.y) : Texel{};
+        });
+        EXPECT_EQ(Scale(processor, block), Expected(padded, kOutput, c.x, c.y)) << c.where;
+    }
     NVSDK_NGX_D3D12_ReleaseFeature(processor);
 }
 

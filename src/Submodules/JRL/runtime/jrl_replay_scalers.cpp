@@ -25,6 +25,22 @@ void CopyRegion(const ComputeEncoder& compute, ZRLTexture& from, ZRLFXOffset fro
                                        &to, 0, 0, {toOrigin.x, toOrigin.y, 0});
 }
 
+// Brings the region of that size at an origin of the texture to the intermediate's origin. Where the texture's edge
+// cuts the region, the rest of it is zeroed, or the effect would read there what an earlier frame left.
+void CopyToIntermediate(const ComputeEncoder& compute, ZRLTexture& from, ZRLFXOffset origin, ZRLTexture& intermediate,
+                        ZRLFXSize size) {
+    const ZRLFXSize wanted = Within(intermediate, {}, size);
+    const ZRLFXSize copied = Within(from, origin, wanted);
+    // Beside the copy, and below it. Neither overlaps the copy, so the three need no barrier between them.
+    const ZRLRegion uncovered[] = {{{copied.width, 0, 0}, {wanted.width - copied.width, wanted.height, 1}},
+                                   {{0, copied.height, 0}, {copied.width, wanted.height - copied.height, 1}}};
+    for (const ZRLRegion& strip : uncovered) {
+        if (strip.size.width != 0 && strip.size.height != 0)
+            compute.Next().fillTexture(&intermediate, 0, 0, strip, {});
+    }
+    CopyRegion(compute, from, origin, intermediate, {}, wanted);
+}
+
 } // namespace
 
 void ReplayTemporalScale(JRLCommandReplayer& replayer, const TemporalScaleCommand& command) {
@@ -74,7 +90,7 @@ void ReplaySpatialScale(JRLCommandReplayer& replayer, const SpatialScaleCommand&
     const ZRLStages all = PlatformStages(JRLStage::All);
     compute->barrierAfterQueueStages(all, ZRLStage::Blit, kCopyVisibility);
     compute->barrierAfterEncoderStages(ZRLStage::Dispatch | ZRLStage::Blit, ZRLStage::Blit, kCopyVisibility);
-    CopyRegion(compute, *encode.color, encode.contentOffset, *command.intermediateColor, {}, content);
+    CopyToIntermediate(compute, *encode.color, encode.contentOffset, *command.intermediateColor, content);
     compute.EncodeBetweenPasses(replayer.CommandBuffer(), replayer.Fence(), scale, ZRLStage::Blit, ZRLStage::Blit);
     CopyRegion(compute, *command.intermediateOutput, {}, *encode.output, encode.contentOffset,
                {command.creation.outputWidth, command.creation.outputHeight});
@@ -164,8 +180,8 @@ void ReplayTemporalDenoisedScale(JRLCommandReplayer& replayer, const TemporalDen
         compute->barrierAfterEncoderStages(ZRLStage::Dispatch | ZRLStage::Blit, ZRLStage::Blit, kCopyVisibility);
         for (const JRLDenoisedInput& input : kJRLDenoisedInputs) {
             if (moved(input))
-                CopyRegion(compute, *(encode.*input.texture), encode.*input.offset,
-                           *(intermediates.*input.intermediate), {}, inputSize);
+                CopyToIntermediate(compute, *(encode.*input.texture), encode.*input.offset,
+                                   *(intermediates.*input.intermediate), inputSize);
         }
     }
     compute.EncodeBetweenPasses(
