@@ -26,26 +26,15 @@ public:
     explicit EffectPasses(VLMCommandEncoder& encoder) : m_encoder(encoder) { m_encoder.InsertSync(); }
 
     // Fills the temporary from the texture's region of that size. Whatever of the region lies beyond the texture's
-    // edge reads as zero; a region that begins beyond it is not copied at all.
+    // edge reads as zero, also where the whole region does.
     void MoveIn(const RepositionedTexture& entry, ZRLFXSize size) {
         if (!entry.temporary)
             return;
         const auto [end, cut] = EndOf(entry, size);
-        if (entry.origin.x > end.x || entry.origin.y > end.y)
+        ZRLFence* const cleared = cut ? Clear(*entry.temporary, size) : nullptr;
+        if (entry.origin.x >= end.x || entry.origin.y >= end.y)
             return;
         ZRLFence* const moved = NewFence();
-        ZRLFence* cleared = nullptr;
-        if (cut) {
-            if (ZRLComputePipelineState* clear = Helpers().ComputePipeline(Helper::tex2DClearToZeroFloat)) {
-                cleared = NewFence();
-                const Ref<ZRLComputeCommandEncoder> pass = CommandBuffer().computeCommandEncoderWithDescriptor();
-                pass->setComputePipelineState(clear);
-                pass->setTexture(entry.temporary, helper::kFirstComputeIndex);
-                pass->dispatchThreads(SizeOf(size), kThreadgroup);
-                pass->updateFence(cleared);
-                pass->endEncoding();
-            }
-        }
         const Ref<ZRLBlitCommandEncoder> pass = CommandBuffer().blitCommandEncoder();
         if (cleared)
             pass->waitForFence(cleared);
@@ -173,6 +162,21 @@ private:
         ZRLOrigin end;
         bool cut; // the region runs past the texture's edge
     };
+
+    // Zeroes a region of that size at the temporary's origin; the fence follows it.
+    ZRLFence* Clear(ZRLTexture& temporary, ZRLFXSize size) {
+        ZRLComputePipelineState* const clear = Helpers().ComputePipeline(Helper::tex2DClearToZeroFloat);
+        if (!clear)
+            return nullptr;
+        ZRLFence* const cleared = NewFence();
+        const Ref<ZRLComputeCommandEncoder> pass = CommandBuffer().computeCommandEncoderWithDescriptor();
+        pass->setComputePipelineState(clear);
+        pass->setTexture(&temporary, helper::kFirstComputeIndex);
+        pass->dispatchThreads(SizeOf(size), kThreadgroup);
+        pass->updateFence(cleared);
+        pass->endEncoding();
+        return cleared;
+    }
 
     static End EndOf(const RepositionedTexture& entry, ZRLFXSize size) {
         const uint64_t x = uint64_t(entry.origin.x) + size.width, y = uint64_t(entry.origin.y) + size.height;

@@ -135,21 +135,38 @@ TEST_P(SuperSampling, OffsetsGiveTheSamePixelsWithAndWithoutSubRectangles) {
     }
 }
 
+// Whatever an earlier frame left in the sampler's temporaries, a colour that the texture's edge cuts reads zero beyond
+// the edge.
 TEST_P(SuperSampling, AnInputCutByTheEdgeIsPaddedWithZero) {
     constexpr UINT kSource = 6;
-    constexpr uint32_t kX = 4, kY = 4;
+    struct Case {
+        uint32_t x, y;
+        const char* where;
+    };
+    const Case kCases[] = {{4, 4, "cut on the right and below"}, {7, 0, "beyond the right edge"}};
     for (const uint32_t os : {26u, 27u}) {
         ExpectInChild([&] {
             reference::SetProfile({.os = {os, 1, 0}});
-            const Scene scene = MakeScene(Pattern(kSource, kSource), kSource);
-            NgxBlock block;
-            Name(block, scene);
-            block->Set("DLSS.Input.Color.Subrect.Base.X", kX);
-            block->Set("DLSS.Input.Color.Subrect.Base.Y", kY);
             NVSDK_NGX_Handle* sampler = CreateSampler();
-            EXPECT_EQ(Scale(sampler, block), Doubled([&](uint32_t x, uint32_t y) {
-                          return x + kX < kSource && y + kY < kSource ? PatternAt(x + kX, y + kY) : Texel{};
-                      }));
+            for (const Case& c : kCases) {
+                const Scene earlier = MakeScene(Pattern(kSource, kSource, 16), kSource);
+                NgxBlock before;
+                Name(before, earlier);
+                before->Set("DLSS.Input.Color.Subrect.Base.X", 1u);
+                before->Set("DLSS.Input.Color.Subrect.Base.Y", 1u);
+                Scale(sampler, before);
+
+                const Scene scene = MakeScene(Pattern(kSource, kSource), kSource);
+                NgxBlock block;
+                Name(block, scene);
+                block->Set("DLSS.Input.Color.Subrect.Base.X", c.x);
+                block->Set("DLSS.Input.Color.Subrect.Base.Y", c.y);
+                block->Set("Reset", 1);
+                EXPECT_EQ(Scale(sampler, block), Doubled([&](uint32_t x, uint32_t y) {
+                              return x + c.x < kSource && y + c.y < kSource ? PatternAt(x + c.x, y + c.y) : Texel{};
+                          }))
+                    << c.where;
+            }
             NVSDK_NGX_D3D12_ReleaseFeature(sampler);
         });
     }
