@@ -147,19 +147,21 @@ void DeferredDraw(benchmark::State& state) {
 BENCHMARK(DeferredDraw)->Iterations(1);
 
 // Once a frame's needs are met, recording a frame of cached-state creation, discard maps and draws takes no memory of
-// the heap: the target is zero. The submission that ends each frame is counted apart, since the platform's command
+// the heap: the target is zero. The draws switch between two blend states, so that the context holds each state that
+// it lets go of for the GPU. The submission that ends each frame is counted apart, since the platform's command
 // buffers take memory of their own there; the frame waits for the GPU, as a present would.
 void SteadyFrame(benchmark::State& state) {
     const Scene& scene = TheScene();
     const auto context = QueryAs<ID3D11DeviceContext4>(scene.Immediate());
-    const D3D11_BLEND_DESC blendDesc{};
+    D3D11_BLEND_DESC blendDescs[2]{};
+    blendDescs[1].AlphaToCoverageEnable = TRUE;
     uint64_t recording = 0, submitting = 0;
     const auto frame = [&] {
         const uint64_t start = AllocationCount();
         scene.Begin(context.Get());
         for (uint32_t draw = 0; draw < 500; ++draw) {
             AppRef<ID3D11BlendState> blend;
-            scene.Device()->CreateBlendState(&blendDesc, blend.Put());
+            scene.Device()->CreateBlendState(&blendDescs[draw % 2], blend.Put());
             context->OMSetBlendState(blend.Get(), nullptr, 0xFFFFFFFF);
             scene.Remap(context.Get(), draw);
             context->Draw(3, 0);

@@ -71,8 +71,17 @@ uint64_t VLMCommandQueue::ExecuteCommandLists(uint32_t count, VLMCommandList* co
         list->MarkSubmitted();
         serial |= list->NeedsSerialEncoding();
     }
-    m_worker.EncodeExecute({lists, count}, std::exchange(m_retained, {}), id, serial);
+    m_worker.EncodeExecute({lists, count}, TakeRetained(count), id, serial);
     return id;
+}
+
+// The next submission is likely to hold as much as this one, and its recording then need not grow the arrays. The
+// worker adds each list's allocator to them.
+VLMRetainedObjects VLMCommandQueue::TakeRetained(size_t listCount) {
+    VLMRetainedObjects next;
+    next.objects.reserve(m_retained.objects.size() + listCount);
+    next.platformObjects.reserve(m_retained.platformObjects.size());
+    return std::exchange(m_retained, std::move(next));
 }
 
 uint64_t VLMCommandQueue::BeginSubmission() {

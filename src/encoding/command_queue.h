@@ -85,6 +85,7 @@ private:
 
     void CountCommandBuffer() const;
     uint64_t BeginSubmission();
+    VLMRetainedObjects TakeRetained(size_t listCount);
     void CompleteSubmission(uint64_t id);
     void EnqueueMappings(VLMCommandQueueWorker::MappingOperation);
 
