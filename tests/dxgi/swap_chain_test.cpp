@@ -270,6 +270,8 @@ TEST_P(SwapChains, TheProgramRunsNoMoreFramesAheadThanItsLatency) {
     }
     third.get();
     window.WaitForFrames(3);
+    // A frame's completion releases the waitable through a callback on the host's side, which may still be queued
+    // when the GPU has settled.
     reference::WaitUntilGpuSettles();
     reference::DrainAllQueues();
     EXPECT_EQ(host.events.TimesSignalled(waitable), 4u);
