@@ -131,6 +131,42 @@ TEST_P(FrameGenerationOffsets, AFrameWithoutItsInterfaceElsewhereDoesNotShiftThe
     }
 }
 
+TEST_P(FrameGeneration, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
+    NVSDK_NGX_Handle* generator = CreateGenerator();
+    const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
+    NgxBlock block;
+    Name(block, first);
+    Generate(generator, block, first);
+    Name(block, second);
+    CommandList recorded = CreateList();
+    ASSERT_EQ(Evaluate(generator, block, recorded.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(generator);
+
+    Execute(recorded.Get());
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(second.interpolated.Get()), SquareAt(2));
+    EXPECT_EQ(ReadImage(second.real.Get()), SquareAt(4));
+    // The second run interpolates from the frame that the first kept, which is the same frame.
+    Upload(second.real.Get(), Filled(kSize, kSize, {-1, -1, -1, -1}));
+    ID3D12CommandList* const lists[] = {recorded.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
+    WaitForIdle();
+    EXPECT_EQ(ReadImage(second.real.Get()), SquareAt(4));
+    EXPECT_EQ(reference::TakeInterpolatorFrames().size(), 3u);
+
+    // A recording that never runs holds its interpolator until it is reset.
+    CommandList unused = CreateList();
+    generator = CreateGenerator();
+    ASSERT_EQ(Evaluate(generator, block, unused.Get()), NVSDK_NGX_Result_Success);
+    NVSDK_NGX_D3D12_ReleaseFeature(generator);
+    EXPECT_EQ(reference::CountEffects().alive, 2u);
+    ASSERT_OK(unused->Close());
+    ASSERT_OK(unused.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 1u);
+    ASSERT_OK(recorded.allocator->Reset());
+    EXPECT_EQ(reference::CountEffects().alive, 0u);
+}
+
 TEST_P(FrameGeneration, TheInterpolatorSeesAThirtiethThenTheTimeBetweenSimulationStarts) {
     NVSDK_NGX_Handle* generator = CreateGenerator();
     const Frame frame = MakeFrame(0, 0);

@@ -207,6 +207,67 @@ TEST_P(SuperSampling, HistoryCarriesOverUntilResetOrAFormatChange) {
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 }
 
+// Frame 2 takes its history from where the motion vectors lead, two output pixels to the left, whatever kind of
+// vector the program gives and whether the framework or the library brings them to the scaler's kind; its colour is
+// sampled under its jitter.
+TEST_P(SuperSampling, HistoryFollowsTheMotionVectorsAndColourTheJitter) {
+    constexpr int kRenderResolution = 2, kJittered = 4; // "DLSS.Feature.Create.Flags"
+    struct Case {
+        const char* what;
+        int flags;
+        UINT motionSize;
+        float motion, motionScale, jitter;
+    };
+    const Case kCases[] = {
+        {"vectors at render resolution, scaled", kRenderResolution, kRender, -0.5f, 2, 0},
+        {"vectors at output resolution", 0, kOutput, -2, 1, 0},
+        {"jittered vectors at render resolution", kRenderResolution | kJittered, kRender, -0.5f, 1, 0.5f},
+    };
+    for (const uint32_t os : {26u, 27u}) {
+        for (const Case& c : kCases) {
+            ExpectInChild([&] {
+                reference::SetProfile({.os = {os, 1, 0}});
+                const Scene first = MakeScene(Pattern(kRender, kRender)),
+                            second = MakeScene(Pattern(kRender, kRender, 16));
+                const AppRef<ID3D12Resource> motion =
+                    CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, c.motionSize, c.motionSize));
+                Upload(motion.Get(), std::vector<Motion>(c.motionSize * c.motionSize, {c.motion, 0}));
+                NgxBlock creation;
+                creation->Set("Width", kRender);
+                creation->Set("Height", kRender);
+                creation->Set("OutWidth", kOutput);
+                creation->Set("OutHeight", kOutput);
+                creation->Set("DLSS.Feature.Create.Flags", c.flags);
+                NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+                ASSERT_NE(sampler, nullptr);
+
+                NgxBlock block;
+                Name(block, first);
+                block->Set("MotionVectors", motion.Get());
+                block->Set("MV.Scale.X", c.motionScale);
+                const Image one = Scale(sampler, block);
+                ASSERT_EQ(one, Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }));
+
+                block->Set("Color", second.color.Get());
+                block->Set("Output", second.output.Get());
+                block->Set("Jitter.Offset.X", c.jitter);
+                const auto sampledX = [&](uint32_t x) {
+                    return c.jitter == 0 ? x / 2 : std::min<uint32_t>((x + 1) / 2, kRender - 1);
+                };
+                Image expected;
+                for (uint32_t y = 0; y < kOutput; ++y) {
+                    for (uint32_t x = 0; x < kOutput; ++x) {
+                        const Texel current = PatternAt(sampledX(x), y / 2, 16);
+                        expected.push_back(x < 2 ? current : Mean({current}, {one[y * kOutput + x - 2]})[0]);
+                    }
+                }
+                EXPECT_EQ(Scale(sampler, block), expected) << c.what << " on " << os;
+                NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+            });
+        }
+    }
+}
+
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     NgxBlock block;
