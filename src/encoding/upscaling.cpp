@@ -2,6 +2,7 @@
 // the regions of interest to the origins of their temporaries, has the framework's effect encode its work, and moves
 // an output region back. Fences order those passes; the effect waits for the fence that it is given, and updates it.
 
+#include "core/format_table.h"
 #include "core/switches.h"
 #include "encoding/command_encoder.h"
 #include "encoding/decoders.h"
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr ZRLSize kThreadgroup{8, 4, 1};
-
-bool IsDepthFormat(ZRLPixelFormat format) {
-    return format == ZRLPixelFormat::Depth16Unorm || format == ZRLPixelFormat::Depth32Float ||
-           format == ZRLPixelFormat::Depth32Float_Stencil8;
-}
 
 ZRLSize SizeOf(ZRLFXSize size) {
     return {size.width, size.height, 1};
@@ -64,7 +60,7 @@ public:
     // Writes depth and motion into their temporaries through the distortion field, in a render pass of its own.
     void Distort(const InterpolateFrameZRLFXCommand& command) {
         ZRLTexture *const depth = command.depth.temporary, *const motion = command.motion.temporary;
-        const bool realDepth = IsDepthFormat(depth->pixelFormat());
+        const bool realDepth = FormatHasDepth(depth->pixelFormat());
         ZRLRenderPassDescriptor descriptor;
         descriptor.colorAttachments[0].texture = Ref<ZRLTexture>(motion);
         (realDepth ? static_cast<ZRLRenderPassAttachmentDescriptor&>(descriptor.depthAttachment)

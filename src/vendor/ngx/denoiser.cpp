@@ -87,7 +87,7 @@ std::unique_ptr<Denoiser> Denoiser::Create(ZRLDevice& device, const NVSDK_NGX_Pa
         return nullptr;
     const CreationFlags flags(block.GetOr("DLSS.Feature.Create.Flags", 0));
     const int32_t roughnessMode = block.GetOr("DLSS.Roughness.Mode", 0);
-    const bool outputSubrects = (block.GetOr("DLSS.Enable.Output.Subrects", 0) & 0xFF) != 0;
+    const bool outputSubrects = LowByteSet(block.GetOr("DLSS.Enable.Output.Subrects", 0));
     const uint32_t useHardwareDepth = block.GetOr("DLSS.Use.HW.Depth", 0u);
     if (outWidth == 0 || outHeight == 0)
         return nullptr;

@@ -1,15 +1,13 @@
 #include "vendor/ngx/denoiser_jrl.h"
 
-#include "Submodules/JRL/loader/jro_command_list.h"
 #include "Submodules/JRL/loader/jro_context.h"
 #include "Submodules/JRL/loader/jro_scalers.h"
 #include "boundary/log.h"
 #include "d3d12/device.h"
-#include "d3d12/lists/jrl_list.h"
 #include "d3d12/texture.h"
 #include "vendor/ngx/creation_flags.h"
 #include "vendor/ngx/denoiser.h"
-#include "vendor/ngx/helpers.h"
+#include "vendor/ngx/jrl_target.h"
 
 namespace ngx {
 namespace {
@@ -40,10 +38,6 @@ constexpr OffsetFields kOffsetFields[] = {
     {Denoiser::Output, &Descriptor::outputOffsetX, &Descriptor::outputOffsetY},
     {Denoiser::ReactiveMask, &Descriptor::reactiveMaskContentOffsetX, &Descriptor::reactiveMaskContentOffsetY},
 };
-
-Ref<ZRLTexture> GpuTextureOf(ID3D12Resource* resource) {
-    return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
-}
 
 } // namespace
 
@@ -113,20 +107,12 @@ NVSDK_NGX_Result DenoiserJRL::Evaluate(D3D12GraphicsCommandListJRL& list, const 
     descriptor.jitterOffsetY = frame->jitter.y;
     descriptor.motionVectorScaleX = frame->motionVectorScale.x;
     descriptor.motionVectorScaleY = frame->motionVectorScale.y;
-    descriptor.shouldResetHistory = (frame->reset & 0xFF) != 0;
+    descriptor.shouldResetHistory = LowByteSet(frame->reset);
     if (callback)
         VLM_UNSUPPORTED("InCallback is unsupported.");
 
-    VLMCommandListJRL& backing = list.Backing();
-    // A declined effect records nothing; the next evaluation tries again.
-    if (!backing.GetJROList().temporalDenoisedScale(m_scaler.Get(), descriptor))
-        return NVSDK_NGX_Result_Fail;
-    // The recording names the scaler's effects and intermediates, which must live until it has been replayed, or
-    // reset unplayed.
-    if (VLMCommandAllocator* allocator = backing.Allocator())
-        allocator->RetainObject(m_scaler);
-    backing.RequireSerialEncoding();
-    return NVSDK_NGX_Result_Success;
+    return RecordOnJROList(list, m_scaler,
+                           [&](JROCommandList& jro) { return jro.temporalDenoisedScale(m_scaler.Get(), descriptor); });
 }
 
 } // namespace ngx

@@ -1,6 +1,7 @@
 #include "vendor/ngx/frame_generator.h"
 
 #include "boundary/log.h"
+#include "core/format_table.h"
 #include "core/switches.h"
 #include "d3d12/device.h"
 #include "shaders/pipeline_creation.h"
@@ -14,19 +15,8 @@ namespace {
 
 constexpr float kDefaultDeltaTime = 1.0f / 30;
 
-template <class Resource>
-struct Inputs {
-    Resource *backbuffer = nullptr, *motion = nullptr, *depth = nullptr, *interpolated = nullptr, *real = nullptr,
-             *hudless = nullptr, *distortion = nullptr;
-};
-
-ZRLFXOffset OffsetOf(const NVSDK_NGX_Parameter& block, const char* x, const char* y) {
-    return {block.GetOr(x, 0u), block.GetOr(y, 0u)};
-}
-
-ZRLFXSize SizeOf(const NVSDK_NGX_Parameter& block, const char* width, const char* height, ZRLFXSize fallback) {
-    return {block.GetOr(width, fallback.width), block.GetOr(height, fallback.height)};
-}
+// Bit 0 of "DLSSG.EvalFlags".
+constexpr uint32_t kUnsupportedEvalFlag = 1u << 0;
 
 Vector3 VectorOf(const NVSDK_NGX_Parameter& block, const char* x, const char* y, const char* z) {
     return {block.GetOr(x, 0.0f), block.GetOr(y, 0.0f), block.GetOr(z, 0.0f)};
@@ -35,11 +25,6 @@ Vector3 VectorOf(const NVSDK_NGX_Parameter& block, const char* x, const char* y,
 // NaN counts as a direction.
 bool IsDirection(Vector3 vector) {
     return !(vector.x == 0 && vector.y == 0 && vector.z == 0);
-}
-
-bool IsDepthFormat(ZRLPixelFormat format) {
-    return format == ZRLPixelFormat::Depth16Unorm || format == ZRLPixelFormat::Depth32Float ||
-           format == ZRLPixelFormat::Depth32Float_Stencil8;
 }
 
 } // namespace
@@ -138,49 +123,66 @@ NVSDK_NGX_Result FrameGenerator::Evaluate(D3D11DeviceContext& context, const NVS
                              [&](auto& target) { return EvaluateOn(target, context.OwningDevice(), block, callback); });
 }
 
+template <class Resource>
+std::optional<FrameGenerationFrame<Resource>> ReadFrameGenerationFrame(const NVSDK_NGX_Parameter& block,
+                                                                       ZRLFXSize featureSize) {
+    FrameGenerationFrame<Resource> frame;
+    if (!block.TryGet("DLSSG.Backbuffer", &frame.backbuffer) || !block.TryGet("DLSSG.MVecs", &frame.motion) ||
+        !block.TryGet("DLSSG.Depth", &frame.depth) || !block.TryGet("DLSSG.OutputInterpolated", &frame.interpolated) ||
+        !block.TryGet("DLSSG.OutputReal", &frame.real) || !block.TryGet("DLSSG.CameraNear", &frame.nearPlane) ||
+        !block.TryGet("DLSSG.CameraFar", &frame.farPlane) || !block.TryGet("DLSSG.CameraFOV", &frame.fieldOfView) ||
+        !block.TryGet("DLSSG.CameraAspectRatio", &frame.aspectRatio))
+        return std::nullopt;
+    frame.reset = block.GetOr("DLSSG.Reset", 0);
+    frame.motionVectorScale = {block.GetOr("DLSSG.MvecScaleX", 1.0f), block.GetOr("DLSSG.MvecScaleY", 1.0f)};
+    frame.depthInverted = block.GetOr("DLSSG.DepthInverted", 0);
+    block.Get("DLSSG.HUDLess", &frame.hudless);
+    block.Get("DLSSG.BidirectionalDistortionField", &frame.distortion);
+    frame.backbufferOffset = OffsetOf(block, "DLSSG.BackbufferSubrectBaseX", "DLSSG.BackbufferSubrectBaseY");
+    frame.depthOffset = OffsetOf(block, "DLSSG.DepthSubrectBaseX", "DLSSG.DepthSubrectBaseY");
+    frame.depthSize = SizeOf(block, "DLSSG.DepthSubrectWidth", "DLSSG.DepthSubrectHeight", featureSize);
+    frame.motionOffset = OffsetOf(block, "DLSSG.MVecsSubrectBaseX", "DLSSG.MVecsSubrectBaseY");
+    frame.distortionOffset = OffsetOf(block, "DLSSG.BidirectionalDistortionFieldSubrectBaseX",
+                                      "DLSSG.BidirectionalDistortionFieldSubrectBaseY");
+    frame.distortionSize = SizeOf(block, "DLSSG.BidirectionalDistortionFieldSubrectWidth",
+                                  "DLSSG.BidirectionalDistortionFieldSubrectHeight", frame.depthSize);
+    frame.jitter = {block.GetOr("DLSSG.JitterOffsetX", 0.0f), block.GetOr("DLSSG.JitterOffsetY", 0.0f)};
+    uint32_t evalFlags = 0;
+    frame.unsupportedEvaluation = block.TryGet("DLSSG.EvalFlags", &evalFlags) && (evalFlags & kUnsupportedEvalFlag);
+    frame.camera = CameraMatricesOf(block, frame.depthInverted != 0);
+    return frame;
+}
+
+template std::optional<FrameGenerationFrame<ID3D12Resource>> ReadFrameGenerationFrame(const NVSDK_NGX_Parameter&,
+                                                                                      ZRLFXSize);
+template std::optional<FrameGenerationFrame<ID3D11Resource>> ReadFrameGenerationFrame(const NVSDK_NGX_Parameter&,
+                                                                                      ZRLFXSize);
+
 template <class Target>
 NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, const NVSDK_NGX_Parameter& block,
                                             void* callback) const {
-    using Resource = typename Target::Resource;
-    Inputs<Resource> given;
-    float nearPlane, farPlane, fieldOfView, aspectRatio;
-    if (!block.TryGet("DLSSG.Backbuffer", &given.backbuffer) || !block.TryGet("DLSSG.MVecs", &given.motion) ||
-        !block.TryGet("DLSSG.Depth", &given.depth) || !block.TryGet("DLSSG.OutputInterpolated", &given.interpolated) ||
-        !block.TryGet("DLSSG.OutputReal", &given.real) || !block.TryGet("DLSSG.CameraNear", &nearPlane) ||
-        !block.TryGet("DLSSG.CameraFar", &farPlane) || !block.TryGet("DLSSG.CameraFOV", &fieldOfView) ||
-        !block.TryGet("DLSSG.CameraAspectRatio", &aspectRatio))
+    const std::optional<FrameGenerationFrame<typename Target::Resource>> frame =
+        ReadFrameGenerationFrame<typename Target::Resource>(block, m_size);
+    if (!frame)
         return NVSDK_NGX_Result_Fail;
-
-    bool resetHistory = block.GetOr("DLSSG.Reset", 0) != 0;
-    const ZRLFXVector motionVectorScale{block.GetOr("DLSSG.MvecScaleX", 1.0f), block.GetOr("DLSSG.MvecScaleY", 1.0f)};
-    const bool depthInverted = block.GetOr("DLSSG.DepthInverted", 0) != 0;
+    const auto& given = *frame;
+    bool resetHistory = given.reset != 0;
+    const bool depthInverted = given.depthInverted != 0;
+    const ZRLFXOffset backbufferOffset = given.backbufferOffset, depthOffset = given.depthOffset,
+                      motionOffset = given.motionOffset, distortionOffset = given.distortionOffset;
+    const ZRLFXSize depthSize = given.depthSize, distortionSize = given.distortionSize;
     bool lowResolutionMotion = block.GetOr("DLSSG.run_lowres_mvec_pass", 0) != 0;
-    block.Get("DLSSG.HUDLess", &given.hudless);
-    block.Get("DLSSG.BidirectionalDistortionField", &given.distortion);
-    const ZRLFXOffset backbufferOffset =
-        OffsetOf(block, "DLSSG.BackbufferSubrectBaseX", "DLSSG.BackbufferSubrectBaseY");
     const ZRLFXSize backbufferSize =
         SizeOf(block, "DLSSG.BackbufferSubrectWidth", "DLSSG.BackbufferSubrectHeight", m_size);
-    const ZRLFXOffset depthOffset = OffsetOf(block, "DLSSG.DepthSubrectBaseX", "DLSSG.DepthSubrectBaseY");
-    const ZRLFXSize depthSize = SizeOf(block, "DLSSG.DepthSubrectWidth", "DLSSG.DepthSubrectHeight", m_size);
-    const ZRLFXOffset motionOffset = OffsetOf(block, "DLSSG.MVecsSubrectBaseX", "DLSSG.MVecsSubrectBaseY");
     const ZRLFXSize motionSize = SizeOf(block, "DLSSG.MVecsSubrectWidth", "DLSSG.MVecsSubrectHeight", m_size);
-    const ZRLFXOffset distortionOffset = OffsetOf(block, "DLSSG.BidirectionalDistortionFieldSubrectBaseX",
-                                                  "DLSSG.BidirectionalDistortionFieldSubrectBaseY");
-    const ZRLFXSize distortionSize = SizeOf(block, "DLSSG.BidirectionalDistortionFieldSubrectWidth",
-                                            "DLSSG.BidirectionalDistortionFieldSubrectHeight", depthSize);
     const bool lowPrecision = block.GetOr("DLSSG.BidirectionalDistortionFieldLowPrecision.IsLowPrecision", 0) != 0;
     const float bias = lowPrecision ? block.GetOr("DLSSG.BidirectionalDistortionFieldLowPrecision.Bias", 0.0f) : 0.0f;
     const float scale = lowPrecision ? block.GetOr("DLSSG.BidirectionalDistortionFieldLowPrecision.Scale", 1.0f) : 1.0f;
     const ZRLFXOffset hudlessOffset = OffsetOf(block, "DLSSG.HUDLessSubrectBaseX", "DLSSG.HUDLessSubrectBaseY");
     const ZRLFXSize hudlessSize = SizeOf(block, "DLSSG.HUDLessSubrectWidth", "DLSSG.HUDLessSubrectHeight", m_size);
     const ZRLFXSize uiSize = SizeOf(block, "DLSSG.UISubrectWidth", "DLSSG.UISubrectHeight", m_size);
-    const ZRLFXVector jitter{block.GetOr("DLSSG.JitterOffsetX", 0.0f), block.GetOr("DLSSG.JitterOffsetY", 0.0f)};
-    uint32_t evalFlags = 0;
-    if (block.TryGet("DLSSG.EvalFlags", &evalFlags) && (evalFlags & 1))
+    if (given.unsupportedEvaluation)
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
-
-    const ZRLFXMatrices camera = CameraMatricesOf(block, depthInverted);
 
     const auto backbuffer = GetInternalResource(given.backbuffer), depth = GetInternalResource(given.depth),
                motion = GetInternalResource(given.motion), interpolated = GetInternalResource(given.interpolated),
@@ -277,14 +279,14 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     record.depth = place(std::move(depthView), Depth, depthOffset, distortionView != nullptr);
     record.depthReversed = depthInverted;
     record.motion = place(std::move(motionView), Motion, motionOffset, distortionView != nullptr);
-    record.motionVectorScale = motionVectorScale;
+    record.motionVectorScale = given.motionVectorScale;
     record.resetHistory = resetHistory;
     record.deltaTime = FrameDeltaTime(device);
-    record.nearPlane = nearPlane;
-    record.farPlane = farPlane;
-    record.fieldOfView = fieldOfView;
-    record.aspectRatio = aspectRatio;
-    record.jitter = jitter;
+    record.nearPlane = given.nearPlane;
+    record.farPlane = given.farPlane;
+    record.fieldOfView = given.fieldOfView;
+    record.aspectRatio = given.aspectRatio;
+    record.jitter = given.jitter;
     record.contentWidth = depthSize.width;
     record.contentHeight = depthSize.height;
     record.interpolatedOutput = place(std::move(interpolatedView), Output, backbufferOffset, offsetsDiffer);
@@ -297,8 +299,8 @@ NVSDK_NGX_Result FrameGenerator::EvaluateOn(Target& target, VLMDevice& device, c
     record.distortionScale = scale;
     record.distortionPipeline = hold.Keep(state.distortionPipeline);
     record.reserved = 0;
-    record.worldToView = camera.worldToView;
-    record.viewToClip = camera.viewToClip;
+    record.worldToView = given.camera.worldToView;
+    record.viewToClip = given.camera.viewToClip;
     for (const auto* texture : {&backbuffer, &depth, &motion, &interpolated, &real, &hudless, &distortion})
         target.Use(texture->Get());
     return NVSDK_NGX_Result_Success;
@@ -349,7 +351,7 @@ const FrameGenerator::State& FrameGenerator::EnsureFrameInterpolator(VLMDevice& 
     const VLMHelperLibrary& helpers = device.Helpers();
     pipeline.vertexFunction = helpers.Function(Helper::simpleVS);
     pipeline.colorAttachments[0].pixelFormat = key.motion;
-    if (IsDepthFormat(key.depth)) {
+    if (FormatHasDepth(key.depth)) {
         pipeline.fragmentFunction = helpers.Function(Helper::bidirectionalDistortionFieldDepthForFrameInterpolationFS);
         pipeline.depthAttachmentPixelFormat = key.depth;
     } else {

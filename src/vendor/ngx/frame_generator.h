@@ -31,6 +31,25 @@ ZRLFXMatrices CameraMatricesOf(const NVSDK_NGX_Parameter&, bool depthInverted);
 // Seconds between the two latest simulation starts that the program marked on the device, or a thirtieth.
 float FrameDeltaTime(VLMDevice&);
 
+// What an evaluation of frame generation reads of its block, alike on both paths. An absent optional resource is null.
+template <class Resource>
+struct FrameGenerationFrame {
+    Resource *backbuffer = nullptr, *motion = nullptr, *depth = nullptr, *interpolated = nullptr, *real = nullptr,
+             *hudless = nullptr, *distortion = nullptr;
+    float nearPlane = 0, farPlane = 0, fieldOfView = 0, aspectRatio = 0;
+    int32_t reset = 0, depthInverted = 0;
+    ZRLFXVector motionVectorScale, jitter;
+    ZRLFXOffset backbufferOffset, depthOffset, motionOffset, distortionOffset;
+    ZRLFXSize depthSize, distortionSize; // the depth's region is the content
+    ZRLFXMatrices camera;
+    bool unsupportedEvaluation = false; // the program asks for what no interpolator does
+};
+
+// Null when one of the nine required keys is absent. Sizes that the program leaves out are the feature's.
+template <class Resource>
+std::optional<FrameGenerationFrame<Resource>> ReadFrameGenerationFrame(const NVSDK_NGX_Parameter&,
+                                                                       ZRLFXSize featureSize);
+
 class FrameGenerator final : public Feature {
 public:
     FrameGenerator(ZRLDevice&, ZRLFXSize outputSize);

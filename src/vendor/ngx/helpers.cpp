@@ -4,6 +4,7 @@
 #include "core/switches.h"
 #include "d3d11/texture.h"
 #include "d3d12/texture.h"
+#include "vendor/ngx/parameter.h"
 
 namespace ngx {
 namespace {
@@ -25,6 +26,10 @@ AppRef<D3D11Texture2D> GetInternalResource(ID3D11Resource* resource) {
 ZRLTexture* GetZirelTexture(VLMTexture* texture) {
     ZRLTexture* const gpuTexture = texture ? texture->GetCurrentEntry().Texture() : nullptr;
     return gpuTexture && Is2D(*gpuTexture) ? gpuTexture : nullptr;
+}
+
+Ref<ZRLTexture> GpuTextureOf(ID3D12Resource* resource) {
+    return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
 }
 
 ZRLPixelFormat GetZRLPixelFormat(VLMTexture* texture) {
@@ -53,6 +58,14 @@ Ref<ZRLTexture> CreateTemporary2DTexture(ZRLDevice& device, ZRLPixelFormat forma
     ZRLTextureDescriptor descriptor{.pixelFormat = format, .width = width, .height = height, .usage = usage};
     descriptor.resourceOptions.storageMode = ZRLStorageMode::Private;
     return device.newTextureWithDescriptor(descriptor);
+}
+
+ZRLFXOffset OffsetOf(const NVSDK_NGX_Parameter& block, const char* x, const char* y) {
+    return {block.GetOr(x, 0u), block.GetOr(y, 0u)};
+}
+
+ZRLFXSize SizeOf(const NVSDK_NGX_Parameter& block, const char* width, const char* height, ZRLFXSize fallback) {
+    return {block.GetOr(width, fallback.width), block.GetOr(height, fallback.height)};
 }
 
 ZRLFXMatrix convertMatrix(const float* values) {

@@ -9,6 +9,7 @@
 #include "vendor/own_object.h"
 
 class D3D11Texture2D;
+class NVSDK_NGX_Parameter;
 class D3D12Texture;
 class VLMTexture;
 struct ID3D11Resource;
@@ -23,6 +24,9 @@ AppRef<D3D11Texture2D> GetInternalResource(ID3D11Resource*);
 // The current GPU texture of a 2D or 2D-array texture; null otherwise. Not retained.
 ZRLTexture* GetZirelTexture(VLMTexture*);
 
+// The same behind a program's resource, retained, for a descriptor of the JRL layer.
+Ref<ZRLTexture> GpuTextureOf(ID3D12Resource*);
+
 // The pixel format of the texture's GPU texture: the depth format for a depth-stencil texture. Invalid for none.
 ZRLPixelFormat GetZRLPixelFormat(VLMTexture*);
 
@@ -33,6 +37,15 @@ Ref<ZRLTexture> CreateTextureView(ZRLTexture*, ZRLPixelFormat = ZRLPixelFormat::
 // Private to the GPU and without mipmaps. Null for the invalid format, or when the GPU refuses.
 Ref<ZRLTexture> CreateTemporary2DTexture(ZRLDevice&, ZRLPixelFormat, uint64_t width, uint64_t height,
                                          Flags<ZRLTextureUsage>);
+
+// The base of a region, from the keys `x` and `y` (0 for an absent one), and a size likewise with its fallback.
+ZRLFXOffset OffsetOf(const NVSDK_NGX_Parameter&, const char* x, const char* y);
+ZRLFXSize SizeOf(const NVSDK_NGX_Parameter&, const char* width, const char* height, ZRLFXSize fallback);
+
+// A program's 32-bit switch of which only the low byte counts, as a one-byte truth value would take it: 256 is off.
+constexpr bool LowByteSet(int64_t value) {
+    return uint8_t(value) != 0;
+}
 
 // The 16 floats of a program's matrix, four to a column; the identity for none.
 ZRLFXMatrix convertMatrix(const float*);

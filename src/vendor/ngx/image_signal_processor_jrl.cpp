@@ -1,13 +1,11 @@
 #include "vendor/ngx/image_signal_processor_jrl.h"
 
-#include "Submodules/JRL/loader/jro_command_list.h"
 #include "Submodules/JRL/loader/jro_context.h"
 #include "Submodules/JRL/loader/jro_scalers.h"
 #include "boundary/log.h"
 #include "d3d12/device.h"
-#include "d3d12/lists/jrl_list.h"
 #include "d3d12/texture.h"
-#include "vendor/ngx/helpers.h"
+#include "vendor/ngx/jrl_target.h"
 
 namespace ngx {
 
@@ -38,11 +36,8 @@ NVSDK_NGX_Result ImageSignalProcessorJRL::Evaluate(D3D12GraphicsCommandListJRL& 
     ID3D12Resource *color = nullptr, *output = nullptr;
     if (!block.TryGet("Color", &color) || !block.TryGet("Output", &output))
         return NVSDK_NGX_Result_Fail;
-    const auto texture = [](ID3D12Resource* resource) {
-        return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
-    };
     // The layer requires both; a list records nothing that it cannot carry out.
-    JROSpatialScalerEncodeDescriptor descriptor(texture(color), texture(output));
+    JROSpatialScalerEncodeDescriptor descriptor(GpuTextureOf(color), GpuTextureOf(output));
     if (!descriptor.colorTexture || !descriptor.outputTexture)
         return NVSDK_NGX_Result_Fail;
     descriptor.contentOffsetX = block.GetOr("Rect.X", 0u);
@@ -55,16 +50,8 @@ NVSDK_NGX_Result ImageSignalProcessorJRL::Evaluate(D3D12GraphicsCommandListJRL& 
     if (callback)
         VLM_UNSUPPORTED("InCallback is unsupported.");
 
-    VLMCommandListJRL& backing = list.Backing();
-    // A declined effect records nothing; the next evaluation tries again.
-    if (!backing.GetJROList().spatialScale(m_scaler.Get(), descriptor))
-        return NVSDK_NGX_Result_Fail;
-    // The recording names the scaler's effect and intermediates, which must live until it has been replayed, or
-    // reset unplayed.
-    if (VLMCommandAllocator* allocator = backing.Allocator())
-        allocator->RetainObject(m_scaler);
-    backing.RequireSerialEncoding();
-    return NVSDK_NGX_Result_Success;
+    return RecordOnJROList(list, m_scaler,
+                           [&](JROCommandList& jro) { return jro.spatialScale(m_scaler.Get(), descriptor); });
 }
 
 } // namespace ngx

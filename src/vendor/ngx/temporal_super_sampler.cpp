@@ -7,20 +7,7 @@
 #include "vendor/ngx/targets.h"
 
 namespace ngx {
-namespace {
-
-template <class Resource>
-struct Inputs {
-    Resource *color = nullptr, *output = nullptr, *depth = nullptr, *motion = nullptr, *exposure = nullptr,
-             *reactive = nullptr;
-};
-
-// The offset of a region, from the keys "<base>.X" and "<base>.Y".
-ZRLFXOffset OffsetOf(const NVSDK_NGX_Parameter& block, const char* x, const char* y) {
-    return {block.GetOr(x, 0u), block.GetOr(y, 0u)};
-}
-
-} // namespace
+namespace {} // namespace
 
 size_t TemporalSuperSampler::KeyHash::operator()(const Key& key) const {
     uint64_t hash = uint64_t(key.formats[0]);
@@ -89,27 +76,48 @@ NVSDK_NGX_Result TemporalSuperSampler::Evaluate(D3D11DeviceContext& context, con
     return EvaluateOnContext(context, [&](auto& target) { return EvaluateOn(target, block, callback); });
 }
 
+template <class Resource>
+std::optional<SuperSamplingFrame<Resource>> ReadSuperSamplingFrame(const NVSDK_NGX_Parameter& block, bool hdr,
+                                                                   bool autoExposure) {
+    SuperSamplingFrame<Resource> frame;
+    if (!block.TryGet("Color", &frame.color) || !block.TryGet("Output", &frame.output) ||
+        !block.TryGet("Depth", &frame.depth) || !block.TryGet("MotionVectors", &frame.motion))
+        return std::nullopt;
+    frame.jitter = {block.GetOr("Jitter.Offset.X", 0.0f), block.GetOr("Jitter.Offset.Y", 0.0f)};
+    frame.content = {block.GetOr("DLSS.Render.Subrect.Dimensions.Width", 0u),
+                     block.GetOr("DLSS.Render.Subrect.Dimensions.Height", 0u)};
+    frame.reset = block.GetOr("Reset", 0);
+    frame.motionVectorScale = {block.GetOr("MV.Scale.X", 1.0f), block.GetOr("MV.Scale.Y", 1.0f)};
+    if (hdr)
+        block.Get("ExposureTexture", &frame.exposure);
+    if (reactiveMaskMode() == 2)
+        block.Get("DLSS.Input.Bias.Current.Color.Mask", &frame.reactive);
+    frame.preExposure = hdr && !autoExposure ? block.GetOr("DLSS.Pre.Exposure", 1.0f) : 1.0f;
+    frame.colorOffset = OffsetOf(block, "DLSS.Input.Color.Subrect.Base.X", "DLSS.Input.Color.Subrect.Base.Y");
+    frame.depthOffset = OffsetOf(block, "DLSS.Input.Depth.Subrect.Base.X", "DLSS.Input.Depth.Subrect.Base.Y");
+    frame.motionOffset = OffsetOf(block, "DLSS.Input.MV.Subrect.Base.X", "DLSS.Input.MV.Subrect.Base.Y");
+    if (frame.reactive)
+        frame.reactiveOffset = OffsetOf(block, "DLSS.Input.Bias.Current.Color.Subrect.Base.X",
+                                        "DLSS.Input.Bias.Current.Color.Subrect.Base.Y");
+    frame.outputOffset = OffsetOf(block, "DLSS.Output.Subrect.Base.X", "DLSS.Output.Subrect.Base.Y");
+    return frame;
+}
+
+template std::optional<SuperSamplingFrame<ID3D12Resource>> ReadSuperSamplingFrame(const NVSDK_NGX_Parameter&, bool,
+                                                                                  bool);
+template std::optional<SuperSamplingFrame<ID3D11Resource>> ReadSuperSamplingFrame(const NVSDK_NGX_Parameter&, bool,
+                                                                                  bool);
+
 template <class Target>
 NVSDK_NGX_Result TemporalSuperSampler::EvaluateOn(Target& target, const NVSDK_NGX_Parameter& block,
                                                   void* callback) const {
-    using Resource = typename Target::Resource;
-    Inputs<Resource> given;
-    if (!block.TryGet("Color", &given.color) || !block.TryGet("Output", &given.output) ||
-        !block.TryGet("Depth", &given.depth) || !block.TryGet("MotionVectors", &given.motion))
+    const std::optional<SuperSamplingFrame<typename Target::Resource>> given =
+        ReadSuperSamplingFrame<typename Target::Resource>(block, m_settings.hdr, m_settings.autoExposure);
+    if (!given)
         return NVSDK_NGX_Result_Fail;
-
-    const ZRLFXVector jitter{block.GetOr("Jitter.Offset.X", 0.0f), block.GetOr("Jitter.Offset.Y", 0.0f)};
-    ZRLFXSize content{block.GetOr("DLSS.Render.Subrect.Dimensions.Width", 0u),
-                      block.GetOr("DLSS.Render.Subrect.Dimensions.Height", 0u)};
-    bool resetHistory = block.GetOr("Reset", 0) != 0;
-    const ZRLFXVector motionVectorScale{block.GetOr("MV.Scale.X", 1.0f), block.GetOr("MV.Scale.Y", 1.0f)};
-    block.Get("ExposureTexture", &given.exposure);
-    if (reactiveMaskMode() == 2)
-        block.Get("DLSS.Input.Bias.Current.Color.Mask", &given.reactive);
-    const float preExposure =
-        m_settings.hdr && !m_settings.autoExposure ? block.GetOr("DLSS.Pre.Exposure", 1.0f) : 1.0f;
-    if (!m_settings.hdr)
-        given.exposure = nullptr;
+    const ZRLFXVector jitter = given->jitter;
+    bool resetHistory = given->reset != 0;
+    const ZRLFXOffset outputOffset = m_settings.outputSubrects ? given->outputOffset : ZRLFXOffset{};
 
     float exposureScale = 1;
     int invertX = 0, invertY = 0;
@@ -118,35 +126,21 @@ NVSDK_NGX_Result TemporalSuperSampler::EvaluateOn(Target& target, const NVSDK_NG
         (block.TryGet("DLSS.Indicator.Invert.Y.Axis", &invertY) && invertY != 0))
         VLM_UNSUPPORTED("The app is using an unsupported feature.");
 
-    const ZRLFXOffset colorOffset =
-        OffsetOf(block, "DLSS.Input.Color.Subrect.Base.X", "DLSS.Input.Color.Subrect.Base.Y");
-    const ZRLFXOffset depthOffset =
-        OffsetOf(block, "DLSS.Input.Depth.Subrect.Base.X", "DLSS.Input.Depth.Subrect.Base.Y");
-    const ZRLFXOffset motionOffset = OffsetOf(block, "DLSS.Input.MV.Subrect.Base.X", "DLSS.Input.MV.Subrect.Base.Y");
-    const ZRLFXOffset reactiveOffset = given.reactive ? OffsetOf(block, "DLSS.Input.Bias.Current.Color.Subrect.Base.X",
-                                                                 "DLSS.Input.Bias.Current.Color.Subrect.Base.Y")
-                                                      : ZRLFXOffset{};
-    const ZRLFXOffset outputOffset = m_settings.outputSubrects
-                                         ? OffsetOf(block, "DLSS.Output.Subrect.Base.X", "DLSS.Output.Subrect.Base.Y")
-                                         : ZRLFXOffset{};
-
     // The jitter history moves on even when this evaluation fails from here on.
     ZRLFXVector previousJitter = std::exchange(m_lastJitter, jitter);
 
-    if (!given.color || !given.depth || !given.motion || !given.output)
+    if (!given->color || !given->depth || !given->motion || !given->output)
         return NVSDK_NGX_Result_Fail;
-    if (content.width == 0 || content.height == 0) {
+    if (given->content.width == 0 || given->content.height == 0)
         VLM_UNSUPPORTED("This evaluation's dimensions are not specified.");
-        content.width = content.width ? content.width : m_settings.renderSize.width;
-        content.height = content.height ? content.height : m_settings.renderSize.height;
-    }
+    const ZRLFXSize content = given->ContentOr(m_settings.renderSize);
     // The temporaries, and the scaler's input, have the output's size.
     if (!content.fitsIn(m_settings.outputSize))
         return NVSDK_NGX_Result_Fail;
 
-    const auto color = GetInternalResource(given.color), depth = GetInternalResource(given.depth),
-               motion = GetInternalResource(given.motion), output = GetInternalResource(given.output),
-               reactive = GetInternalResource(given.reactive), exposure = GetInternalResource(given.exposure);
+    const auto color = GetInternalResource(given->color), depth = GetInternalResource(given->depth),
+               motion = GetInternalResource(given->motion), output = GetInternalResource(given->output),
+               reactive = GetInternalResource(given->reactive), exposure = GetInternalResource(given->exposure);
     ZRLTexture* const colorTexture = GetZirelTexture(color.Get());
     ZRLTexture* const depthTexture = GetZirelTexture(depth.Get());
     ZRLTexture* const motionTexture = GetZirelTexture(motion.Get());
@@ -192,22 +186,23 @@ NVSDK_NGX_Result TemporalSuperSampler::EvaluateOn(Target& target, const NVSDK_NG
     auto& record = AppendUpscalingRecord<TemporallyScaleZRLFXCommand>(target);
     record.scaler = hold.Keep(state.scaler);
     record.resetHistory = resetHistory;
-    record.color = hold.repositionTexture(std::move(colorView), offered(Color), colorOffset);
+    record.color = hold.repositionTexture(std::move(colorView), offered(Color), given->colorOffset);
     record.inputContentWidth = content.width;
     record.inputContentHeight = content.height;
     record.previousJitter = previousJitter;
     record.jitter = jitter;
     record.convertJitteredMotionVectors = convertJittered;
     record.exposure = hold.Keep(std::move(exposureView));
-    record.preExposure = preExposure;
-    record.depth = hold.repositionTexture(std::move(depthView), offered(Depth), depthOffset);
+    record.preExposure = given->preExposure;
+    record.depth = hold.repositionTexture(std::move(depthView), offered(Depth), given->depthOffset);
     record.depthReversed = m_settings.depthInverted;
-    record.motion = convertsMotion
-                        ? hold.repositionTextureUnconditionally(std::move(motionView), offered(Motion), motionOffset)
-                        : hold.repositionTexture(std::move(motionView), offered(Motion), motionOffset);
+    record.motion =
+        convertsMotion
+            ? hold.repositionTextureUnconditionally(std::move(motionView), offered(Motion), given->motionOffset)
+            : hold.repositionTexture(std::move(motionView), offered(Motion), given->motionOffset);
     record.convertOutputResolutionMotionVectors = convertOutputResolution;
-    record.motionVectorScale = motionVectorScale;
-    record.reactiveMask = hold.repositionTexture(std::move(reactiveView), offered(Reactive), reactiveOffset);
+    record.motionVectorScale = given->motionVectorScale;
+    record.reactiveMask = hold.repositionTexture(std::move(reactiveView), offered(Reactive), given->reactiveOffset);
     record.output = hold.repositionTexture(std::move(outputView), offered(Output), outputOffset);
     for (const auto* texture : {&color, &depth, &motion, &output, &reactive, &exposure})
         target.Use(texture->Get());

@@ -13,6 +13,29 @@
 
 namespace ngx {
 
+// What an evaluation of super sampling reads of its block, alike on both paths. An absent resource is null; the
+// exposure is read only for HDR input, and the reactive mask only where the scalers take one.
+template <class Resource>
+struct SuperSamplingFrame {
+    Resource *color = nullptr, *output = nullptr, *depth = nullptr, *motion = nullptr, *exposure = nullptr,
+             *reactive = nullptr;
+    ZRLFXVector jitter, motionVectorScale;
+    ZRLFXSize content; // 0 where the program gives none
+    int32_t reset = 0;
+    float preExposure = 1;
+    ZRLFXOffset colorOffset, depthOffset, motionOffset, reactiveOffset, outputOffset;
+
+    // The content size, with the render size of creation for a dimension given as 0 or not at all.
+    ZRLFXSize ContentOr(ZRLFXSize renderSize) const {
+        return {content.width ? content.width : renderSize.width, content.height ? content.height : renderSize.height};
+    }
+};
+
+// Null when one of the four required keys is absent.
+template <class Resource>
+std::optional<SuperSamplingFrame<Resource>> ReadSuperSamplingFrame(const NVSDK_NGX_Parameter&, bool hdr,
+                                                                   bool autoExposure);
+
 class TemporalSuperSampler final : public Feature {
 public:
     // What creation reads once.

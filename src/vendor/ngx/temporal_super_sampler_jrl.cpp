@@ -1,14 +1,13 @@
 #include "vendor/ngx/temporal_super_sampler_jrl.h"
 
-#include "Submodules/JRL/loader/jro_command_list.h"
 #include "Submodules/JRL/loader/jro_context.h"
 #include "Submodules/JRL/loader/jro_scalers.h"
 #include "boundary/log.h"
 #include "d3d12/device.h"
-#include "d3d12/lists/jrl_list.h"
 #include "d3d12/texture.h"
 #include "vendor/ngx/creation_flags.h"
-#include "vendor/ngx/helpers.h"
+#include "vendor/ngx/jrl_target.h"
+#include "vendor/ngx/temporal_super_sampler.h"
 
 namespace ngx {
 TemporalSuperSamplerJRL::TemporalSuperSamplerJRL(Ref<JROTemporalScaler> scaler, ZRLFXSize renderSize,
@@ -47,65 +46,45 @@ std::unique_ptr<TemporalSuperSamplerJRL> TemporalSuperSamplerJRL::Create(D3D12Gr
 
 NVSDK_NGX_Result TemporalSuperSamplerJRL::Evaluate(D3D12GraphicsCommandListJRL& list, const NVSDK_NGX_Parameter& block,
                                                    void* callback) const {
-    ID3D12Resource *color = nullptr, *output = nullptr, *depth = nullptr, *motion = nullptr, *exposure = nullptr,
-                   *reactive = nullptr;
-    if (!block.TryGet("Color", &color) || !block.TryGet("Output", &output) || !block.TryGet("Depth", &depth) ||
-        !block.TryGet("MotionVectors", &motion))
+    const std::optional<SuperSamplingFrame<ID3D12Resource>> given =
+        ReadSuperSamplingFrame<ID3D12Resource>(block, m_hdr, m_autoExposure);
+    if (!given)
         return NVSDK_NGX_Result_Fail;
-    const auto texture = [](ID3D12Resource* resource) {
-        return Ref<ZRLTexture>(GetZirelTexture(GetInternalResource(resource).Get()));
-    };
     // The layer requires all four; a list records nothing that it cannot carry out.
-    JROTemporalScalerEncodeDescriptor descriptor(texture(color), texture(depth), texture(motion), texture(output));
+    JROTemporalScalerEncodeDescriptor descriptor(GpuTextureOf(given->color), GpuTextureOf(given->depth),
+                                                 GpuTextureOf(given->motion), GpuTextureOf(given->output));
     if (!descriptor.colorTexture || !descriptor.depthTexture || !descriptor.motionTexture || !descriptor.outputTexture)
         return NVSDK_NGX_Result_Fail;
 
-    const auto offset = [&](const char* x, const char* y, uint64_t& toX, uint64_t& toY) {
-        toX = block.GetOr(x, 0u);
-        toY = block.GetOr(y, 0u);
-    };
-    descriptor.jitterOffsetX = block.GetOr("Jitter.Offset.X", 0.0f);
-    descriptor.jitterOffsetY = block.GetOr("Jitter.Offset.Y", 0.0f);
+    descriptor.exposureTexture = GpuTextureOf(given->exposure);
+    descriptor.reactiveMaskTexture = GpuTextureOf(given->reactive);
     // A size given as 0 is the render size of creation, as on the direct path.
-    const uint32_t contentWidth = block.GetOr("DLSS.Render.Subrect.Dimensions.Width", 0u);
-    const uint32_t contentHeight = block.GetOr("DLSS.Render.Subrect.Dimensions.Height", 0u);
-    descriptor.inputContentWidth = contentWidth ? contentWidth : m_renderSize.width;
-    descriptor.inputContentHeight = contentHeight ? contentHeight : m_renderSize.height;
-    descriptor.reset = (block.GetOr("Reset", 0) & 0xFF) != 0;
-    descriptor.motionVectorScaleX = block.GetOr("MV.Scale.X", 1.0f);
-    descriptor.motionVectorScaleY = block.GetOr("MV.Scale.Y", 1.0f);
-    block.Get("ExposureTexture", &exposure);
-    if (reactiveMaskMode() == 2)
-        block.Get("DLSS.Input.Bias.Current.Color.Mask", &reactive);
-    descriptor.preExposure = m_hdr && !m_autoExposure ? block.GetOr("DLSS.Pre.Exposure", 1.0f) : 1.0f;
-    offset("DLSS.Input.Color.Subrect.Base.X", "DLSS.Input.Color.Subrect.Base.Y", descriptor.colorContentOffsetX,
-           descriptor.colorContentOffsetY);
-    offset("DLSS.Input.Depth.Subrect.Base.X", "DLSS.Input.Depth.Subrect.Base.Y", descriptor.depthContentOffsetX,
-           descriptor.depthContentOffsetY);
-    offset("DLSS.Input.MV.Subrect.Base.X", "DLSS.Input.MV.Subrect.Base.Y", descriptor.motionContentOffsetX,
-           descriptor.motionContentOffsetY);
-    if (reactive)
-        offset("DLSS.Input.Bias.Current.Color.Subrect.Base.X", "DLSS.Input.Bias.Current.Color.Subrect.Base.Y",
-               descriptor.reactiveMaskContentOffsetX, descriptor.reactiveMaskContentOffsetY);
-    offset("DLSS.Output.Subrect.Base.X", "DLSS.Output.Subrect.Base.Y", descriptor.outputOffsetX,
-           descriptor.outputOffsetY);
-    descriptor.exposureTexture = m_hdr ? texture(exposure) : nullptr;
-    descriptor.reactiveMaskTexture = texture(reactive);
+    const ZRLFXSize content = given->ContentOr(m_renderSize);
+    descriptor.inputContentWidth = content.width;
+    descriptor.inputContentHeight = content.height;
+    const auto place = [](ZRLFXOffset offset, uint64_t& x, uint64_t& y) {
+        x = offset.x;
+        y = offset.y;
+    };
+    place(given->colorOffset, descriptor.colorContentOffsetX, descriptor.colorContentOffsetY);
+    place(given->depthOffset, descriptor.depthContentOffsetX, descriptor.depthContentOffsetY);
+    place(given->motionOffset, descriptor.motionContentOffsetX, descriptor.motionContentOffsetY);
+    place(given->reactiveOffset, descriptor.reactiveMaskContentOffsetX, descriptor.reactiveMaskContentOffsetY);
+    place(given->outputOffset, descriptor.outputOffsetX, descriptor.outputOffsetY);
+    descriptor.preExposure = given->preExposure;
+    descriptor.jitterOffsetX = given->jitter.x;
+    descriptor.jitterOffsetY = given->jitter.y;
+    descriptor.motionVectorScaleX = given->motionVectorScale.x;
+    descriptor.motionVectorScaleY = given->motionVectorScale.y;
+    descriptor.reset = LowByteSet(given->reset);
     // The scaler's effects take input up to the output's size.
-    if (descriptor.inputContentWidth > m_outputSize.width || descriptor.inputContentHeight > m_outputSize.height)
+    if (!content.fitsIn(m_outputSize))
         return NVSDK_NGX_Result_Fail;
     if (callback)
         VLM_UNSUPPORTED("InCallback is unsupported.");
 
-    VLMCommandListJRL& backing = list.Backing();
-    // A declined effect records nothing; the next evaluation tries again.
-    if (!backing.GetJROList().temporalScale(m_scaler.Get(), descriptor))
-        return NVSDK_NGX_Result_Fail;
-    // The recording names the scaler's effects, which must live until it has been replayed, or reset unplayed.
-    if (VLMCommandAllocator* allocator = backing.Allocator())
-        allocator->RetainObject(m_scaler);
-    backing.RequireSerialEncoding();
-    return NVSDK_NGX_Result_Success;
+    return RecordOnJROList(list, m_scaler,
+                           [&](JROCommandList& jro) { return jro.temporalScale(m_scaler.Get(), descriptor); });
 }
 
 } // namespace ngx
