@@ -36,10 +36,10 @@ bool JRLCommandList::FrameInterpolate(JRLFrameInterpolator& interpolator,
     const ZRLGPUAddress copyArguments = m_allocator->Upload(std::array<uint32_t, 4>{});
     AcquireEncoderWithState(JRLEncoderType::Compute)
         .Append<FrameInterpolateCommand>(effect, interpolator.Creation(), encode, changed, copySize, copyArguments);
-    // The copy of the real frame binds buffer 0 and textures 0 and 1 behind the cache's back.
-    m_bindings.InvalidateBuffers(kComputeBindPoint, 1u << 0);
-    m_bindings.InvalidateTexture(kComputeBindPoint, 0);
-    m_bindings.InvalidateTexture(kComputeBindPoint, 1);
+    // The copy of the real frame binds its slots behind the cache's back.
+    m_bindings.InvalidateBuffers(kComputeBindPoint, 1u << FrameInterpolateCommand::kCopyArgumentsIndex);
+    m_bindings.InvalidateTexture(kComputeBindPoint, FrameInterpolateCommand::kCopySourceIndex);
+    m_bindings.InvalidateTexture(kComputeBindPoint, FrameInterpolateCommand::kCopyDestinationIndex);
     EndEncoder(JRLEncoderType::Compute);
     return true;
 }

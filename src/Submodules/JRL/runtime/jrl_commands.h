@@ -584,6 +584,9 @@ struct FrameInterpolateCommand {
     bool changed;
     Extent2D copySize;           // of the real frame: what the colour and the real output have in common
     ZRLGPUAddress copyArguments; // 16 zero bytes
+
+    // The compute slots that the copy binds.
+    static constexpr uint32_t kCopyArgumentsIndex = 0, kCopySourceIndex = 0, kCopyDestinationIndex = 1;
 };
 
 // The last command of its encoder. Inputs whose region does not lie at the origin are copied to their intermediates

@@ -129,9 +129,9 @@ void ReplayFrameInterpolate(JRLCommandReplayer& replayer, const FrameInterpolate
     // The real frame goes to its output first, by the layer's own kernel.
     ComputeEncoder& compute = replayer.compute;
     if (ZRLComputePipelineState* copy = replayer.context.CopyPipeline()) {
-        compute.table->setTexture(encode.color->gpuResourceID(), 0);
-        compute.table->setTexture(encode.outputReal->gpuResourceID(), 1);
-        compute.table.SetBuffer(0, command.copyArguments);
+        compute.table->setTexture(encode.color->gpuResourceID(), FrameInterpolateCommand::kCopySourceIndex);
+        compute.table->setTexture(encode.outputReal->gpuResourceID(), FrameInterpolateCommand::kCopyDestinationIndex);
+        compute.table.SetBuffer(FrameInterpolateCommand::kCopyArgumentsIndex, command.copyArguments);
         compute->setComputePipelineState(copy);
         compute.threadsPerThreadgroup = {8, 8, 1};
         compute.Next().dispatchThreads({command.copySize.width, command.copySize.height, 1}, {8, 8, 1});

@@ -3,6 +3,13 @@
 #include "Submodules/JRL/runtime/jrl_context.h"
 
 namespace jrl {
+namespace {
+
+ZRLPixelFormat FormatOf(const ZRLTexture* texture) {
+    return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
+}
+
+} // namespace
 
 JRLSpatialScaler::JRLSpatialScaler(JRLContext& context, const JRLSpatialScalerCreationDesc& creation)
     : m_context(context), m_creation(creation) {
@@ -25,10 +32,7 @@ Ref<ZRLTexture> JRLSpatialScaler::NewIntermediate(ZRLPixelFormat format, Flags<Z
 }
 
 JRLSpatialScaler::Ensured JRLSpatialScaler::ensureSpatialScaler(const JRLSpatialScalerEncodeDesc& encode) {
-    const auto format = [](const ZRLTexture* texture) {
-        return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
-    };
-    const Key key{format(encode.color), format(encode.output)};
+    const Key key{FormatOf(encode.color), FormatOf(encode.output)};
     const auto found = m_cache.find(key);
     if (found != m_cache.end()) {
         const Value& value = found->second;
@@ -55,8 +59,8 @@ JRLSpatialScaler::Ensured JRLSpatialScaler::ensureSpatialScaler(const JRLSpatial
 }
 
 size_t JRLTemporalScaler::KeyHash::operator()(const Key& key) const {
-    uint64_t hash = uint64_t(key.formats[0]);
-    for (ZRLPixelFormat format : std::span(key.formats).subspan(1))
+    uint64_t hash = uint64_t(key.color);
+    for (ZRLPixelFormat format : {key.depth, key.motion, key.output, key.reactiveMask})
         hash = CombineHash(hash, uint64_t(format));
     return hash;
 }
@@ -65,11 +69,8 @@ JRLTemporalScaler::JRLTemporalScaler(const JRLContext& context, const JRLTempora
     : m_context(context), m_creation(creation) {}
 
 JRLTemporalScaler::Ensured JRLTemporalScaler::ensureTemporalScaler(const JRLTemporalScalerEncodeDesc& encode) {
-    const auto format = [](const ZRLTexture* texture) {
-        return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
-    };
-    const Key key{{format(encode.color), format(encode.depth), format(encode.motion), format(encode.output),
-                   format(encode.reactiveMask)}};
+    const Key key{FormatOf(encode.color), FormatOf(encode.depth), FormatOf(encode.motion), FormatOf(encode.output),
+                  FormatOf(encode.reactiveMask)};
     if (const auto found = m_cache.find(key); found != m_cache.end()) {
         ZRL4FXTemporalScaler* const scaler = found->second.Get();
         return {scaler, std::exchange(m_current, scaler) != scaler};
@@ -77,11 +78,11 @@ JRLTemporalScaler::Ensured JRLTemporalScaler::ensureTemporalScaler(const JRLTemp
 
     ZRLDevice& device = m_context.Device();
     ZRLFXTemporalScalerDescriptor descriptor;
-    descriptor.textureFormats[ZRLFXTexture::Color] = key.formats[0];
-    descriptor.textureFormats[ZRLFXTexture::Depth] = key.formats[1];
-    descriptor.textureFormats[ZRLFXTexture::Motion] = key.formats[2];
-    descriptor.textureFormats[ZRLFXTexture::Output] = key.formats[3];
-    descriptor.textureFormats[ZRLFXTexture::ReactiveMask] = key.formats[4];
+    descriptor.textureFormats[ZRLFXTexture::Color] = key.color;
+    descriptor.textureFormats[ZRLFXTexture::Depth] = key.depth;
+    descriptor.textureFormats[ZRLFXTexture::Motion] = key.motion;
+    descriptor.textureFormats[ZRLFXTexture::Output] = key.output;
+    descriptor.textureFormats[ZRLFXTexture::ReactiveMask] = key.reactiveMask;
     descriptor.inputSize = descriptor.outputSize = {m_creation.outputWidth, m_creation.outputHeight};
     descriptor.autoExposureEnabled = m_creation.autoExposureEnabled;
     descriptor.inputContentPropertiesEnabled = true;
@@ -103,15 +104,12 @@ JRLFrameInterpolator::JRLFrameInterpolator(const JRLContext& context, const JRLF
 
 JRLFrameInterpolator::Ensured
 JRLFrameInterpolator::ensureFrameInterpolator(const JRLFrameInterpolatorEncodeDesc& encode) {
-    const auto format = [](const ZRLTexture* texture) {
-        return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
-    };
     const bool dynamic = m_creation.enableDynamicResolutionScaling;
-    const Key key{.color = format(encode.color),
-                  .depth = format(encode.depth),
-                  .motion = format(encode.motion),
-                  .hudless = format(encode.hudless),
-                  .output = format(encode.outputInterpolated),
+    const Key key{.color = FormatOf(encode.color),
+                  .depth = FormatOf(encode.depth),
+                  .motion = FormatOf(encode.motion),
+                  .hudless = FormatOf(encode.hudless),
+                  .output = FormatOf(encode.outputInterpolated),
                   .contentSize = dynamic ? ZRLFXSize{} : ZRLFXSize{encode.contentWidth, encode.contentHeight},
                   .distortion = encode.distortion != nullptr};
     if (const auto found = m_cache.find(key); found != m_cache.end()) {
@@ -143,10 +141,6 @@ namespace {
 
 constexpr ZRLTextureSwizzleChannels kRedFromAlpha{ZRLTextureSwizzle::Alpha, ZRLTextureSwizzle::Zero,
                                                   ZRLTextureSwizzle::Zero, ZRLTextureSwizzle::Zero};
-
-ZRLPixelFormat FormatOf(const ZRLTexture* texture) {
-    return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
-}
 
 } // namespace
 

@@ -87,7 +87,7 @@ public:
 
 private:
     struct Key {
-        std::array<ZRLPixelFormat, 5> formats; // colour, depth, motion, output, reactive mask (invalid for none)
+        ZRLPixelFormat color, depth, motion, output, reactiveMask; // invalid for no reactive mask
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
@@ -138,7 +138,14 @@ private:
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        size_t operator()(const Key& key) const { return std::hash<uint64_t>()(uint64_t(key.color)); }
+        size_t operator()(const Key& key) const {
+            uint64_t hash = uint64_t(key.color);
+            for (const uint64_t field :
+                 {uint64_t(key.depth), uint64_t(key.motion), uint64_t(key.hudless), uint64_t(key.output),
+                  uint64_t(key.contentSize.width), uint64_t(key.contentSize.height), uint64_t(key.distortion)})
+                hash = CombineHash(hash, field);
+            return hash;
+        }
     };
 
     const JRLContext& m_context;
