@@ -1,6 +1,6 @@
 // Evaluating a super sampler as a program's frame does it, on the direct Direct3D 12 path: what one evaluation costs
 // against the floor of recording a draw, and what a steady frame of them allocates (the target is none); and what a
-// steady frame of spatial scales allocates.
+// steady frame of spatial scales, of frame generation and of ray reconstruction allocates.
 
 #include "boundary/ref.h"
 #include "d3d12/lists/zrl_list.h"
@@ -8,7 +8,9 @@
 #include "reference/gpu/control.h"
 #include "support/allocations.h"
 #include "support/floor.h"
+#include "vendor/ngx/denoiser.h"
 #include "vendor/ngx/entry_points.h"
+#include "vendor/ngx/frame_generator.h"
 #include "vendor/ngx/image_signal_processor.h"
 #include "vendor/own_object.h"
 
@@ -37,11 +39,16 @@ public:
         m_block->Set("OutWidth", kOutput);
         m_block->Set("OutHeight", kOutput);
         NVSDK_NGX_D3D12_CreateFeature(m_list.Get(), NVSDK_NGX_Feature_SuperSampling, m_block, &m_sampler);
-        // No entry point makes the spatial scaler; the exports evaluate it once it is made.
+        // No entry point makes the spatial scaler, and the others' gates ask for the vendor's libraries beside the
+        // program; the exports evaluate each once it is made.
         const AppRef<D3D12GraphicsCommandList> list = FindOwnObject<D3D12GraphicsCommandList>(m_list.Get());
         if (auto* direct = dynamic_cast<D3D12GraphicsCommandListZRL*>(list.Get())) {
-            if (std::unique_ptr<ngx::Feature> processor = ngx::ImageSignalProcessor::Create(*direct, *m_block))
-                m_processor = processor.release()->Handle();
+            const auto handOut = [](std::unique_ptr<ngx::Feature> made) {
+                return made ? made.release()->Handle() : nullptr;
+            };
+            m_processor = handOut(ngx::ImageSignalProcessor::Create(*direct, *m_block));
+            m_generator = handOut(ngx::FrameGenerator::Create(*direct, *m_block));
+            m_denoiser = handOut(ngx::Denoiser::Create(*direct, *m_block));
         }
 
         const auto texture = [&](const char* key, DXGI_FORMAT format, UINT size) {
@@ -63,6 +70,19 @@ public:
         texture("Depth", DXGI_FORMAT_R32_FLOAT, kRender);
         texture("MotionVectors", DXGI_FORMAT_R16G16_FLOAT, kRender);
         texture("Output", DXGI_FORMAT_R16G16B16A16_FLOAT, kOutput);
+        texture("DLSS.Input.DiffuseAlbedo", DXGI_FORMAT_R8G8B8A8_UNORM, kRender);
+        texture("DLSS.Input.SpecularAlbedo", DXGI_FORMAT_R8G8B8A8_UNORM, kRender);
+        texture("GBuffer.Normals", DXGI_FORMAT_R16G16B16A16_FLOAT, kRender);
+        // Frame generation at the render size, as a program interpolates the frames that it presents.
+        texture("DLSSG.Backbuffer", DXGI_FORMAT_R16G16B16A16_FLOAT, kRender);
+        texture("DLSSG.Depth", DXGI_FORMAT_R32_FLOAT, kRender);
+        texture("DLSSG.MVecs", DXGI_FORMAT_R16G16_FLOAT, kRender);
+        texture("DLSSG.OutputInterpolated", DXGI_FORMAT_R16G16B16A16_FLOAT, kRender);
+        texture("DLSSG.OutputReal", DXGI_FORMAT_R16G16B16A16_FLOAT, kRender);
+        m_block->Set("DLSSG.CameraNear", 0.1f);
+        m_block->Set("DLSSG.CameraFar", 1000.0f);
+        m_block->Set("DLSSG.CameraFOV", 1.0f);
+        m_block->Set("DLSSG.CameraAspectRatio", 1.0f);
         m_block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender);
         m_block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
         m_block->Set("Jitter.Offset.X", 0.25f);
@@ -75,6 +95,8 @@ public:
     }
 
     ~Scene() {
+        NVSDK_NGX_D3D12_ReleaseFeature(m_denoiser);
+        NVSDK_NGX_D3D12_ReleaseFeature(m_generator);
         NVSDK_NGX_D3D12_ReleaseFeature(m_processor);
         NVSDK_NGX_D3D12_ReleaseFeature(m_sampler);
         NVSDK_NGX_D3D12_DestroyParameters(m_block);
@@ -83,6 +105,8 @@ public:
     // Null when the feature could not be made.
     NVSDK_NGX_Handle* Sampler() const { return m_sampler; }
     NVSDK_NGX_Handle* Processor() const { return m_processor; }
+    NVSDK_NGX_Handle* Generator() const { return m_generator; }
+    NVSDK_NGX_Handle* Denoiser() const { return m_denoiser; }
 
     // A frame's evaluation, in a list begun anew as frames are.
     NVSDK_NGX_Result Frame(NVSDK_NGX_Handle* feature) {
@@ -104,6 +128,8 @@ private:
     NVSDK_NGX_Parameter* m_block = nullptr;
     NVSDK_NGX_Handle* m_sampler = nullptr;
     NVSDK_NGX_Handle* m_processor = nullptr;
+    NVSDK_NGX_Handle* m_generator = nullptr;
+    NVSDK_NGX_Handle* m_denoiser = nullptr;
 };
 
 Scene& TheScene() {
@@ -138,6 +164,16 @@ void SteadySpatialScaling(benchmark::State& state) {
     MeasureSteadyFrames(state, TheScene().Processor());
 }
 BENCHMARK(SteadySpatialScaling)->Iterations(1);
+
+void SteadyFrameGeneration(benchmark::State& state) {
+    MeasureSteadyFrames(state, TheScene().Generator());
+}
+BENCHMARK(SteadyFrameGeneration)->Iterations(1);
+
+void SteadyRayReconstruction(benchmark::State& state) {
+    MeasureSteadyFrames(state, TheScene().Denoiser());
+}
+BENCHMARK(SteadyRayReconstruction)->Iterations(1);
 
 // Evaluations of one list, begun anew every thousand of them. One reads some forty keys of the locked block, resolves
 // four textures and writes a 224-byte record: at most 500 draws' worth.

@@ -240,9 +240,9 @@ NVSDK_NGX_Result Denoiser::EvaluateOn(Target& target, const NVSDK_NGX_Parameter&
     Ref<ZRLTexture> packedView, packedTemporary;
     if (packed) {
         const Flags<ZRLTextureUsage> wanted = state.scaler->textureUsage(ZRLFXTexture::Roughness);
-        packedView = RoughnessViewOf(views[Normal].Get());
+        packedView = RoughnessOf(views[Normal]);
         if (!offsets[Normal].isZero() || (views[Normal]->usage() & wanted) != wanted)
-            packedTemporary = RoughnessViewOf(state.temporaries[Normal].Get());
+            packedTemporary = state.temporaryRoughness;
         if (!packedView)
             return NVSDK_NGX_Result_Fail;
     }
@@ -317,8 +317,17 @@ const Denoiser::State& Denoiser::EnsureDenoiser(const Key& key) const {
         state.temporaries[input] =
             CreateTemporary2DTexture(*m_device, key.formats[input], size.width, size.height, usage);
     }
+    state.temporaryRoughness = RoughnessViewOf(state.temporaries[Normal].Get());
     state.scaler = std::move(scaler);
     return state;
+}
+
+const Ref<ZRLTexture>& Denoiser::RoughnessOf(const Ref<ZRLTexture>& normals) const {
+    if (normals.Get() != m_roughnessNormals.Get()) {
+        m_roughness = RoughnessViewOf(normals.Get());
+        m_roughnessNormals = m_roughness ? normals : nullptr;
+    }
+    return m_roughness;
 }
 
 } // namespace ngx

@@ -65,18 +65,24 @@ private:
 
     struct State {
         std::array<Ref<ZRLTexture>, kInputCount> temporaries;
+        Ref<ZRLTexture> temporaryRoughness; // the normals temporary's alpha, for packed roughness
         Ref<ZRLFXTemporalDenoisedScaler> scaler;
     };
 
     template <class Target>
     NVSDK_NGX_Result EvaluateOn(Target&, const NVSDK_NGX_Parameter&, void* callback) const;
     const State& EnsureDenoiser(const Key&) const;
+    // The view that reads the alpha of these normals as roughness. Null when it cannot be made.
+    const Ref<ZRLTexture>& RoughnessOf(const Ref<ZRLTexture>& normals) const;
 
     const Ref<ZRLDevice> m_device;
     const Settings m_settings;
     mutable ZRLFXVector m_lastJitter;
     mutable const ZRLFXTemporalDenoisedScaler* m_lastScaler = nullptr;
     mutable HashMap<Key, State, KeyHash> m_cache;
+    // Kept while the program gives the same normals, so that a steady frame makes no view. The normals are held, so
+    // that another texture cannot come to stand at their address.
+    mutable Ref<ZRLTexture> m_roughnessNormals, m_roughness;
 };
 
 // What an evaluation of ray reconstruction names in the block, on any kind of target, by Denoiser::Input. The
