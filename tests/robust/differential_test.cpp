@@ -97,8 +97,8 @@ public:
         for (ListPlan& list : lists) {
             list.queue = Below(2);
             list.operations.resize(Below(10) + 1);
-            for (Operation& operation : list.operations)
-                operation = AnyOperation();
+            for (size_t index = 0; index < list.operations.size(); ++index)
+                list.operations[index] = index && Below(3) == 0 ? Again(list.operations[index - 1]) : AnyOperation();
         }
         return lists;
     }
@@ -110,6 +110,18 @@ private:
     UINT Target() { return kBufferCount + Below(kTargetCount); }
     UINT Other(UINT resource, UINT first, UINT count) {
         return first + (resource - first + 1 + Below(count - 1)) % count;
+    }
+
+    // The same operation with a new value, on the same bytes: writes that only a barrier orders, which random
+    // operations would seldom give.
+    Operation Again(Operation operation) {
+        std::visit(
+            [this](auto& op) {
+                if constexpr (requires { op.value; })
+                    op.value = Value();
+            },
+            operation);
+        return operation;
     }
 
     Operation AnyOperation() {
