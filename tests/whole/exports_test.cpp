@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -153,6 +155,59 @@ constexpr const char* kNGXEntryPoints[] = {"Init",
                                            "ReleaseFeature",
                                            "GetFeatureRequirements"};
 
+// What the tools, the debug layers' test harnesses and the host reach by name besides the entry points.
+constexpr const char* kToolExports[] = {"D3DFrameStart",
+                                        "D3DFrameStop",
+                                        "IsInitPhase",
+                                        "D3DSetRemapOffsets",
+                                        "GetStorage",
+                                        "D3D12Debug_StartTest",
+                                        "D3D12Debug_FinishTest",
+                                        "D3D12Debug_StartSubTest",
+                                        "D3D12Debug_FinishSubTest",
+                                        "D3D12Debug_LogErrorLineFile",
+                                        "D3D11Debug_StartTest",
+                                        "D3D11Debug_FinishTest",
+                                        "D3D11Debug_StartSubTest",
+                                        "D3D11Debug_FinishSubTest",
+                                        "D3D11Debug_LogErrorLineFile"};
+
+// Exported under their C++ names, given here as they read demangled, up to their parameter list.
+constexpr const char* kCppExports[] = {"TAVIOSInterface::Instance",
+                                       "TAVIOSInterface::Event",
+                                       "TAVIOSInterface::Monitor",
+                                       "TAVIOSInterface::Adapter",
+                                       "TAVIOSInterface::Registry",
+                                       "TAVIOSInterface::Paths",
+                                       "TAVIOSInterface::Allocations",
+                                       "TAVIOSInterface::Libraries",
+                                       "TAVIOSInterface::IUnknownIface",
+                                       "VLMExternalInterface<D3D10Blob, ID3D10Blob>::ExternalVTable",
+                                       "get_backtrace",
+                                       "IsDebuggerPresent",
+                                       "IsZRLDebugObject",
+                                       "VLMWaitForDebugger",
+                                       "wstringFromChar16",
+                                       "wstringFromLPCWSTR",
+                                       "Char16StringFromWString",
+                                       "Char16StringFromChar32String",
+                                       "ST::GetVertex",
+                                       "ST::GetVertexREV"};
+
+// The identifier constants, by the form of their names.
+struct Identifiers {
+    std::string_view prefix, suffix;
+    size_t count;
+};
+constexpr Identifiers kIdentifiers[] = {{"IID_", "", 155}, {"vlm_uuid<", ">::uuid", 37}, {"__GUID_", "", 39}};
+
+std::string Demangled(const std::string& name) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                           &std::free);
+    return status == 0 ? text.get() : name;
+}
+
 class Library {
 public:
     Library() : m_handle(dlopen(VELMORA_LIBRARY, RTLD_NOW)) {
@@ -171,6 +226,13 @@ public:
 
     bool Exports(const std::string& name) const { return m_names.contains(name); }
     const std::set<std::string>& Names() const { return m_names; }
+
+    // The exported names as C++ reads them; a C name stands as it is.
+    std::vector<std::string> DemangledNames() const {
+        std::vector<std::string> names;
+        std::ranges::transform(m_names, std::back_inserter(names), Demangled);
+        return names;
+    }
 
     // Whether the code at this address is the library's own.
     bool Contains(const void* address) const {
@@ -350,6 +412,30 @@ TEST(Exports, EveryEntryPointIsExported) {
     }
     for (const std::string& name : entryPoints) {
         EXPECT_TRUE(Velmora().Find<void>(name)) << name;
+    }
+}
+
+TEST(Exports, ToolsAndHostsFindWhatTheyCallByName) {
+    for (const char* name : kToolExports) {
+        EXPECT_TRUE(Velmora().Find<void>(name)) << name;
+    }
+    const std::vector<std::string> names = Velmora().DemangledNames();
+    for (const std::string_view name : kCppExports) {
+        const bool found = std::ranges::any_of(names, [name](std::string_view exported) {
+            return exported.starts_with(name) &&
+                   (exported.size() == name.size() || exported[name.size()] == '(' || exported[name.size()] == '[');
+        });
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+TEST(Exports, EveryIdentifierConstantIsExported) {
+    const std::vector<std::string> names = Velmora().DemangledNames();
+    for (const auto& [prefix, suffix, count] : kIdentifiers) {
+        EXPECT_EQ(std::ranges::count_if(
+                      names, [&](std::string_view name) { return name.starts_with(prefix) && name.ends_with(suffix); }),
+                  count)
+            << prefix << suffix;
     }
 }
 
