@@ -1,8 +1,10 @@
 #include "d3d11/context/immediate_context.h"
 #include "d3d11/d3d11_fixture.h"
+#include "host/host.h"
 #include "vendor/ngx/entry_points.h"
 #include "vendor/ngx/image_signal_processor.h"
 #include "vendor/own_object.h"
+#include "wrapper.h"
 
 namespace {
 
@@ -72,6 +74,29 @@ TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
               NVSDK_NGX_Result_Fail);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(nullptr, sampler, block, nullptr), NVSDK_NGX_Result_Fail);
+    NVSDK_NGX_D3D11_DestroyParameters(block);
+}
+
+TEST_P(NgxOnD3D11, WithoutTheHostsUnwrappingAWrappedContextIsSeenThroughAndAStrangerRefused) {
+    Host::Instance().objects.offered = false;
+    Wrapper context(Context()), stranger(nullptr);
+    NVSDK_NGX_Parameter* block = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+    block->Set("Width", kRender);
+    block->Set("Height", kRender);
+    block->Set("OutWidth", kOutput);
+    block->Set("OutHeight", kOutput);
+    NVSDK_NGX_Handle *sampler = nullptr, *none = nullptr;
+    EXPECT_EQ(NVSDK_NGX_D3D11_CreateFeature(context.As<ID3D11DeviceContext>(), NVSDK_NGX_Feature_SuperSampling, block,
+                                            &sampler),
+              NVSDK_NGX_Result_Success);
+    EXPECT_EQ(NVSDK_NGX_D3D11_CreateFeature(stranger.As<ID3D11DeviceContext>(), NVSDK_NGX_Feature_SuperSampling, block,
+                                            &none),
+              NVSDK_NGX_Result_Fail);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(stranger.As<ID3D11DeviceContext>(), sampler, block, nullptr),
+              NVSDK_NGX_Result_Fail);
+    NVSDK_NGX_D3D11_ReleaseFeature(sampler);
     NVSDK_NGX_D3D11_DestroyParameters(block);
 }
 

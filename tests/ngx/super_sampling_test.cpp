@@ -2,6 +2,7 @@
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
 #include "support/process.h"
+#include "wrapper.h"
 
 namespace {
 
@@ -340,34 +341,6 @@ TEST_P(SuperSampling, WhatCannotBeScaledFailsAndRecordsNothing) {
     EXPECT_EQ(ReadImage(scene.output.Get()), Filled(kOutput, kOutput, kBorder));
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 }
-
-} // namespace
-
-namespace {
-
-// What a tool may put between a program and the library: an object of its own that forwards QueryInterface, or none.
-class Wrapper final : public IUnknown {
-public:
-    explicit Wrapper(IUnknown* wrapped) : m_wrapped(wrapped) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (!m_wrapped) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        return m_wrapped->QueryInterface(id, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    template <class Interface>
-    Interface* As() {
-        return reinterpret_cast<Interface*>(static_cast<IUnknown*>(this));
-    }
-
-private:
-    IUnknown* m_wrapped;
-};
 
 TEST_P(SuperSampling, WithoutTheHostsUnwrappingWrappersAreSeenThroughAndStrangersRefused) {
     Host::Instance().objects.offered = false;
