@@ -269,6 +269,49 @@ TEST_P(SuperSampling, HistoryFollowsTheMotionVectorsAndColourTheJitter) {
     }
 }
 
+// The colour reaches the scaler divided by its pre-exposure and multiplied by the exposure texture, both only for HDR
+// input, and the pre-exposure only without auto exposure.
+TEST_P(SuperSampling, ExposureAppliesToHDRInputAlone) {
+    constexpr int kHDR = 1, kAutoExposure = 64; // "DLSS.Feature.Create.Flags"
+    struct Case {
+        const char* what;
+        int flags;
+        bool exposureTexture;
+        float scale;
+    };
+    const Case kCases[] = {
+        {"no HDR", 0, true, 1},
+        {"HDR", kHDR, false, 0.5f},
+        {"HDR with an exposure texture", kHDR, true, 2},
+        {"HDR with auto exposure", kHDR | kAutoExposure, true, 1},
+    };
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    const AppRef<ID3D12Resource> exposure = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 1, 1));
+    Upload(exposure.Get(), std::vector<float>{4});
+    for (const Case& c : kCases) {
+        NgxBlock creation;
+        creation->Set("Width", kRender);
+        creation->Set("Height", kRender);
+        creation->Set("OutWidth", kOutput);
+        creation->Set("OutHeight", kOutput);
+        creation->Set("DLSS.Feature.Create.Flags", c.flags);
+        NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+        NgxBlock block;
+        Name(block, scene);
+        block->Set("DLSS.Pre.Exposure", 2.0f);
+        if (c.exposureTexture)
+            block->Set("ExposureTexture", exposure.Get());
+        EXPECT_EQ(Scale(sampler, block), Doubled([&](uint32_t x, uint32_t y) {
+                      Texel texel = PatternAt(x, y);
+                      for (size_t channel = 0; channel < 3; ++channel)
+                          texel[channel] *= c.scale;
+                      return texel;
+                  }))
+            << c.what;
+        NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+    }
+}
+
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     NgxBlock block;

@@ -16,6 +16,7 @@
 #include "vendor/ngx/temporal_super_sampler_jrl.h"
 #include "vendor/own_object.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace ngx {
@@ -77,6 +78,10 @@ bool CheckFeature(uint32_t feature) {
 
 enum Entry { kScratchBufferSize, kCreateFeature, kFeatureRequirements };
 
+// What GetFeatureRequirements answers for a feature that exists here: the oldest GPU architecture and OS it names.
+constexpr uint32_t kMinimumArchitecture = 0x160;
+constexpr char kMinimumOSVersion[] = "10.0.0";
+
 // The parts of a family that are alike.
 template <class Family>
 struct Entries {
@@ -134,7 +139,8 @@ struct Entries {
         *requirement = {.FeatureSupported = 1, .MinHWArchitecture = 0, .MinOSVersion = {}};
         if (!CheckFeature<Family, kFeatureRequirements>(discovery->FeatureID))
             return NVSDK_NGX_Result_Fail;
-        *requirement = {.FeatureSupported = 0, .MinHWArchitecture = 0x160, .MinOSVersion = "10.0.0"};
+        *requirement = {.FeatureSupported = 0, .MinHWArchitecture = kMinimumArchitecture, .MinOSVersion = {}};
+        std::ranges::copy(kMinimumOSVersion, requirement->MinOSVersion);
         return NVSDK_NGX_Result_Success;
     }
 
