@@ -312,6 +312,38 @@ TEST_P(SuperSampling, ExposureAppliesToHDRInputAlone) {
     }
 }
 
+// Where the reactive mask is 1 the frame takes nothing of its history, where it is 0 half.
+TEST_P(SuperSampling, TheReactiveMaskKeepsHistoryOut) {
+    const Scene first = MakeScene(Pattern(kRender, kRender)), second = MakeScene(Pattern(kRender, kRender, 16));
+    std::vector<float> left(kRender * kRender);
+    for (uint32_t y = 0; y < kRender; ++y) {
+        for (uint32_t x = 0; x < kRender / 2; ++x)
+            left[y * kRender + x] = 1;
+    }
+    const AppRef<ID3D12Resource> none = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender));
+    const AppRef<ID3D12Resource> reactive = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender));
+    Upload(none.Get(), std::vector<float>(kRender * kRender));
+    Upload(reactive.Get(), left);
+    NgxBlock block;
+    Name(block, first);
+    block->Set("DLSS.Input.Bias.Current.Color.Mask", none.Get());
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    const Image one = Scale(sampler, block);
+
+    block->Set("Color", second.color.Get());
+    block->Set("DLSS.Input.Bias.Current.Color.Mask", reactive.Get());
+    const Image current = Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y, 16); }),
+                mixed = Mean(current, one);
+    Image expected;
+    for (uint32_t y = 0; y < kOutput; ++y) {
+        for (uint32_t x = 0; x < kOutput; ++x)
+            expected.push_back((x < kOutput / 2 ? current : mixed)[y * kOutput + x]);
+    }
+    EXPECT_EQ(Scale(sampler, block), expected);
+    EXPECT_EQ(reference::CountEffects().made, 1u) << "the mask's format is that of the first frame";
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     NgxBlock block;
