@@ -249,6 +249,27 @@ TEST_P(FrameGenerationOffsets, APreviousFrameThatHadToGrowHoldsNoFrameToInterpol
     NVSDK_NGX_D3D12_ReleaseFeature(generator);
 }
 
+// Without the pass that applies the field, depth and motion reach the interpolator as they are.
+TEST_P(FrameGenerationOffsets, ADistortionFieldWhosePassCannotBeMadeLeavesDepthAndMotionAsTheyAre) {
+    ExpectInChild([&] {
+        reference::SetProfile({.os = {26, 1, 0}});
+        NVSDK_NGX_Handle* generator = CreateGenerator();
+        const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
+        const AppRef<ID3D12Resource> field = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kSize, kSize));
+        Upload(field.Get(), std::vector<Motion>(kSize * kSize));
+        NgxBlock block;
+        block->Set("DLSSG.BidirectionalDistortionField", field.Get());
+        Name(block, first);
+        reference::FailNextPipelines();
+        Generate(generator, block, first);
+        reference::TakeGpuLog();
+        Name(block, second);
+        EXPECT_EQ(Generate(generator, block, second), SquareAt(2));
+        EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::Draw), 0u);
+        NVSDK_NGX_D3D12_ReleaseFeature(generator);
+    });
+}
+
 TEST_P(FrameGenerationOffsets, AnEmptyDistortionFieldLeavesTheInterpolationAsItWas) {
     for (const uint32_t os : {26u, 27u}) {
         ExpectInChild([&] {
