@@ -15,11 +15,13 @@ void Layer::setDrawableSize(uint64_t width, uint64_t height) {
     std::scoped_lock lock(m_mutex);
     m_descriptor.width = width;
     m_descriptor.height = height;
+    DropStaleTextures();
 }
 
 void Layer::setPixelFormat(ZRLPixelFormat format) {
     std::scoped_lock lock(m_mutex);
     m_descriptor.pixelFormat = format;
+    DropStaleTextures();
 }
 
 void Layer::setPresentedHandler(PresentedHandler handler) {
@@ -48,16 +50,13 @@ Ref<LYZirelDrawable> Layer::nextDrawable() {
     return drawable;
 }
 
-// Textures of an earlier size or format are dropped as they are met.
+// Only textures of the current size and format are kept, so that a resize gives back the memory of the old ones.
 Ref<ZRLTexture> Layer::TakeTexture() {
     std::scoped_lock lock(m_mutex);
-    while (!m_freeTextures.empty()) {
+    if (!m_freeTextures.empty()) {
         Ref<ZRLTexture> texture = std::move(m_freeTextures.back());
         m_freeTextures.pop_back();
-        if (IsCurrent(*texture))
-            return texture;
-        if (m_residencySet)
-            m_residencySet->removeAllocation(texture.Get());
+        return texture;
     }
 
     Ref<ZRLTexture> texture = m_device->newTextureWithDescriptor(m_descriptor);
@@ -73,9 +72,30 @@ bool Layer::IsCurrent(const ZRLTexture& texture) const {
            texture.pixelFormat() == m_descriptor.pixelFormat;
 }
 
+// A drawable that was out across a resize comes back with the old size.
 void Layer::Recycle(Ref<ZRLTexture> texture) {
     std::scoped_lock lock(m_mutex);
-    m_freeTextures.push_back(std::move(texture));
+    if (IsCurrent(*texture))
+        m_freeTextures.push_back(std::move(texture));
+    else
+        Drop(*texture);
+}
+
+void Layer::DropStaleTextures() {
+    std::erase_if(m_freeTextures, [this](const Ref<ZRLTexture>& texture) {
+        if (IsCurrent(*texture))
+            return false;
+        Drop(*texture);
+        return true;
+    });
+}
+
+// The residency set holds its members until it is committed without them.
+void Layer::Drop(ZRLTexture& texture) {
+    if (m_residencySet) {
+        m_residencySet->removeAllocation(&texture);
+        m_residencySet->commit();
+    }
 }
 
 void Layer::Show(ZRLTexture& texture, double minimumDuration) {

@@ -36,6 +36,9 @@ private:
     void Show(ZRLTexture&, double minimumDuration);
     void Recycle(Ref<ZRLTexture>);
     bool IsCurrent(const ZRLTexture&) const;
+    // With the lock held.
+    void DropStaleTextures();
+    void Drop(ZRLTexture&);
 
     const Ref<ZRLDevice> m_device;
     const Ref<ZRLResidencySet> m_residencySet;
