@@ -2,9 +2,12 @@
 #include "encoding/recording.h"
 #include "reference/gpu/control.h"
 #include "reference/os/control.h"
+#include "support/allocations.h"
 #include "support/floor.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -105,6 +108,10 @@ void EmptySubmissionAndFenceWait(benchmark::State& state) {
 }
 BENCHMARK(EmptySubmissionAndFenceWait)->UseRealTime();
 
+// The heap that a run of 10,000 frames adds to what the runs before it kept, after 1,000 frames to warm up: the least
+// that any run added, since a pool may grow once to a new high and what leaks, every run adds. Beside it, what all
+// runs kept together, and the growth of the resident size, which also holds what the allocator keeps for itself and
+// the stacks of the threads that the platform starts.
 void MemoryOverFrames(benchmark::State& state) {
     constexpr int kWarmUpFrames = 1000, kFrames = 10'000;
     Scene& scene = Scene::Get();
@@ -112,7 +119,7 @@ void MemoryOverFrames(benchmark::State& state) {
     const auto list = MakeInternalRef<TestList>(scene.device.Get());
     const auto fence = scene.device->New<VLMFence>(0);
     uint64_t value = 0;
-    const auto residentAfter = [&](int frames) {
+    const auto run = [&](int frames) {
         for (int frame = 0; frame < frames; ++frame) {
             list->WaitUntilCanBeReset();
             list->Allocator()->Reset();
@@ -122,14 +129,23 @@ void MemoryOverFrames(benchmark::State& state) {
             queue->Signal(fence.Get(), ++value);
             fence->Wait(value);
         }
+        reference::WaitUntilGpuSettles();
         reference::DrainAllQueues();
-        return double(ResidentBytes());
     };
 
-    const double before = residentAfter(kWarmUpFrames);
-    for (auto _ : state)
-        state.counters["growth_KiB"] = (residentAfter(kFrames) - before) / 1024;
+    run(kWarmUpFrames);
+    const double residentAtStart = double(ResidentBytes());
+    double bytesBefore = 0, addedBytes = 1e300;
+    const HeapGrowth growth;
+    for (auto _ : state) {
+        run(kFrames);
+        const double bytesAfter = double(growth.Bytes());
+        addedBytes = std::min(addedBytes, bytesAfter - std::exchange(bytesBefore, bytesAfter));
+    }
+    state.counters["growth_KiB"] = addedBytes / 1024;
+    state.counters["kept_KiB"] = bytesBefore / 1024;
+    state.counters["resident_growth_KiB"] = (double(ResidentBytes()) - residentAtStart) / 1024;
 }
-BENCHMARK(MemoryOverFrames)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryOverFrames)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
