@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,10 +27,15 @@ constexpr UINT kRounds = 12;
 
 class InterruptedCache : public D3D12Fixture {
 protected:
-    // Each pipeline fills its words with its own number.
-    void MakePipelines() {
+    // Each pipeline fills its words with its own number. With `killAfter`, the process dies by SIGKILL once the
+    // cache holds the records of that many.
+    void MakePipelines(std::optional<UINT> killAfter) {
         const AppRef<ID3D12Resource> output = CreateUAVBuffer(4 * sizeof(uint32_t));
         for (UINT index = 0; index < kPipelineCount; ++index) {
+            if (index == killAfter) {
+                reference::DrainAllQueues();
+                raise(SIGKILL);
+            }
             std::vector parameters{RootConstants(0, 1 + index % kConstantCounts),
                                    RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)};
             if (const UINT extra = index / kConstantCounts; extra != 0)
@@ -48,13 +54,13 @@ protected:
     }
 
     // Runs the program in a process of its own, which exits 0 when it saw what it should.
-    static pid_t StartRun(InterruptedCache& test, bool expectNoConversion) {
+    static pid_t StartRun(InterruptedCache& test, bool expectNoConversion, std::optional<UINT> killAfter = {}) {
         const pid_t child = fork();
         if (child != 0)
             return child;
         test.Submit(); // the device, its queue and its list convert what they need once per run
         const uint64_t conversions = reference::ConversionCount();
-        test.MakePipelines();
+        test.MakePipelines(killAfter);
         if (expectNoConversion) {
             EXPECT_EQ(reference::ConversionCount(), conversions) << "the cache was not used";
         }
@@ -83,7 +89,9 @@ protected:
     }
 };
 
-// Nothing of the library may exist in this process before it forks, so every run makes its own device.
+// Nothing of the library may exist in this process before it forks, so every run makes its own device. Odd rounds kill
+// a run from outside at a point in its time, wherever it is; even rounds let it kill itself at a point in its work, so
+// that some kills surely leave the cache part written however fast the machine runs.
 TEST_F(InterruptedCache, RunAfterAKillIsCorrectAndLeavesACacheThatServesTheOneAfter) {
     const fs::path caches = TestDirectory() / "cache";
     const Clock::time_point coldStart = Clock::now();
@@ -94,13 +102,22 @@ TEST_F(InterruptedCache, RunAfterAKillIsCorrectAndLeavesACacheThatServesTheOneAf
 
     UINT killedAmidRecords = 0;
     for (UINT round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE("killed after " + std::to_string(round) + "/" + std::to_string(kRounds + 1) + " of a first run");
+        const bool timed = round % 2 == 1;
+        const UINT pipelines = kPipelineCount * round / (kRounds + 1);
+        SCOPED_TRACE(timed ? "killed after " + std::to_string(round) + "/" + std::to_string(kRounds + 1) +
+                                 " of a first run"
+                           : "killed after " + std::to_string(pipelines) + " pipelines");
         fs::remove_all(caches);
-        const pid_t writer = StartRun(*this, false);
-        std::this_thread::sleep_for(coldRun * round / (kRounds + 1));
-        kill(writer, SIGKILL);
+        const pid_t writer = StartRun(*this, false, timed ? std::nullopt : std::optional(pipelines));
+        if (timed) {
+            std::this_thread::sleep_for(coldRun * round / (kRounds + 1));
+            kill(writer, SIGKILL);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        if (!timed) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        }
         const uint64_t stages = CommittedStages(caches);
         killedAmidRecords += stages != 0 && stages < allStages;
 
