@@ -1,7 +1,11 @@
 // A GPU that refuses memory: whichever allocation of a program's first frame it refuses, the program sees an error
-// code or loses a command, and neither crashes nor waits forever. The device then draws the next frame in full.
+// code or loses a command, and neither crashes nor waits forever. The device then draws and shows the next frame in
+// full.
 
 #include "d3d12_lists/list_fixture.h"
+#include "host/host.h"
+
+#include <dxgi1_4.h>
 
 #include <chrono>
 #include <thread>
@@ -13,13 +17,16 @@ constexpr UINT kBufferOffset = D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT; // of the
 constexpr UINT kClearValue = 7, kPaintValue = 9, kFillValue = 100, kFirstPainted = 4, kPaintedCount = 4;
 constexpr auto kPatience = std::chrono::seconds(20);
 
+constexpr FLOAT kShownColour[4] = {0, 1, 0, 1};
+
 struct FrameBytes {
     Words target, buffer;
+    HostFrame::RGBA8 shown; // the first pixel of the frame that the window showed
     bool operator==(const FrameBytes&) const = default;
 };
 
 FrameBytes ExpectedFrame() {
-    FrameBytes bytes{Words(kRowWidth, kClearValue), Sequence(kRowWidth, 1000u)};
+    FrameBytes bytes{Words(kRowWidth, kClearValue), Sequence(kRowWidth, 1000u), {0, 255, 0, 255}};
     std::fill_n(&bytes.target[kFirstPainted], kPaintedCount, kPaintValue);
     std::ranges::copy(Sequence(kFillWords, kFillValue), bytes.buffer.begin());
     return bytes;
@@ -37,12 +44,13 @@ protected:
     void SetUp() override {
         m_paintDesc = PaintDesc();
         m_pixels = Pixels();
+        ASSERT_OK(CreateDXGIFactory2(0, IID_PPV_ARGS(m_factory.Put())));
     }
 
-    // What a program's first frame makes and does: resources, views, a root signature, pipelines and a list that
-    // copies, dispatches, clears and draws, then a wait on a fence. A refused call ends the frame, which releases
-    // what it made.
-    std::variant<Refusal, FrameBytes> RunFrame() {
+    // What a program's first frame makes and does: resources, views, a root signature, pipelines, a swap chain and a
+    // list that copies, dispatches, clears and draws, then a present and a wait on a fence. A refused call ends the
+    // frame, which releases what it made. A frame that is to be whole is waited for until the window shows it.
+    std::variant<Refusal, FrameBytes> RunFrame(bool awaitsShownFrame = true) {
         std::optional<Refusal> refusal;
         const auto check = [&](HRESULT result, const char* call, const void* made = nullptr) {
             if (SUCCEEDED(result))
@@ -81,12 +89,26 @@ protected:
         std::ranges::copy(Sequence(kRowWidth, 1000u), static_cast<uint32_t*>(mapped));
         staging->Unmap(0, nullptr);
 
-        const D3D12_DESCRIPTOR_HEAP_DESC viewsDesc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1};
+        const DXGI_SWAP_CHAIN_DESC1 swapChainDesc{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                  .SampleDesc = {1, 0},
+                                                  .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
+                                                  .BufferCount = 2,
+                                                  .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
+        AppRef<IDXGISwapChain1> swapChain;
+        AppRef<ID3D12Resource> backBuffer;
+        STEP(m_factory->CreateSwapChainForHwnd(Queue(), m_window.Handle(), &swapChainDesc, nullptr, nullptr,
+                                               swapChain.Put()),
+             swapChain.Get());
+        STEP(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.Put())), backBuffer.Get());
+
+        const D3D12_DESCRIPTOR_HEAP_DESC viewsDesc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2};
         AppRef<ID3D12DescriptorHeap> views;
         STEP(device->CreateDescriptorHeap(&viewsDesc, IID_PPV_ARGS(views.Put())), views.Get());
-        D3D12_CPU_DESCRIPTOR_HANDLE view;
+        D3D12_CPU_DESCRIPTOR_HANDLE view, backBufferView;
         views->GetCPUDescriptorHandleForHeapStart(&view);
+        backBufferView = {view.ptr + device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV)};
         device->CreateRenderTargetView(target.Get(), nullptr, view);
+        device->CreateRenderTargetView(backBuffer.Get(), nullptr, backBufferView);
 
         const D3D12_ROOT_PARAMETER parameters[] = {RootConstants(0, 1), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)};
         const D3D12_ROOT_SIGNATURE_DESC signatureDesc{2, parameters, 0, nullptr,
@@ -113,18 +135,28 @@ protected:
              list.Get());
         RecordFrame(list.Get(), {staging.Get(), buffer.Get(), target.Get(), result.Get()}, view, signature.Get(),
                     paint.Get(), fill.Get());
+        Transition(list.Get(), backBuffer.Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        list->ClearRenderTargetView(backBufferView, kShownColour, 0, nullptr);
+        Transition(list.Get(), backBuffer.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
         STEP(list->Close());
 
         AppRef<ID3D12Fence> fence;
         STEP(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.Put())), fence.Get());
+        const uint64_t framesShown = m_window.FramesShown();
         ID3D12CommandList* const lists[] = {list.Get()};
         Queue()->ExecuteCommandLists(1, lists);
+        STEP(swapChain->Present(0, 0));
         STEP(Queue()->Signal(fence.Get(), 1));
         if (!WaitPatiently(fence.Get(), 1))
             return Refusal{"the frame's fence never completed", E_FAIL};
 #undef STEP
 
         FrameBytes bytes{Words(kRowWidth), Words(kRowWidth)};
+        if (awaitsShownFrame) {
+            const std::vector<HostFrame> frames = m_window.WaitForFrames(framesShown + 1);
+            if (!frames.empty())
+                bytes.shown = frames.back().Pixel(0, 0);
+        }
         void* read = nullptr;
         if (SUCCEEDED(result->Map(0, nullptr, &read))) {
             std::memcpy(bytes.target.data(), read, kRowWidth * 4);
@@ -187,6 +219,8 @@ private:
 
     D3D12_GRAPHICS_PIPELINE_STATE_DESC m_paintDesc;
     D3D12_VERTEX_BUFFER_VIEW m_pixels;
+    AppRef<IDXGIFactory4> m_factory;
+    HostWindow& m_window = Host::Instance().windows.Create(kRowWidth, 1);
 };
 INSTANTIATE_D3D12_TEST_SUITE(RefusedAllocations);
 
@@ -197,7 +231,7 @@ TEST_P(RefusedAllocations, EachRefusalCostsACallOrACommandAndTheNextFrameIsWhole
     for (; refused < kEnoughAllocations; ++refused) {
         SCOPED_TRACE("allocation " + std::to_string(refused) + " refused");
         reference::FailNextAllocations(1, refused);
-        const auto outcome = RunFrame();
+        const auto outcome = RunFrame(false);
         const bool frameHadFewer = reference::AllocationsLeftToRefuse() != 0;
         reference::ResetGpuControls();
         if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
