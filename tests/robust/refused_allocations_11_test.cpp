@@ -1,9 +1,12 @@
 // The first frame of a Direct3D 11 program on a GPU that refuses memory: whichever allocation is refused, the program
-// sees an error code or loses work, never a crash, and the next frame is whole.
+// sees an error code or loses work, never a crash, and the next frame is whole and shown.
 
 #include "d3d11/d3d11_fixture.h"
+#include "host/host.h"
 #include "support/captured_log.h"
 #include "support/shaders.h"
+
+#include <dxgi1_2.h>
 
 #include <numeric>
 
@@ -21,8 +24,11 @@ const shaders::Shader kWideCopyCS = shaders::ComputeShader(
         out[kLastWritable][id.x] = in[kLastResource][id.x];
     });
 
+constexpr FLOAT kShownColour[4] = {0, 1, 0, 1};
+
 struct FrameBytes {
     std::vector<uint32_t> buffer, target;
+    HostFrame::RGBA8 shown; // the first pixel of the frame that the window showed
     bool operator==(const FrameBytes&) const = default;
 };
 
@@ -33,16 +39,16 @@ std::vector<uint32_t> Sequence(UINT count, uint32_t first) {
 }
 
 FrameBytes ExpectedFrame() {
-    FrameBytes bytes{Sequence(kWords, 1000), std::vector<uint32_t>(kWords, kClearValue)};
+    FrameBytes bytes{Sequence(kWords, 1000), std::vector<uint32_t>(kWords, kClearValue), {0, 255, 0, 255}};
     std::ranges::copy(Sequence(kFilledWords, kFillValue), bytes.buffer.begin());
     return bytes;
 }
 
 class RefusedAllocations11 : public D3D11Test {
 protected:
-    // Makes a buffer, a target, views and a shader, clears the target and fills part of the buffer. Empty when a call
-    // fails; the frame then ends, releasing what it made. Reading back allocates too, so a frame that the GPU may
-    // refuse only waits for its work.
+    // Makes a buffer, a target, views, a shader and a swap chain, clears the target and the back buffer, fills part of
+    // the buffer and presents. Empty when a call fails; the frame then ends, releasing what it made. Reading back
+    // allocates too, so a frame that the GPU may refuse only waits for its work, and not for the window to show it.
     std::optional<FrameBytes> RunFrame(HRESULT* failure, bool readBack = true) {
         const auto failed = [&](HRESULT result, const void* made) {
             if (SUCCEEDED(result))
@@ -61,18 +67,34 @@ protected:
         const D3D11_TEXTURE2D_DESC targetDesc =
             Texture2DDesc11(DXGI_FORMAT_R32_UINT, kWords, 1, D3D11_BIND_RENDER_TARGET);
         const auto fill = shaders::kFillCS.DXBC();
+        const DXGI_SWAP_CHAIN_DESC1 swapChainDesc{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                  .SampleDesc = {1, 0},
+                                                  .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
+                                                  .BufferCount = 2,
+                                                  .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
 
         AppRef<ID3D11Buffer> buffer, constantBuffer;
         AppRef<ID3D11UnorderedAccessView> view;
         AppRef<ID3D11Texture2D> target;
         AppRef<ID3D11RenderTargetView> targetView;
         AppRef<ID3D11ComputeShader> shader;
+        AppRef<IDXGIFactory2> factory;
+        AppRef<IDXGISwapChain1> swapChain;
+        AppRef<ID3D11Texture2D> backBuffer;
+        AppRef<ID3D11RenderTargetView> backBufferView;
         if (failed(device->CreateBuffer(&bufferDesc, &initialData, buffer.Put()), buffer.Get()) ||
             failed(device->CreateUnorderedAccessView(buffer.Get(), nullptr, view.Put()), view.Get()) ||
             failed(device->CreateBuffer(&constantDesc, &constantData, constantBuffer.Put()), constantBuffer.Get()) ||
             failed(device->CreateTexture2D(&targetDesc, nullptr, target.Put()), target.Get()) ||
             failed(device->CreateRenderTargetView(target.Get(), nullptr, targetView.Put()), targetView.Get()) ||
-            failed(device->CreateComputeShader(fill.data(), fill.size(), nullptr, shader.Put()), shader.Get()))
+            failed(device->CreateComputeShader(fill.data(), fill.size(), nullptr, shader.Put()), shader.Get()) ||
+            failed(CreateDXGIFactory2(0, IID_PPV_ARGS(factory.Put())), factory.Get()) ||
+            failed(factory->CreateSwapChainForHwnd(device, m_window.Handle(), &swapChainDesc, nullptr, nullptr,
+                                                   swapChain.Put()),
+                   swapChain.Get()) ||
+            failed(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.Put())), backBuffer.Get()) ||
+            failed(device->CreateRenderTargetView(backBuffer.Get(), nullptr, backBufferView.Put()),
+                   backBufferView.Get()))
             return std::nullopt;
 
         ID3D11DeviceContext4* context = Context();
@@ -84,13 +106,23 @@ protected:
         context->CSSetUnorderedAccessViews(0, 1, views, nullptr);
         context->CSSetConstantBuffers(0, 1, constantBuffers);
         context->Dispatch(kFilledWords, 1, 1);
+        context->ClearRenderTargetView(backBufferView.Get(), kShownColour);
+        const uint64_t framesShown = m_window.FramesShown();
+        if (failed(swapChain->Present(0, 0), nullptr))
+            return std::nullopt;
         context->Flush();
         if (!readBack) {
             reference::WaitUntilGpuSettles();
             return FrameBytes{};
         }
-        return FrameBytes{ReadBack(buffer.Get()), ReadBack(target.Get())};
+        FrameBytes bytes{ReadBack(buffer.Get()), ReadBack(target.Get())};
+        if (const std::vector<HostFrame> frames = m_window.WaitForFrames(framesShown + 1); !frames.empty())
+            bytes.shown = frames.back().Pixel(0, 0);
+        return bytes;
     }
+
+private:
+    HostWindow& m_window = Host::Instance().windows.Create(kWords, 1);
 };
 INSTANTIATE_D3D11_TEST_SUITE(RefusedAllocations11);
 
