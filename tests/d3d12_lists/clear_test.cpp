@@ -162,12 +162,4 @@ TEST_P(Resolves, ARenderPassClearsAtItsBeginningAndResolvesAtItsEnd) {
     EXPECT_THAT(ReadBack<float>(depthResult.Get()), testing::Each(0.75f));
 }
 
-TEST_P(Resolves, ATypelessFormatIsARecordingErrorOfTheJRLListUntilReset) {
-    const CommandList list = CreateList();
-    list->ResolveSubresource(m_result.Get(), 0, m_source.Get(), 0, DXGI_FORMAT_R32_TYPELESS);
-    EXPECT_EQ(list->Close(), UsesJRL() ? E_INVALIDARG : S_OK);
-    ASSERT_OK(list->Reset(list.allocator.Get(), nullptr));
-    EXPECT_OK(list->Close());
-}
-
 } // namespace

@@ -29,13 +29,27 @@ uint32_t PlaneCountOf(const VLMTexture& texture) {
     return depthAndStencil || texture.GetChromaPlane() ? 2 : 1;
 }
 
+bool HasSubresource(const VLMTexture& texture, UINT subresource) {
+    return subresource < texture.GetResourceDesc().SubresourcesPerPlane() * PlaneCountOf(texture);
+}
+
 ZRLSize ExtentOfLevel(const VLMResourceDesc& desc, uint32_t level) {
     return {ExtentAtLevel(desc.width, level), ExtentAtLevel(desc.height, level), ExtentAtLevel(desc.Depth(), level)};
 }
 
-D3D12_RECT RectOfSubresource(const VLMTexture& texture, UINT subresource, const D3D12_RECT* rect) {
+ZRLSize ExtentOfSubresource(const VLMTexture& texture, UINT subresource) {
     const VLMResourceDesc& desc = texture.GetResourceDesc();
-    const ZRLSize extent = ExtentOfLevel(desc, desc.LevelOf(subresource));
+    return ExtentOfLevel(desc, desc.LevelOf(subresource));
+}
+
+bool Holds(const VLMTexture& texture, UINT subresource, UINT x, UINT y, const D3D12_RECT& rect) {
+    const ZRLSize extent = ExtentOfSubresource(texture, subresource);
+    return FitsWithin(x, uint64_t(rect.right - rect.left), extent.width) &&
+           FitsWithin(y, uint64_t(rect.bottom - rect.top), extent.height);
+}
+
+D3D12_RECT RectOfSubresource(const VLMTexture& texture, UINT subresource, const D3D12_RECT* rect) {
+    const ZRLSize extent = ExtentOfSubresource(texture, subresource);
     return rect ? ClampRect(*rect, extent.width, extent.height)
                 : D3D12_RECT{0, 0, LONG(extent.width), LONG(extent.height)};
 }

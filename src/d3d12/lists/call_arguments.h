@@ -74,7 +74,16 @@ VLMBuffer* PredicateOf(ID3D12Resource*, UINT64 offset);
 
 // Those that the GPU holds: depth and stencil, or luma and chroma.
 uint32_t PlaneCountOf(const VLMTexture&);
+bool HasSubresource(const VLMTexture&, UINT subresource);
 ZRLSize ExtentOfLevel(const VLMResourceDesc&, uint32_t level);
+
+ZRLSize ExtentOfSubresource(const VLMTexture&, UINT subresource);
+inline bool SameExtent(const VLMTexture& a, UINT aSubresource, const VLMTexture& b, UINT bSubresource) {
+    return ExtentOfSubresource(a, aSubresource) == ExtentOfSubresource(b, bSubresource);
+}
+
+// Whether the rectangle, moved to (x, y), lies within the subresource.
+bool Holds(const VLMTexture&, UINT subresource, UINT x, UINT y, const D3D12_RECT&);
 
 // The rectangle cut to the subresource, or all of that without one.
 D3D12_RECT RectOfSubresource(const VLMTexture&, UINT subresource, const D3D12_RECT*);

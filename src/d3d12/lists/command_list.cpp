@@ -1,6 +1,7 @@
 #include "d3d12/lists/command_list.h"
 
 #include "boundary/arithmetic.h"
+#include "boundary/log.h"
 #include "core/format_table.h"
 #include "core/texture.h"
 #include "d3d12/descriptor_heap.h"
@@ -113,6 +114,36 @@ D3D12CommandList::CheckIndirectCall(const D3D12IndirectArguments* signature, UIN
         return std::nullopt;
     call.maxCommandCount = UINT(std::min<uint64_t>(maxCommandCount, capacity));
     return call;
+}
+
+bool D3D12CommandList::AcceptsResolveFormat(DXGI_FORMAT format) {
+    if (format == DXGI_FORMAT_UNKNOWN || dxgi_info[format].Has(FormatFlagTypeless)) {
+        m_recordingError = E_INVALIDARG;
+        return false;
+    }
+    if (!dxgi_info[format].IsSupported()) {
+        VLM_UNSUPPORTED("ResolveSubresourceRegion with format %u", UINT(format));
+        return false;
+    }
+    return true;
+}
+
+bool D3D12CommandList::AcceptsResolvePlanes(DXGI_FORMAT format, JRLTexturePlanes source, JRLTexturePlanes destination) {
+    const auto namesOtherPlane = [format](JRLTexturePlanes plane) {
+        if (plane == JRLTexturePlane::Depth)
+            return format == DXGI_FORMAT_X24_TYPELESS_G8_UINT;
+        return plane == JRLTexturePlane::Stencil &&
+               (format == DXGI_FORMAT_R24_UNORM_X8_TYPELESS || format == DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
+    };
+    if (namesOtherPlane(source) || namesOtherPlane(destination)) {
+        m_recordingError = E_INVALIDARG;
+        return false;
+    }
+    if (source != destination && !(source == JRLTexturePlane::Depth && destination == JRLTexturePlane::Color)) {
+        VLM_UNSUPPORTED("ResolveSubresourceRegion between mismatched planes");
+        return false;
+    }
+    return true;
 }
 
 D3D12_WRITEBUFFERIMMEDIATE_MODE

@@ -3,6 +3,7 @@
 // What the lists of both paths do alike: the calls that come down to other calls, and the reading of those whose
 // arguments take some sorting out.
 
+#include "Submodules/JRL/common/jrl_types.h"
 #include "d3d12/lists/call_arguments.h"
 #include "d3d12/lists/graphics_command_list.h"
 #include "d3d12/lists/root_arguments.h"
@@ -86,6 +87,13 @@ protected:
     std::optional<IndirectCall> CheckIndirectCall(const D3D12IndirectArguments*, UINT maxCommandCount,
                                                   ID3D12Resource* argumentBuffer, UINT64 argumentOffset,
                                                   ID3D12Resource* countBuffer, UINT64 countOffset);
+
+    // A format that is none, or typeless, is a recording error. The GPU resolves in no format that it cannot view.
+    bool AcceptsResolveFormat(DXGI_FORMAT);
+
+    // Between planes of one kind, or from depth into colour. A format that names only the other plane of a
+    // depth-stencil texture is a recording error.
+    bool AcceptsResolvePlanes(DXGI_FORMAT, JRLTexturePlanes source, JRLTexturePlanes destination);
 
     // The strictest of the modes. An unknown one is a recording error.
     D3D12_WRITEBUFFERIMMEDIATE_MODE CheckImmediateModes(std::span<const D3D12_WRITEBUFFERIMMEDIATE_MODE>);

@@ -15,7 +15,7 @@ namespace {
 struct Image {
     // Nothing for an index that the texture does not have.
     static std::optional<Image> Of(VLMTexture& resource, UINT index) {
-        if (index >= resource.GetResourceDesc().SubresourcesPerPlane() * PlaneCountOf(resource))
+        if (!HasSubresource(resource, index))
             return std::nullopt;
         const auto [texture, subresource, desc] = resource.ResolveSubresource(index);
         const JRLTextureView view = SingleSubresourceTextureView(resource, index);
@@ -32,14 +32,6 @@ struct Image {
 
 ZRLRegion RegionOf(const D3D12_BOX& box) {
     return {{box.left, box.top, box.front}, {box.right - box.left, box.bottom - box.top, box.back - box.front}};
-}
-
-// A format that names only the one plane of a depth-stencil texture cannot resolve the other.
-bool NamesOtherPlane(DXGI_FORMAT format, JRLTexturePlanes plane) {
-    if (plane == JRLTexturePlane::Depth)
-        return format == DXGI_FORMAT_X24_TYPELESS_G8_UINT;
-    return plane == JRLTexturePlane::Stencil &&
-           (format == DXGI_FORMAT_R24_UNORM_X8_TYPELESS || format == DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
 }
 
 // A stencil view can be read, but only the whole format can be rendered to.
@@ -249,6 +241,11 @@ void D3D12GraphicsCommandListJRL::WriteBufferImmediate(UINT count, const D3D12_W
 void D3D12GraphicsCommandListJRL::ResolveSubresource(ID3D12Resource* destination, UINT destinationSubresource,
                                                      ID3D12Resource* source, UINT sourceSubresource,
                                                      DXGI_FORMAT format) {
+    // Unlike a region, the whole is only resolved into a subresource of its own size.
+    const VLMTexture *to = TextureOf(destination), *from = TextureOf(source);
+    if (!AcceptsResolveFormat(format) ||
+        (to && from && !SameExtent(*to, destinationSubresource, *from, sourceSubresource)))
+        return;
     ResolveSubresourceRegion(destination, destinationSubresource, 0, 0, source, sourceSubresource, nullptr, format,
                              D3D12_RESOLVE_MODE_AVERAGE);
 }
@@ -257,10 +254,8 @@ void D3D12GraphicsCommandListJRL::ResolveSubresourceRegion(ID3D12Resource* desti
                                                            UINT x, UINT y, ID3D12Resource* source,
                                                            UINT sourceSubresource, D3D12_RECT* givenRect,
                                                            DXGI_FORMAT format, D3D12_RESOLVE_MODE mode) {
-    if (format == DXGI_FORMAT_UNKNOWN || dxgi_info[format].Has(FormatFlagTypeless)) {
-        m_recordingError = E_INVALIDARG;
+    if (!AcceptsResolveFormat(format))
         return;
-    }
     VLMTexture *to = TextureOf(destination), *from = TextureOf(source);
     if (!to || !from)
         return;
@@ -269,22 +264,16 @@ void D3D12GraphicsCommandListJRL::ResolveSubresourceRegion(ID3D12Resource* desti
                         "D3D12_RESOLVE_MODE_{ENCODE,DECODE}_SAMPLER_FEEDBACK");
         return;
     }
-    if (!dxgi_info[format].IsSupported()) {
-        VLM_UNSUPPORTED("ResolveSubresourceRegion with format %u", UINT(format));
-        return;
-    }
 
     const D3D12_RECT rect = RectOfSubresource(*from, sourceSubresource, givenRect);
     if (mode == D3D12_RESOLVE_MODE_DECOMPRESS || from->GetResourceDesc().sampleCount <= 1)
         return ResolveByCopy(destination, destinationSubresource, x, y, source, sourceSubresource, rect);
 
     const auto toImage = Image::Of(*to, destinationSubresource), fromImage = Image::Of(*from, sourceSubresource);
-    if (IsEmpty(rect) || !toImage || !fromImage)
+    if (IsEmpty(rect) || !toImage || !fromImage || !Holds(*to, destinationSubresource, x, y, rect))
         return;
-    if (NamesOtherPlane(format, fromImage->plane) || NamesOtherPlane(format, toImage->plane)) {
-        m_recordingError = E_INVALIDARG;
+    if (!AcceptsResolvePlanes(format, fromImage->plane, toImage->plane))
         return;
-    }
     if (mode == D3D12_RESOLVE_MODE_AVERAGE && (fromImage->plane | toImage->plane).Has(JRLTexturePlane::Stencil))
         return;
 

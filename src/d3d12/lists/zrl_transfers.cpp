@@ -106,7 +106,8 @@ void D3D12GraphicsCommandListZRL::ResolveSubresource(ID3D12Resource* destination
                                                      ID3D12Resource* source, UINT sourceSubresource,
                                                      DXGI_FORMAT format) {
     VLMTexture *to = TextureOf(destination), *from = TextureOf(source);
-    if (!to || !from)
+    if (!AcceptsResolveFormat(format) || !to || !from ||
+        !SameExtent(*to, destinationSubresource, *from, sourceSubresource))
         return;
     if (from->GetResourceDesc().sampleCount <= 1)
         return CopyTextureToTextureRegion({*to, destinationSubresource, 0, 0, 0, *from, sourceSubresource, nullptr});
@@ -123,22 +124,30 @@ void D3D12GraphicsCommandListZRL::ResolveSubresourceRegion(ID3D12Resource* desti
                                                            UINT x, UINT y, ID3D12Resource* source,
                                                            UINT sourceSubresource, D3D12_RECT* givenRect,
                                                            DXGI_FORMAT format, D3D12_RESOLVE_MODE mode) {
+    if (!AcceptsResolveFormat(format))
+        return;
+    VLMTexture *to = TextureOf(destination), *from = TextureOf(source);
+    if (!to || !from)
+        return;
     if (IsSamplerFeedbackResolve(mode)) {
         VLM_UNSUPPORTED("ID3D12GraphicsCommandListZRL::ResolveSubresourceRegion - ResolveMode "
                         "D3D12_RESOLVE_MODE_{ENCODE,DECODE}_SAMPLER_FEEDBACK");
         return;
     }
-    VLMTexture *to = TextureOf(destination), *from = TextureOf(source);
-    if (!to || !from)
-        return;
 
     const D3D12_RECT rect = RectOfSubresource(*from, sourceSubresource, givenRect);
     if (mode == D3D12_RESOLVE_MODE_DECOMPRESS)
         return ResolveByCopy(destination, destinationSubresource, x, y, source, sourceSubresource, rect);
-    if (mode == D3D12_RESOLVE_MODE_AVERAGE && !givenRect && x == 0 && y == 0 && !HoldsDepthOrStencil(*from))
+    if (mode == D3D12_RESOLVE_MODE_AVERAGE && !givenRect && x == 0 && y == 0 && !HoldsDepthOrStencil(*from) &&
+        SameExtent(*to, destinationSubresource, *from, sourceSubresource))
         return ResolveSubresource(destination, destinationSubresource, source, sourceSubresource, format);
     if (from->GetResourceDesc().sampleCount <= 1)
         return ResolveByCopy(destination, destinationSubresource, x, y, source, sourceSubresource, rect);
+    if (IsEmpty(rect) || !HasSubresource(*to, destinationSubresource) || !HasSubresource(*from, sourceSubresource) ||
+        !Holds(*to, destinationSubresource, x, y, rect) ||
+        !AcceptsResolvePlanes(format, SingleSubresourceTextureView(*from, sourceSubresource).planes,
+                              SingleSubresourceTextureView(*to, destinationSubresource).planes))
+        return;
 
     Backing().Append<D3D12::ResolveSubresourceRegionCommand>(to->GetCurrentEntry().Texture(), destinationSubresource, x,
                                                              y, from->GetCurrentEntry().Texture(), sourceSubresource,

@@ -1,0 +1,119 @@
+// Calls that Direct3D 12 does not allow. Each leaves what it names as it was, and Close tells the same on both paths.
+
+#include "d3d12_lists/list_fixture.h"
+
+#include <functional>
+
+namespace {
+
+struct BadCall {
+    const char* what;
+    std::function<void(ID3D12GraphicsCommandList10*)> call;
+    HRESULT closes;
+    ID3D12Resource* watched;
+    UINT subresource = 0;
+};
+
+class BadArguments : public ListTest {
+protected:
+    // A list that closes with an error is not run, and is free of it after a Reset.
+    void Expect(const BadCall& bad) {
+        SCOPED_TRACE(bad.what);
+        const Bytes before = ReadBack<uint8_t>(bad.watched, bad.subresource);
+        const CommandList list = CreateList();
+        bad.call(list.Get());
+        ASSERT_EQ(list->Close(), bad.closes);
+        if (bad.closes == S_OK) {
+            ID3D12CommandList* recorded = list.Get();
+            Queue()->ExecuteCommandLists(1, &recorded);
+            WaitForIdle();
+        } else {
+            ASSERT_OK(list->Reset(list.allocator.Get(), nullptr));
+            EXPECT_OK(list->Close());
+        }
+        EXPECT_EQ(ReadBack<uint8_t>(bad.watched, bad.subresource), before);
+    }
+
+    void ExpectAll(std::span<const BadCall> calls) {
+        for (const BadCall& bad : calls)
+            Expect(bad);
+    }
+};
+INSTANTIATE_D3D12_TEST_SUITE(BadArguments);
+
+constexpr auto kAverage = D3D12_RESOLVE_MODE_AVERAGE, kMax = D3D12_RESOLVE_MODE_MAX;
+
+TEST_P(BadArguments, ResolvesInFormatsThatCannotResolve) {
+    const Target source = CreateTarget(DXGI_FORMAT_R32_FLOAT, 3, 1, 4);
+    const FLOAT four[] = {4, 0, 0, 0};
+    List()->ClearRenderTargetView(source.View(), four, 0, nullptr);
+    Transition(List(), source.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+    const auto result = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 3, 1));
+    Upload(result.Get(), std::array{1.0f, 1.0f, 1.0f});
+
+    const auto wide = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 4, 1));
+    Upload(wide.Get(), std::array{1.0f, 1.0f, 1.0f, 1.0f});
+
+    const auto resolve = [&](DXGI_FORMAT format, UINT sourceSubresource = 0, D3D12_RESOLVE_MODE mode = kAverage) {
+        return [&, format, sourceSubresource, mode](ID3D12GraphicsCommandList10* list) {
+            D3D12_RECT right{1, 0, 3, 1};
+            list->ResolveSubresourceRegion(result.Get(), 0, 1, 0, source.Get(), sourceSubresource,
+                                           mode == kAverage ? nullptr : &right, format, mode);
+        };
+    };
+    const auto whole = [&](DXGI_FORMAT format) {
+        return [&, format](ID3D12GraphicsCommandList10* list) {
+            list->ResolveSubresource(result.Get(), 0, source.Get(), 0, format);
+        };
+    };
+    const BadCall calls[] = {
+        {"whole, in no format", whole(DXGI_FORMAT_UNKNOWN), E_INVALIDARG, result.Get()},
+        {"whole, typeless", whole(DXGI_FORMAT_R32_TYPELESS), E_INVALIDARG, result.Get()},
+        {"a region, typeless", resolve(DXGI_FORMAT_R32_TYPELESS, 0, kMax), E_INVALIDARG, result.Get()},
+        {"whole, in a value that is no format", whole(DXGI_FORMAT(200)), S_OK, result.Get()},
+        {"whole, in a format that the GPU lacks", whole(DXGI_FORMAT_YUY2), S_OK, result.Get()},
+        {"a region, in a format that the GPU lacks", resolve(DXGI_FORMAT_YUY2, 0, kMax), S_OK, result.Get()},
+        {"a subresource that the source lacks", resolve(DXGI_FORMAT_R32_FLOAT, 5, kMax), S_OK, result.Get()},
+        {"whole, into a destination of another size",
+         [&](ID3D12GraphicsCommandList10* list) {
+             list->ResolveSubresource(wide.Get(), 0, source.Get(), 0, DXGI_FORMAT_R32_FLOAT);
+         },
+         S_OK, wide.Get()},
+        {"a region beyond the destination",
+         [&](ID3D12GraphicsCommandList10* list) {
+             D3D12_RECT all{0, 0, 3, 1};
+             list->ResolveSubresourceRegion(result.Get(), 0, 2, 0, source.Get(), 0, &all, DXGI_FORMAT_R32_FLOAT, kMax);
+         },
+         S_OK, result.Get()},
+        {"to sampler feedback", resolve(DXGI_FORMAT_R32_FLOAT, 0, D3D12_RESOLVE_MODE_ENCODE_SAMPLER_FEEDBACK), S_OK,
+         result.Get()},
+    };
+    ExpectAll(calls);
+}
+
+TEST_P(BadArguments, ResolvesOfOnePlaneInTheFormOfAnother) {
+    const Target source = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, 3, 1, 4);
+    List()->ClearDepthStencilView(source.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.75f, 3, 0,
+                                  nullptr);
+    Transition(List(), source.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, 3, 1);
+    Upload(depth.Get(), Words(3, 0x100000), 0);
+    Upload(depth.Get(), Bytes(3, 9), 1);
+    const auto color = CreateResource(Texture2DDesc(DXGI_FORMAT_R8_UINT, 3, 1));
+    Upload(color.Get(), Bytes{9, 9, 9});
+
+    const auto resolve = [&](ID3D12Resource* destination, UINT subresource, DXGI_FORMAT format) {
+        return [&, destination, subresource, format](ID3D12GraphicsCommandList10* list) {
+            list->ResolveSubresourceRegion(destination, destination == color.Get() ? 0 : subresource, 0, 0,
+                                           source.Get(), subresource, nullptr, format, kMax);
+        };
+    };
+    const BadCall calls[] = {
+        {"depth as stencil", resolve(depth.Get(), 0, DXGI_FORMAT_X24_TYPELESS_G8_UINT), E_INVALIDARG, depth.Get(), 0},
+        {"stencil as depth", resolve(depth.Get(), 1, DXGI_FORMAT_R24_UNORM_X8_TYPELESS), E_INVALIDARG, depth.Get(), 1},
+        {"stencil into colour", resolve(color.Get(), 1, DXGI_FORMAT_R8_UINT), S_OK, color.Get()},
+    };
+    ExpectAll(calls);
+}
+
+} // namespace
