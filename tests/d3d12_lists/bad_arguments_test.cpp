@@ -116,4 +116,25 @@ TEST_P(BadArguments, ResolvesOfOnePlaneInTheFormOfAnother) {
     ExpectAll(calls);
 }
 
+TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
+    const Target row = CreateTarget(DXGI_FORMAT_R32_UINT, 2, 1);
+    Upload(row.Get(), Words{5, 5});
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 2, 1);
+    Upload(depth.Get(), std::array{0.5f, 0.5f});
+
+    const FLOAT one[] = {1, 1, 1, 1};
+    const BadCall calls[] = {
+        {"a depth view as a render target",
+         [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(depth.View(), one, 0, nullptr); }, S_OK,
+         depth.Get()},
+        {"a render target as a depth view",
+         [&](ID3D12GraphicsCommandList10* list) {
+             list->ClearDepthStencilView(row.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0, 0, 0,
+                                         nullptr);
+         },
+         S_OK, row.Get()},
+    };
+    ExpectAll(calls);
+}
+
 } // namespace

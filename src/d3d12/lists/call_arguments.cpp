@@ -1,6 +1,7 @@
 #include "d3d12/lists/call_arguments.h"
 
 #include "boundary/arithmetic.h"
+#include "core/format_table.h"
 #include "d3d12/buffer.h"
 #include "d3d12/descriptor_heap.h"
 #include "d3d12/texture.h"
@@ -52,6 +53,10 @@ D3D12_RECT RectOfSubresource(const VLMTexture& texture, UINT subresource, const 
     const ZRLSize extent = ExtentOfSubresource(texture, subresource);
     return rect ? ClampRect(*rect, extent.width, extent.height)
                 : D3D12_RECT{0, 0, LONG(extent.width), LONG(extent.height)};
+}
+
+bool IsDepthStencilView(const VLMAttachmentDescriptor& view) {
+    return dxgi_info[view.format].Has(FormatFlagDepth | FormatFlagStencil);
 }
 
 UINT ReadRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* handles, bool singleRange,

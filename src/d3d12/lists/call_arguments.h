@@ -88,6 +88,10 @@ bool Holds(const VLMTexture&, UINT subresource, UINT x, UINT y, const D3D12_RECT
 // The rectangle cut to the subresource, or all of that without one.
 D3D12_RECT RectOfSubresource(const VLMTexture&, UINT subresource, const D3D12_RECT*);
 
+// A render-target view is of a colour format, and a depth-stencil view of one with depth or stencil. The two kinds of
+// descriptor are alike, so that a program can give one for the other.
+bool IsDepthStencilView(const VLMAttachmentDescriptor&);
+
 // Copies the descriptors that OMSetRenderTargets names, and tells how many there are: without any, one null target.
 UINT ReadRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE*, bool singleRange,
                        std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors);

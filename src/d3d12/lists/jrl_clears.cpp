@@ -69,7 +69,7 @@ bool IsZero(const std::array<uint32_t, 4>& values) {
 void D3D12GraphicsCommandListJRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE handle, const FLOAT color[4],
                                                         UINT rectCount, const D3D12_RECT* rects) {
     const auto* target = DescriptorAt<VLMAttachmentDescriptor>(handle);
-    if (!target || !target->view || !color)
+    if (!target || !target->view || IsDepthStencilView(*target) || !color)
         return;
 
     ZRLTexture& texture = *target->view;
@@ -91,7 +91,7 @@ void D3D12GraphicsCommandListJRL::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HAN
                                                         FLOAT depth, UINT8 stencil, UINT rectCount,
                                                         const D3D12_RECT* rects) {
     const auto* target = DescriptorAt<VLMAttachmentDescriptor>(handle);
-    if (!target || !target->view)
+    if (!target || !target->view || !IsDepthStencilView(*target))
         return;
 
     const DXGIInfo& format = dxgi_info[target->format];

@@ -158,7 +158,7 @@ void D3D12GraphicsCommandListZRL::ResolveSubresourceRegion(ID3D12Resource* desti
 void D3D12GraphicsCommandListZRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE handle, const FLOAT color[4],
                                                         UINT rectCount, const D3D12_RECT* rects) {
     const auto* target = DescriptorAt<VLMAttachmentDescriptor>(handle);
-    if (!target || !color)
+    if (!target || IsDepthStencilView(*target) || !color)
         return;
     AppendArray<ClearRenderTargetViewCommand>(Given(rects, rectCount), *target, FourOf(color));
     CloseIndirectBatches();
@@ -168,7 +168,7 @@ void D3D12GraphicsCommandListZRL::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HAN
                                                         FLOAT depth, UINT8 stencil, UINT rectCount,
                                                         const D3D12_RECT* rects) {
     const auto* target = DescriptorAt<VLMAttachmentDescriptor>(handle);
-    if (!target)
+    if (!target || !IsDepthStencilView(*target))
         return;
     AppendArray<ClearDepthStencilViewCommand>(Given(rects, rectCount), *target, bool(planes & D3D12_CLEAR_FLAG_DEPTH),
                                               bool(planes & D3D12_CLEAR_FLAG_STENCIL), depth, stencil);
