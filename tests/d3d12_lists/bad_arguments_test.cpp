@@ -137,4 +137,88 @@ TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
     ExpectAll(calls);
 }
 
+TEST_P(BadArguments, CopiesThatDoNotMatchOrFit) {
+    const auto narrow = CreateResource(Texture2DDesc(DXGI_FORMAT_R16_UINT, 2, 2));
+    const auto small = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_UINT, 2, 2)),
+               large = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_UINT, 4, 4));
+    Upload(narrow.Get(), std::array<uint16_t, 4>{1, 2, 3, 4});
+    Upload(small.Get(), Words{5, 6, 7, 8});
+    Upload(large.Get(), Sequence(16, 1u));
+
+    const auto copy = [&](ID3D12Resource* from, UINT subresource, std::optional<D3D12_BOX> box) {
+        return [&, from, subresource, box](ID3D12GraphicsCommandList10* list) {
+            const auto to = InTexture(small.Get()), source = InTexture(from, subresource);
+            list->CopyTextureRegion(&to, 0, 0, 0, &source, box ? &*box : nullptr);
+        };
+    };
+    const BadCall calls[] = {
+        {"texels of another size", copy(narrow.Get(), 0, {}), S_OK, small.Get()},
+        {"a box beyond the source", copy(large.Get(), 0, D3D12_BOX{3, 0, 0, 5, 1, 1}), S_OK, small.Get()},
+        {"a subresource that the source lacks", copy(large.Get(), 5, {}), S_OK, small.Get()},
+        {"whole textures of other sizes",
+         [&](ID3D12GraphicsCommandList10* list) { list->CopyResource(small.Get(), large.Get()); }, S_OK, small.Get()},
+    };
+    ExpectAll(calls);
+}
+
+TEST_P(BadArguments, RootArgumentsBeyondTheSignature) {
+    const Target row = CreateTarget();
+    const UINT nines[] = {9, 9};
+    const BadCall calls[] = {
+        {"parameters and words that the signature lacks",
+         [&](ID3D12GraphicsCommandList10* list) {
+             BindTarget(list, row);
+             PreparePainting(list);
+             list->SetGraphicsRoot32BitConstant(0, 0, 0);
+             list->SetGraphicsRoot32BitConstant(0, 9, 1);
+             list->SetGraphicsRoot32BitConstants(0, 2, nines, 0);
+             list->SetGraphicsRootUnorderedAccessView(0, 0x10009);
+             list->SetGraphicsRoot32BitConstant(2, 9, 0);
+             list->SetGraphicsRootConstantBufferView(7, 9);
+             list->DrawInstanced(1, 1, 0, 0);
+         },
+         S_OK, row.Get()},
+    };
+    ExpectAll(calls);
+}
+
+TEST_P(BadArguments, QueriesAndIndirectCommandsBeyondTheirBuffers) {
+    const D3D12_QUERY_HEAP_DESC timestamps{D3D12_QUERY_HEAP_TYPE_TIMESTAMP, 4};
+    const auto timestampHeap = Create<ID3D12QueryHeap>(&ID3D12Device::CreateQueryHeap, &timestamps);
+    const auto occlusionHeap = CreateQueryHeap(2);
+    const auto results = CreateResource(BufferDesc(32));
+    Upload(results.Get(), std::array<uint64_t, 4>{7, 7, 7, 7});
+
+    const auto signature = CreateSignature({{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH}}, sizeof(D3D12_DISPATCH_ARGUMENTS));
+    const auto arguments = CreateUploadBuffer(Words{1, 1, 1}), count = CreateUploadBuffer(Words{1});
+    const auto counted = CreateUAVBuffer(4);
+    Upload(counted.Get(), Words{0});
+
+    const BadCall calls[] = {
+        {"occlusion queries of a timestamp heap",
+         [&](ID3D12GraphicsCommandList10* list) {
+             list->BeginQuery(timestampHeap.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+             list->EndQuery(timestampHeap.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0);
+             list->ResolveQueryData(timestampHeap.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0, 1, results.Get(), 0);
+         },
+         S_OK, results.Get()},
+        {"queries beyond their heap",
+         [&](ID3D12GraphicsCommandList10* list) {
+             list->BeginQuery(occlusionHeap.Get(), D3D12_QUERY_TYPE_OCCLUSION, 2);
+             list->EndQuery(occlusionHeap.Get(), D3D12_QUERY_TYPE_OCCLUSION, 2);
+             list->ResolveQueryData(occlusionHeap.Get(), D3D12_QUERY_TYPE_OCCLUSION, 1, 2, results.Get(), 0);
+         },
+         S_OK, results.Get()},
+        {"indirect dispatches beyond their buffers",
+         [&](ID3D12GraphicsCommandList10* list) {
+             PrepareCompute(list, shaders::kCountCS, counted.Get());
+             list->ExecuteIndirect(signature.Get(), 2, arguments.Get(), 0, nullptr, 0);
+             list->ExecuteIndirect(signature.Get(), 1, arguments.Get(), 4, nullptr, 0);
+             list->ExecuteIndirect(signature.Get(), 1, arguments.Get(), 0, count.Get(), 4);
+         },
+         S_OK, counted.Get()},
+    };
+    ExpectAll(calls);
+}
+
 } // namespace
