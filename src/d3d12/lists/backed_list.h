@@ -120,6 +120,7 @@ protected:
 
     bool IsOpen() const { return m_boundAllocator != nullptr; }
     VLMDevice& Device() const { return m_backing->Device(); }
+    // For holds and indirect command buffers. Transient memory comes from Backing(), which keeps a refusal for Close.
     VLMCommandAllocator& Allocator() const { return *m_backing->Allocator(); }
 
     // After an ExecuteIndirect, the root arguments that its commands set are zero.

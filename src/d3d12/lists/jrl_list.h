@@ -236,7 +236,7 @@ private:
     void CopyStructureHeader(const AccelerationStructureSubResource& destination,
                              const AccelerationStructureSubResource& source);
     void WritePostbuildInfo(std::span<const WriteSizesParams>);
-    ZRL4BufferRange BuildScratch(ZRLGPUAddress given, uint64_t size);
+    std::optional<ZRL4BufferRange> BuildScratch(ZRLGPUAddress given, uint64_t size); // nothing, logged, when refused
     void DrawIndirect(D3D12CommandSignatureJRL&, const IndirectCall&);
     void DispatchIndirect(D3D12CommandSignatureJRL&, const IndirectCall&);
     void CountIndirect(const VLMPipelineState&, std::optional<VLMStat>, bool usesICB, uint32_t commandCount);

@@ -49,7 +49,7 @@ void D3D12GraphicsCommandListJRL::CopyStructureHeader(const AccelerationStructur
 
 void D3D12GraphicsCommandListJRL::WritePostbuildInfo(std::span<const WriteSizesParams> entries) {
     const TransientAllocation memory = entries.size_bytes() <= std::numeric_limits<uint32_t>::max()
-                                           ? Allocator().AllocateTransientMemory(uint32_t(entries.size_bytes()))
+                                           ? Backing().AllocateTransientMemory(uint32_t(entries.size_bytes()))
                                            : TransientAllocation{};
     if (!memory)
         return VLM_ERROR("No memory for %zu post-build answers", entries.size());
@@ -62,12 +62,18 @@ void D3D12GraphicsCommandListJRL::WritePostbuildInfo(std::span<const WriteSizesP
 }
 
 // The addresses of a trace of another GPU name memory that this one lays out otherwise, so a build takes scratch
-// memory of its own.
-ZRL4BufferRange D3D12GraphicsCommandListJRL::BuildScratch(ZRLGPUAddress given, uint64_t size) {
-    if (!VLMDevice::RemapOffsets || !size || size > std::numeric_limits<uint32_t>::max())
-        return {given, kWholeScratch};
-    const TransientAllocation own = Allocator().AllocateTransientMemory(uint32_t(size));
-    return {own.gpuAddress ? own.gpuAddress : given, kWholeScratch};
+// memory of its own. Without it the build cannot run: the given address may lie in nothing, or in another resource.
+std::optional<ZRL4BufferRange> D3D12GraphicsCommandListJRL::BuildScratch(ZRLGPUAddress given, uint64_t size) {
+    if (!VLMDevice::RemapOffsets || !size)
+        return ZRL4BufferRange{given, kWholeScratch};
+    const TransientAllocation own = size <= std::numeric_limits<uint32_t>::max()
+                                        ? Backing().AllocateTransientMemory(uint32_t(size))
+                                        : TransientAllocation{};
+    if (!own) {
+        VLM_ERROR("No scratch memory of %llu bytes for a build", static_cast<unsigned long long>(size));
+        return std::nullopt;
+    }
+    return ZRL4BufferRange{own.gpuAddress, kWholeScratch};
 }
 
 void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
@@ -86,7 +92,7 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
     if (build->topLevel) {
         const uint64_t bytes = uint64_t(inputs.NumDescs) * InstanceRecordStride();
         if (bytes > std::numeric_limits<uint32_t>::max() ||
-            (bytes && !(instanceRecords = Allocator().AllocateTransientMemory(uint32_t(bytes)))))
+            (bytes && !(instanceRecords = Backing().AllocateTransientMemory(uint32_t(bytes)))))
             return VLM_ERROR("No memory for %u instances", inputs.NumDescs);
         descriptor = MakeInstanceDescriptor4(inputs, instanceRecords.gpuAddress);
     } else {
@@ -104,12 +110,20 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
     }
     const uint64_t scratchSize = SetStructureSizes(device, *build, &*descriptor);
 
+    // The build takes all of its memory before it records anything, so that a refusal drops it whole.
+    const bool refits = build->source && D3D12Device::EnableRefit;
+    const ZRLGPUAddress givenScratch = desc->ScratchAccelerationStructureData;
+    const std::optional scratch =
+        refits ? std::optional(ZRL4BufferRange{givenScratch, kWholeScratch}) : BuildScratch(givenScratch, scratchSize);
+    if (!scratch)
+        return;
+    TransientAllocation params;
+    if (!build->inPlace && !(params = Backing().AllocateTransientMemory(sizeof(InitialiseBVHParams))))
+        return VLM_ERROR("No memory for an acceleration-structure header");
+
     AccelerationStructureSubResource& destination = *build->destination.structure;
     Allocator().RetainResource(build->destination.resource);
     if (!build->inPlace) {
-        const TransientAllocation params = Allocator().AllocateTransientMemory(sizeof(InitialiseBVHParams));
-        if (!params)
-            return VLM_ERROR("No memory for an acceleration-structure header");
         *params.As<InitialiseBVHParams>() = InitialiseParamsFor(destination, build->InstanceCount());
         if (SetHelperPipeline(Helper::InitialiseBVHKernel, kOneThread)) {
             JRO().setAddress(params.gpuAddress, kArguments, JRLBindPoint::Compute);
@@ -124,13 +138,12 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
         JRO().barrierAfterStages(JRLStage::Compute, JRLStage::AccelerationStructure);
     }
 
-    const ZRLGPUAddress scratch = desc->ScratchAccelerationStructureData;
-    if (build->source && D3D12Device::EnableRefit) {
+    if (refits) {
         JRO().refitAccelerationStructure(build->source.structure->structure.Get(), *descriptor,
-                                         destination.structure.Get(), {scratch, kWholeScratch}, refitOptions);
+                                         destination.structure.Get(), *scratch, refitOptions);
         Count(VLMStat::BVHRefits);
     } else {
-        JRO().buildAccelerationStructure(destination.structure.Get(), *descriptor, BuildScratch(scratch, scratchSize));
+        JRO().buildAccelerationStructure(destination.structure.Get(), *descriptor, *scratch);
         Count(VLMStat::BVHBuilds);
     }
     if (build->compactedSizeWanted) {

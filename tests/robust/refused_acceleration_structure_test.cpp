@@ -1,0 +1,148 @@
+// A GPU that refuses memory to a list that builds acceleration structures and asks their post-build answers: whichever
+// of its allocations is refused, alone or with all after it, Close reports E_OUTOFMEMORY when the list lacks memory it
+// recorded with, or else the command that needed it is lost while it is encoded. Nothing crashes or hangs, and the next
+// list builds the same structures whole.
+
+#include "core/capture.h"
+#include "raytracing/scenes.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr auto COMPACTED_SIZE = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_COMPACTED_SIZE;
+constexpr auto CURRENT_SIZE = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_POSTBUILD_INFO_CURRENT_SIZE;
+
+// So many that their records need a buffer of their own, apart from the small requests of the list.
+constexpr UINT kInstances = 600;
+constexpr UINT kSize = 32;
+constexpr uint32_t kEveryLater = 1000, kEnoughAllocations = 64;
+constexpr auto kPatience = std::chrono::seconds(20);
+
+using Answers = std::vector<UINT64>;
+
+class RefusedAccelerationStructure : public RayMachineTest {
+protected:
+    // What the lists use is made before any refusal, as a program makes its buffers at start.
+    void Prepare() {
+        geometry = {TriangleGeometry(scene.Upload(Shapes::kLowerLeft), 3)};
+        bottomInputs = scene.Bottom(geometry);
+        const auto bottomInfo = scene.Prebuild(bottomInputs);
+        bottom = scene.StructureBuffer(bottomInfo.ResultDataMaxSizeInBytes)->GetGPUVirtualAddress();
+        bottomScratch = scene.Scratch(bottomInfo.ScratchDataSizeInBytes);
+        for (UINT index = 0; index < kInstances; ++index)
+            instances.push_back({bottom, {1, float(index % 4) * 8, float(index / 4 % 4) * 8, float(index + 1)}, index});
+        topInputs = scene.Top(instances, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_COMPACTION);
+        const auto topInfo = scene.Prebuild(topInputs);
+        top = scene.StructureBuffer(topInfo.ResultDataMaxSizeInBytes)->GetGPUVirtualAddress();
+        topScratch = scene.Scratch(topInfo.ScratchDataSizeInBytes);
+        answers = CreateUAVBuffer(kAnswerCount * sizeof(UINT64));
+    }
+
+    // Both levels, each asking its compacted size, then the current size of both.
+    void Record(ID3D12GraphicsCommandList4* list) const {
+        const D3D12_GPU_VIRTUAL_ADDRESS at = answers->GetGPUVirtualAddress();
+        const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC bottomDesc{bottom, bottomInputs, 0, bottomScratch},
+            topDesc{top, topInputs, 0, topScratch};
+        const PostbuildDesc bottomAsked{at, COMPACTED_SIZE};
+        list->BuildRaytracingAccelerationStructure(&bottomDesc, 1, &bottomAsked);
+        UAVBarrier(list);
+        const std::array topAsked{PostbuildDesc{at + 8, COMPACTED_SIZE}, PostbuildDesc{at + 16, CURRENT_SIZE}};
+        list->BuildRaytracingAccelerationStructure(&topDesc, UINT(topAsked.size()), topAsked.data());
+        UAVBarrier(list);
+        const PostbuildDesc current{at + 24, CURRENT_SIZE};
+        const std::array sources{bottom, top};
+        list->EmitRaytracingAccelerationStructurePostbuildInfo(&current, UINT(sources.size()), sources.data());
+    }
+
+    // A list of its own with every allocation granted, and the answers that it wrote.
+    Answers RunWhole() {
+        Upload(answers.Get(), Answers(kAnswerCount));
+        const CommandList list = CreateList();
+        Record(list.Get());
+        EXPECT_OK(list->Close());
+        RunToCompletion(list.Get());
+        return ReadBack<UINT64>(answers.Get());
+    }
+
+    // A wait that ends the test rather than the run when the GPU never gets there.
+    void RunToCompletion(ID3D12GraphicsCommandList* list) {
+        ID3D12CommandList* const lists[] = {list};
+        Queue()->ExecuteCommandLists(1, lists);
+        const AppRef<ID3D12Fence> fence = CreateFence();
+        ASSERT_OK(Queue()->Signal(fence.Get(), 1));
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (fence->GetCompletedValue() < 1) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "The GPU never completed the list";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Refuses `count` allocations after the first `granted` of each list, until a list no longer makes that many.
+    // Gives how many lists had a refusal.
+    uint32_t Sweep(uint32_t count, const Answers& whole) {
+        uint32_t granted = 0;
+        for (; granted < kEnoughAllocations; ++granted) {
+            SCOPED_TRACE(std::to_string(count) + " refused after " + std::to_string(granted));
+            const CommandList list = CreateList();
+            reference::FailNextAllocations(count, granted);
+            Record(list.Get());
+            const HRESULT closed = list->Close();
+            const bool refusedWhileRecording = reference::AllocationsLeftToRefuse() != count;
+            EXPECT_EQ(closed, refusedWhileRecording ? E_OUTOFMEMORY : S_OK);
+            RunToCompletion(list.Get());
+            const bool refused = reference::AllocationsLeftToRefuse() != count;
+            reference::ResetGpuControls();
+            EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
+            if (!refused) {
+                EXPECT_EQ(ReadBack<UINT64>(answers.Get()), whole) << "the list needed fewer allocations";
+                break;
+            }
+            EXPECT_EQ(RunWhole(), whole);
+            if (HasFailure())
+                break;
+        }
+        return granted;
+    }
+
+    void RefuseEachAllocationInTurn() {
+        Prepare();
+        const Answers whole = RunWhole();
+        ASSERT_EQ(whole.size(), kAnswerCount);
+        for (const UINT64 answer : whole)
+            ASSERT_GT(answer, 0u);
+
+        EXPECT_GT(Sweep(1, whole), 0u);
+        EXPECT_GT(Sweep(kEveryLater, whole), 0u);
+
+        // The structures that the last list built are whole.
+        const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+            return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+        });
+        EXPECT_EQ(tracer.Trace(top, kSize), expected);
+    }
+
+    static constexpr UINT kAnswerCount = 5;
+    SceneBuilder scene{*this};
+    ImageTracer tracer{*this};
+    std::array<D3D12_RAYTRACING_GEOMETRY_DESC, 1> geometry;
+    BuildInputs bottomInputs, topInputs;
+    D3D12_GPU_VIRTUAL_ADDRESS bottom = 0, top = 0, bottomScratch = 0, topScratch = 0;
+    std::vector<InstanceOf> instances;
+    AppRef<ID3D12Resource> answers;
+};
+INSTANTIATE_RAY_MACHINE_SUITE(RefusedAccelerationStructure);
+
+TEST_P(RefusedAccelerationStructure, IsReportedAtCloseOrLosesItsCommandAndTheNextListIsWhole) {
+    RefuseEachAllocationInTurn();
+}
+
+// A trace of another GPU names scratch memory that this one lays out otherwise, so a build takes scratch of its own;
+// without it the build does not run on the given address.
+TEST_P(RefusedAccelerationStructure, OfScratchForATraceOfAnotherGPUIsReportedAtClose) {
+    D3DSetRemapOffsets();
+    RefuseEachAllocationInTurn();
+}
+
+} // namespace
