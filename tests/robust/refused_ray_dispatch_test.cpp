@@ -1,5 +1,5 @@
 // A ray dispatch whose argument block the GPU refuses is dropped, on every way that rays are launched, and the next
-// dispatch of the same pipeline is whole.
+// dispatch of the same pipeline is whole. A list that lacks memory it recorded with says so at Close.
 
 #include "raytracing/pipelines.h"
 
@@ -40,7 +40,11 @@ TEST_P(RefusedRayDispatch, IsDroppedAndTheNextIsWhole) {
     refused->SetPipelineState1(pipeline.Get());
     reference::FailNextAllocations();
     refused->DispatchRays(tables.Rays(kRays));
-    Execute(refused.Get());
+    // The JRL path takes the memory while it records, so Close tells of the refusal; the direct path takes it while it
+    // encodes, and loses only the dispatch.
+    EXPECT_EQ(refused->Close(), UsesJRL() ? E_OUTOFMEMORY : S_OK);
+    ID3D12CommandList* const lists[] = {refused.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
     WaitForIdle();
     EXPECT_EQ(reference::AllocationsLeftToRefuse(), 0u) << "the dispatch asked for no memory";
     EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());

@@ -29,7 +29,7 @@ bool CanDispatchRays(const D3D12RaytracingStateObject* stateObject) {
 }
 
 TransientAllocation RayDispatchWriter::Upload(std::span<const std::byte> bytes) const {
-    const TransientAllocation memory = allocator.AllocateTransientMemory(static_cast<uint32_t>(bytes.size()));
+    const TransientAllocation memory = Allocate(static_cast<uint32_t>(bytes.size()));
     if (!memory)
         return {};
     std::ranges::copy(bytes, memory.cpuAddress);
@@ -78,7 +78,7 @@ std::optional<RayDispatchWriter::Indirect> RayDispatchWriter::WriteIndirect(uint
     const bool usesCommandBuffer = stateObject.HasOwnPipelines();
     const uint64_t size = uint64_t{count} * sizeof(RayDispatchArguments);
     const TransientAllocation blocks =
-        size <= UINT32_MAX ? allocator.AllocateTransientMemory(static_cast<uint32_t>(size)) : TransientAllocation{};
+        size <= UINT32_MAX ? Allocate(static_cast<uint32_t>(size)) : TransientAllocation{};
     const auto [commandBuffer, firstCommand] = blocks && usesCommandBuffer
                                                    ? allocator.GetIndirectCommandBuffer(count, kRayCommands)
                                                    : VLMCommandAllocator::IndirectCommands{};

@@ -4,7 +4,7 @@
 // records, the direct path while it encodes.
 
 #include "d3d12/state_objects/raytracing_state_object.h"
-#include "encoding/command_allocator.h"
+#include "encoding/command_list.h"
 
 // The raytracing pipeline that SetPipelineState1 was given. Null, after an error in the log, for anything else.
 D3D12RaytracingStateObject* AcceptStateObject(ID3D12StateObject*);
@@ -56,8 +56,14 @@ struct RayDispatchWriter {
     VLMCommandAllocator& allocator;
     std::span<const std::byte> rootArguments;
     const ZRLBuffer *resourceHeap, *samplerHeap; // null when none is bound
+    // The list that records the dispatch, and so takes its memory: Close must learn of a refusal. Null while the
+    // dispatch is encoded, when the allocator gives the memory.
+    VLMCommandList* recording = nullptr;
 
 private:
+    TransientAllocation Allocate(uint32_t size) const {
+        return recording ? recording->AllocateTransientMemory(size) : allocator.AllocateTransientMemory(size);
+    }
     std::optional<RayDispatchArguments> CommonArguments() const; // nothing when the root arguments find no memory
     TransientAllocation Upload(std::span<const std::byte>) const;
 };

@@ -17,11 +17,12 @@ std::optional<RayDispatchWriter> D3D12GraphicsCommandListJRL::PrepareRayDispatch
     DirtyComputePipeline();
     RootArgumentBlock& root = Root(PipelineKind::Compute);
     root.MarkUsed();
-    return RayDispatchWriter{*m_state.raytracingPipeline,
-                             Allocator(),
-                             {root.Memory().cpuAddress, root.Size()},
-                             m_state.resourceHeapBuffer,
-                             m_state.samplerHeapBuffer};
+    return RayDispatchWriter{.stateObject = *m_state.raytracingPipeline,
+                             .allocator = Allocator(),
+                             .rootArguments = {root.Memory().cpuAddress, root.Size()},
+                             .resourceHeap = m_state.resourceHeapBuffer,
+                             .samplerHeap = m_state.samplerHeapBuffer,
+                             .recording = &Backing()};
 }
 
 void D3D12GraphicsCommandListJRL::CountRayDispatches(uint32_t count) {
