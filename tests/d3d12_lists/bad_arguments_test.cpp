@@ -193,6 +193,11 @@ TEST_P(BadArguments, QueriesAndIndirectCommandsBeyondTheirBuffers) {
     const auto arguments = CreateUploadBuffer(Words{1, 1, 1}), count = CreateUploadBuffer(Words{1});
     const auto counted = CreateUAVBuffer(4);
     Upload(counted.Get(), Words{0});
+    const auto meshSignature =
+        CreateSignature({{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_MESH}}, sizeof(D3D12_DISPATCH_MESH_ARGUMENTS));
+    const auto draw = CreateSignature({{D3D12_INDIRECT_ARGUMENT_TYPE_DRAW}}, sizeof(D3D12_DRAW_ARGUMENTS));
+    const auto drawArguments = CreateUploadBuffer(Words{1, 1, 0, 0});
+    const Target row = CreateTarget();
 
     const BadCall calls[] = {
         {"occlusion queries of a timestamp heap",
@@ -217,6 +222,15 @@ TEST_P(BadArguments, QueriesAndIndirectCommandsBeyondTheirBuffers) {
              list->ExecuteIndirect(signature.Get(), 1, arguments.Get(), 0, count.Get(), 4);
          },
          S_OK, counted.Get()},
+        {"mesh dispatches for a pipeline without mesh shaders, and draws beyond their buffer",
+         [&](ID3D12GraphicsCommandList10* list) {
+             BindTarget(list, row);
+             PreparePainting(list);
+             list->SetGraphicsRoot32BitConstant(0, 9, 0);
+             list->ExecuteIndirect(meshSignature.Get(), 1, arguments.Get(), 0, nullptr, 0);
+             list->ExecuteIndirect(draw.Get(), 2, drawArguments.Get(), 0, nullptr, 0);
+         },
+         S_OK, row.Get()},
     };
     ExpectAll(calls);
 }
