@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr UINT kPitch = D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
+
 struct BadCall {
     const char* what;
     std::function<void(ID3D12GraphicsCommandList10*)> call;
@@ -144,6 +146,7 @@ TEST_P(BadArguments, CopiesThatDoNotMatchOrFit) {
     Upload(narrow.Get(), std::array<uint16_t, 4>{1, 2, 3, 4});
     Upload(small.Get(), Words{5, 6, 7, 8});
     Upload(large.Get(), Sequence(16, 1u));
+    const auto upload = CreateUploadBuffer(Sequence(2 * kPitch / 4, 1u));
 
     const auto copy = [&](ID3D12Resource* from, UINT subresource, std::optional<D3D12_BOX> box) {
         return [&, from, subresource, box](ID3D12GraphicsCommandList10* list) {
@@ -155,6 +158,14 @@ TEST_P(BadArguments, CopiesThatDoNotMatchOrFit) {
         {"texels of another size", copy(narrow.Get(), 0, {}), S_OK, small.Get()},
         {"a box beyond the source", copy(large.Get(), 0, D3D12_BOX{3, 0, 0, 5, 1, 1}), S_OK, small.Get()},
         {"a subresource that the source lacks", copy(large.Get(), 5, {}), S_OK, small.Get()},
+        {"into subresources that the destination lacks",
+         [&](ID3D12GraphicsCommandList10* list) {
+             const auto to = InTexture(small.Get(), 3), from = InTexture(large.Get());
+             list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+             const auto words = InBuffer(upload.Get(), 0, {DXGI_FORMAT_R32_UINT, 2, 2, 1, kPitch});
+             list->CopyTextureRegion(&to, 0, 0, 0, &words, nullptr);
+         },
+         S_OK, small.Get()},
         {"whole textures of other sizes",
          [&](ID3D12GraphicsCommandList10* list) { list->CopyResource(small.Get(), large.Get()); }, S_OK, small.Get()},
     };
