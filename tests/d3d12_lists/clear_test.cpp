@@ -133,6 +133,13 @@ TEST_P(Resolves, WholeAndByRegion) {
     List()->ResolveSubresourceRegion(m_result.Get(), 0, 1, 0, m_source.Get(), 0, &last, DXGI_FORMAT_R32_FLOAT,
                                      D3D12_RESOLVE_MODE_MAX);
     EXPECT_THAT(ReadBack<float>(m_result.Get()), testing::ElementsAre(4, 8, 5));
+
+    // Only a whole resolve needs a destination of the source's size.
+    const auto wide = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 4, 1));
+    Upload(wide.Get(), std::array{1.0f, 1.0f, 1.0f, 1.0f});
+    List()->ResolveSubresourceRegion(wide.Get(), 0, 0, 0, m_source.Get(), 0, nullptr, DXGI_FORMAT_R32_FLOAT,
+                                     D3D12_RESOLVE_MODE_AVERAGE);
+    EXPECT_THAT(ReadBack<float>(wide.Get()), testing::ElementsAre(5, 5, 5, 1));
 }
 
 TEST_P(Resolves, ARenderPassClearsAtItsBeginningAndResolvesAtItsEnd) {
