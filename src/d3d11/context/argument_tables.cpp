@@ -112,19 +112,21 @@ inline UnorderedAccessTable::Mask D3D11DeviceContext::PrepareUnorderedAccessView
 // so that the next push writes one whole.
 ABEntry* D3D11DeviceContext::AllocateStageArguments(D3DShaderStage stage, uint32_t entryCount) {
     TransientAllocation& table = m_arguments[stage].table;
-    const TransientAllocation allocation = m_list->AllocateTransientMemory(entryCount * sizeof(ABEntry));
-    if (!allocation) [[unlikely]] {
+    // The new table is made in place: a copy of it from the stack would wait on its own stores.
+    const ABEntry* const previous = table ? table.As<ABEntry>() : nullptr;
+    table = m_list->AllocateTransientMemory(entryCount * sizeof(ABEntry));
+    if (!table) [[unlikely]] {
         table = {};
         return nullptr;
     }
 
-    const TransientAllocation previous = std::exchange(table, allocation);
+    ABEntry* const entries = table.As<ABEntry>();
     if (previous)
-        std::copy_n(previous.As<ABEntry>(), entryCount, table.As<ABEntry>());
+        std::copy_n(previous, entryCount, entries);
     else
-        std::fill_n(table.As<ABEntry>(), entryCount, ABEntry());
+        std::fill_n(entries, entryCount, ABEntry());
     m_list->Append<D3D11::SetStageArgumentsCommand>(stage, table.buffer, table.offset);
-    return table.As<ABEntry>();
+    return entries;
 }
 
 // Direct3D does not let a draw read what it renders to: the view is unbound, silently.
