@@ -78,21 +78,26 @@ void D3D11DeviceContext::DispatchIndirect(ID3D11Buffer* arguments, UINT offset) 
             D3D11Buffer::FromInterface(arguments), offset);
 }
 
-// A draw after which nothing that draws depend on has changed pushes nothing, and takes the accesses of the last.
+// A draw after which nothing that draws depend on has changed pushes nothing, and takes the accesses of the last. So
+// does one after which resources have only moved to other instances, though it writes their new addresses.
 void D3D11DeviceContext::PushRenderState() {
     SubmitIfDue(EncoderType::Render);
     const size_t first = m_accesses.size(); // an indirect draw's arguments come before
-    const bool pushed = m_dirty.Without(Dirty::ComputePipeline) || m_renderTargetsSet;
-    if (pushed) {
+    const Flags<Dirty> dirty = m_dirty.Without(Dirty::ComputePipeline);
+    const bool gathers = dirty.Without(Dirty::Instances) || m_renderTargetsSet;
+    if (dirty || m_renderTargetsSet) {
+        m_accessesKnown = !gathers;
         PushDrawState();
-        m_drawAccesses.Keep(std::span(m_accesses).subspan(first));
+        m_accessesKnown = false;
+        if (gathers)
+            m_drawAccesses.Keep(std::span(m_accesses).subspan(first));
     }
 
     if (first == 0 && m_drawAccesses.AreSettled(NextSubmissionID())) {
         m_accesses.clear();
         m_drawHazards = DrawHazards::Settled;
     } else {
-        if (!pushed)
+        if (!gathers)
             m_accesses.insert(m_accesses.end(), m_drawAccesses.accesses.begin(), m_drawAccesses.accesses.end());
         if (first == 0) {
             m_drawAccesses.NoteTrackers();

@@ -309,7 +309,7 @@ private:
         AddAccess(buffer, D3D11SubresourceDesc::OfBuffer(begin, end), state);
     }
     void AddAccess(D3D11Resource& resource, const D3D11SubresourceDesc& subresources, ResourceState state) {
-        if (resource.Storage().Tracker())
+        if (!m_accessesKnown && resource.Storage().Tracker())
             m_accesses.push_back({&resource, subresources, state});
     }
     void EmitBarriers(StageType side);
@@ -350,6 +350,8 @@ private:
     DrawAccesses m_drawAccesses;
     // What the push has made of the draw's accesses, for the merge that follows the draw.
     enum class DrawHazards : uint8_t { Other, Noted, Settled } m_drawHazards = DrawHazards::Other;
+    // While a push only follows resources to their new instances: its accesses are those that m_drawAccesses keeps.
+    bool m_accessesKnown = false;
 
     WrittenSlots<VertexBufferTable> m_vertexBuffers;
     WrittenSlots<StreamOutputTable> m_streamOutput;

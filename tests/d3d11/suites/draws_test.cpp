@@ -113,8 +113,9 @@ const hlsl::Shader kIncrementPS = hlsl::PixelShader("d3d11.incrementPS", [](hlsl
     return hlsl::float4(1, 0, 0, 1);
 });
 
-// Draws that write one unordered-access view are each ordered after the one before, however alike they are. Without
-// the barriers the GPU reports their race. Most programs are spared these barriers; this one asks for them.
+// Draws that write one unordered-access view are each ordered after the one before, however alike they are, and also
+// when a buffer was mapped between them, which moves it but changes none of their accesses. Without the barriers the
+// GPU reports their race. Most programs are spared these barriers; this one asks for them.
 TEST_P(Draws, EachOfRepeatedDrawsThatWriteOneViewWaitsForTheLast) {
     constexpr int kDraws = 4;
     setenv("VLM_IGNORE_D3D11_RENDER_BARRIERS", "0", 1);
@@ -122,33 +123,45 @@ TEST_P(Draws, EachOfRepeatedDrawsThatWriteOneViewWaitsForTheLast) {
     unsetenv("VLM_IGNORE_D3D11_RENDER_BARRIERS");
     const auto counts = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
     const auto countsView = CreateUAV(counts.Get());
+    const auto constants = CreateBuffer(DynamicBufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER));
     const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
     const auto target = CreateRTV(texture.Get());
     const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
     const auto increment = CreateShader(&ID3D11Device::CreatePixelShader, kIncrementPS.DXBC());
     ID3D11RenderTargetView* const targets[] = {target.Get()};
     ID3D11UnorderedAccessView* const views[] = {countsView.Get()};
+    ID3D11Buffer* const constantBuffers[] = {constants.Get()};
     const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
     Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, targets, nullptr, 1, 1, views, nullptr);
     Context()->RSSetViewports(1, &viewport);
     Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
     Context()->PSSetShader(increment.Get(), nullptr, 0);
+    Context()->PSSetConstantBuffers(0, 1, constantBuffers);
 
-    WaitForIdle();
-    reference::TakeGpuLog();
-    for (int draw = 0; draw < kDraws; ++draw)
-        Context()->Draw(3, 0);
-    WaitForIdle();
+    for (const bool remap : {false, true}) {
+        SCOPED_TRACE(remap ? "a buffer mapped before each draw" : "nothing changed between the draws");
+        WaitForIdle();
+        reference::TakeGpuLog();
+        for (int draw = 0; draw < kDraws; ++draw) {
+            D3D11_MAPPED_SUBRESOURCE mapped;
+            if (remap) {
+                ASSERT_OK(Context()->Map(constants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
+                Context()->Unmap(constants.Get(), 0);
+            }
+            Context()->Draw(3, 0);
+        }
+        WaitForIdle();
 
-    std::vector<GpuEvent> order;
-    for (const reference::GpuLogEntry& entry : reference::TakeGpuLog())
-        if (entry.event == GpuEvent::Draw || entry.event == GpuEvent::WaitForFence)
-            order.push_back(entry.event);
-    // The GPU orders the fragment stages of two draws by splitting their pass.
-    EXPECT_EQ(order, (std::vector{GpuEvent::Draw, GpuEvent::WaitForFence, GpuEvent::Draw, GpuEvent::WaitForFence,
-                                  GpuEvent::Draw, GpuEvent::WaitForFence, GpuEvent::Draw}));
-    EXPECT_EQ(ReadBack(counts.Get()), std::vector<uint32_t>{kDraws});
+        std::vector<GpuEvent> order;
+        for (const reference::GpuLogEntry& entry : reference::TakeGpuLog())
+            if (entry.event == GpuEvent::Draw || entry.event == GpuEvent::WaitForFence)
+                order.push_back(entry.event);
+        // The GPU orders the fragment stages of two draws by splitting their pass.
+        EXPECT_EQ(order, (std::vector{GpuEvent::Draw, GpuEvent::WaitForFence, GpuEvent::Draw, GpuEvent::WaitForFence,
+                                      GpuEvent::Draw, GpuEvent::WaitForFence, GpuEvent::Draw}));
+    }
+    EXPECT_EQ(ReadBack(counts.Get()), std::vector<uint32_t>{2 * kDraws});
 }
 
 // A copy between alike draws orders itself against them, and the draws after it are what a later reader of their
