@@ -19,6 +19,30 @@ D3D11_SUBRESOURCE_DATA Contents(const std::vector<Element>& elements, UINT width
     return {elements.data(), UINT(width * sizeof(Element)), 0};
 }
 
+// A block from the exports that names the render and output sizes, or null.
+NVSDK_NGX_Parameter* AllocateSizedBlock() {
+    NVSDK_NGX_Parameter* block = nullptr;
+    EXPECT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+    if (block) {
+        block->Set("Width", kRender);
+        block->Set("Height", kRender);
+        block->Set("OutWidth", kOutput);
+        block->Set("OutHeight", kOutput);
+    }
+    return block;
+}
+
+// A 2× scale of the render-sized rectangle at (x, y) of an image `width` texels wide: each output texel is the input
+// texel under it.
+std::vector<Texel> Doubled(const std::vector<Texel>& image, UINT width, UINT x = 0, UINT y = 0) {
+    std::vector<Texel> doubled;
+    for (UINT row = 0; row < kOutput; ++row) {
+        for (UINT column = 0; column < kOutput; ++column)
+            doubled.push_back(image[(row / 2 + y) * width + column / 2 + x]);
+    }
+    return doubled;
+}
+
 TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
     std::vector<Texel> pattern;
     for (UINT y = 0; y < kRender; ++y) {
@@ -40,12 +64,8 @@ TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
     const auto output = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kOutput,
                                 D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE, Contents(border, kOutput));
 
-    NVSDK_NGX_Parameter* block = nullptr;
-    ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
-    block->Set("Width", kRender);
-    block->Set("Height", kRender);
-    block->Set("OutWidth", kOutput);
-    block->Set("OutHeight", kOutput);
+    NVSDK_NGX_Parameter* const block = AllocateSizedBlock();
+    ASSERT_NE(block, nullptr);
     NVSDK_NGX_Handle* sampler = nullptr;
     ASSERT_EQ(NVSDK_NGX_D3D11_CreateFeature(Context(), NVSDK_NGX_Feature_SuperSampling, block, &sampler),
               NVSDK_NGX_Result_Success);
@@ -60,12 +80,7 @@ TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
     EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), sampler, block, nullptr), NVSDK_NGX_Result_Success);
     EXPECT_EQ(NVSDK_NGX_D3D11_ReleaseFeature(sampler), NVSDK_NGX_Result_Success);
 
-    std::vector<Texel> expected;
-    for (UINT y = 0; y < kOutput; ++y) {
-        for (UINT x = 0; x < kOutput; ++x)
-            expected.push_back(pattern[y / 2 * kRender + x / 2]);
-    }
-    EXPECT_EQ(ReadBack<Texel>(output.Get()), expected);
+    EXPECT_EQ(ReadBack<Texel>(output.Get()), Doubled(pattern, kRender));
 
     // A deferred context is not the immediate one; a null one is nothing.
     const auto deferred = CreateDeferredContext();
@@ -80,12 +95,8 @@ TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
 TEST_P(NgxOnD3D11, WithoutTheHostsUnwrappingAWrappedContextIsSeenThroughAndAStrangerRefused) {
     Host::Instance().objects.offered = false;
     Wrapper context(Context()), stranger(nullptr);
-    NVSDK_NGX_Parameter* block = nullptr;
-    ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
-    block->Set("Width", kRender);
-    block->Set("Height", kRender);
-    block->Set("OutWidth", kOutput);
-    block->Set("OutHeight", kOutput);
+    NVSDK_NGX_Parameter* const block = AllocateSizedBlock();
+    ASSERT_NE(block, nullptr);
     NVSDK_NGX_Handle *sampler = nullptr, *none = nullptr;
     EXPECT_EQ(NVSDK_NGX_D3D11_CreateFeature(context.As<ID3D11DeviceContext>(), NVSDK_NGX_Feature_SuperSampling, block,
                                             &sampler),
@@ -116,12 +127,8 @@ TEST_P(NgxOnD3D11, TheImmediateContextScalesARectangleOfAKnownPatternSpatially) 
     const auto colorTexture = texture(kSource, D3D11_BIND_SHADER_RESOURCE, color);
     const auto output = texture(kOutput, D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE, border);
 
-    NVSDK_NGX_Parameter* block = nullptr;
-    ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
-    block->Set("Width", kRender);
-    block->Set("Height", kRender);
-    block->Set("OutWidth", kOutput);
-    block->Set("OutHeight", kOutput);
+    NVSDK_NGX_Parameter* const block = AllocateSizedBlock();
+    ASSERT_NE(block, nullptr);
     std::unique_ptr<ngx::ImageSignalProcessor> made =
         ngx::ImageSignalProcessor::Create(*FindOwnObject<D3D11DeviceContext>(Context()), *block);
     ASSERT_NE(made, nullptr);
@@ -136,12 +143,7 @@ TEST_P(NgxOnD3D11, TheImmediateContextScalesARectangleOfAKnownPatternSpatially) 
     EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), processor, block, nullptr), NVSDK_NGX_Result_Success);
     EXPECT_EQ(NVSDK_NGX_D3D11_ReleaseFeature(processor), NVSDK_NGX_Result_Success);
 
-    std::vector<Texel> expected;
-    for (UINT y = 0; y < kOutput; ++y) {
-        for (UINT x = 0; x < kOutput; ++x)
-            expected.push_back(color[(y / 2 + kY) * kSource + x / 2 + kX]);
-    }
-    EXPECT_EQ(ReadBack<Texel>(output.Get()), expected);
+    EXPECT_EQ(ReadBack<Texel>(output.Get()), Doubled(color, kSource, kX, kY));
     NVSDK_NGX_D3D11_DestroyParameters(block);
 }
 

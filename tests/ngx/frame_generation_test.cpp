@@ -76,6 +76,27 @@ protected:
         Submit();
         return ReadImage(frame.interpolated.Get());
     }
+
+    // Interpolates the square half way through a distortion field of zeros, with the pipelines of the first frame
+    // refused or not, and counts the draws of the second frame.
+    size_t DrawsThroughAnEmptyDistortionField(bool pipelinesFail) {
+        NVSDK_NGX_Handle* generator = CreateGenerator();
+        const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
+        const AppRef<ID3D12Resource> field = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kSize, kSize));
+        Upload(field.Get(), std::vector<Motion>(kSize * kSize));
+        NgxBlock block;
+        block->Set("DLSSG.BidirectionalDistortionField", field.Get());
+        Name(block, first);
+        if (pipelinesFail)
+            reference::FailNextPipelines();
+        Generate(generator, block, first);
+        reference::TakeGpuLog();
+        Name(block, second);
+        EXPECT_EQ(Generate(generator, block, second), SquareAt(2));
+        const size_t draws = Count(reference::TakeGpuLog(), reference::GpuEvent::Draw);
+        NVSDK_NGX_D3D12_ReleaseFeature(generator);
+        return draws;
+    }
 };
 
 // On both Direct3D 12 paths, through both call roads.
@@ -139,8 +160,7 @@ TEST_P(FrameGeneration, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) 
     Generate(generator, block, first);
     Name(block, second);
     CommandList recorded = CreateList();
-    ASSERT_EQ(Evaluate(generator, block, recorded.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(generator);
+    ASSERT_NO_FATAL_FAILURE(RecordAndRelease(generator, block, recorded));
 
     Execute(recorded.Get());
     WaitForIdle();
@@ -148,23 +168,10 @@ TEST_P(FrameGeneration, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) 
     EXPECT_EQ(ReadImage(second.real.Get()), SquareAt(4));
     // The second run interpolates from the frame that the first kept, which is the same frame.
     Upload(second.real.Get(), Filled(kSize, kSize, {-1, -1, -1, -1}));
-    ID3D12CommandList* const lists[] = {recorded.Get()};
-    Queue()->ExecuteCommandLists(1, lists);
-    WaitForIdle();
+    ExecuteAgain(recorded);
     EXPECT_EQ(ReadImage(second.real.Get()), SquareAt(4));
     EXPECT_EQ(reference::TakeInterpolatorFrames().size(), 3u);
-
-    // A recording that never runs holds its interpolator until it is reset.
-    CommandList unused = CreateList();
-    generator = CreateGenerator();
-    ASSERT_EQ(Evaluate(generator, block, unused.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(generator);
-    EXPECT_EQ(reference::CountEffects().alive, 2u);
-    ASSERT_OK(unused->Close());
-    ASSERT_OK(unused.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 1u);
-    ASSERT_OK(recorded.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 0u);
+    ExpectRecordingsHoldTheirEffectsUntilReset(recorded, [&] { return CreateGenerator(); }, block);
 }
 
 TEST_P(FrameGeneration, TheInterpolatorSeesAThirtiethThenTheTimeBetweenSimulationStarts) {
@@ -253,20 +260,7 @@ TEST_P(FrameGenerationOffsets, APreviousFrameThatHadToGrowHoldsNoFrameToInterpol
 TEST_P(FrameGenerationOffsets, ADistortionFieldWhosePassCannotBeMadeLeavesDepthAndMotionAsTheyAre) {
     ExpectInChild([&] {
         reference::SetProfile({.os = {26, 1, 0}});
-        NVSDK_NGX_Handle* generator = CreateGenerator();
-        const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
-        const AppRef<ID3D12Resource> field = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kSize, kSize));
-        Upload(field.Get(), std::vector<Motion>(kSize * kSize));
-        NgxBlock block;
-        block->Set("DLSSG.BidirectionalDistortionField", field.Get());
-        Name(block, first);
-        reference::FailNextPipelines();
-        Generate(generator, block, first);
-        reference::TakeGpuLog();
-        Name(block, second);
-        EXPECT_EQ(Generate(generator, block, second), SquareAt(2));
-        EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::Draw), 0u);
-        NVSDK_NGX_D3D12_ReleaseFeature(generator);
+        EXPECT_EQ(DrawsThroughAnEmptyDistortionField(/*pipelinesFail=*/true), 0u);
     });
 }
 
@@ -275,20 +269,8 @@ TEST_P(FrameGenerationOffsets, AnEmptyDistortionFieldLeavesTheInterpolationAsItW
         ExpectInChild([&] {
             // Below 27 the field is applied to depth and motion by a pass of the library's own.
             reference::SetProfile({.os = {os, 1, 0}});
-            NVSDK_NGX_Handle* generator = CreateGenerator();
-            const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
-            const AppRef<ID3D12Resource> field = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kSize, kSize));
-            Upload(field.Get(), std::vector<Motion>(kSize * kSize));
-            NgxBlock block;
-            block->Set("DLSSG.BidirectionalDistortionField", field.Get());
-            Name(block, first);
-            Generate(generator, block, first);
-            reference::TakeGpuLog();
-            Name(block, second);
-            EXPECT_EQ(Generate(generator, block, second), SquareAt(2));
             // The frame interpolation draws nothing itself otherwise.
-            EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::Draw), os < 27 ? 1u : 0u);
-            NVSDK_NGX_D3D12_ReleaseFeature(generator);
+            EXPECT_EQ(DrawsThroughAnEmptyDistortionField(/*pipelinesFail=*/false), os < 27 ? 1u : 0u);
         });
     }
 }

@@ -7,6 +7,8 @@
 #include "reference/fx/control.h"
 #include "vendor/ngx/entry_points.h"
 
+#include <functional>
+
 using Texel = std::array<float, 4>;
 using Image = std::vector<Texel>;
 
@@ -43,6 +45,16 @@ inline Image Filled(uint32_t width, uint32_t height, Texel value) {
     return Image(size_t{width} * height, value);
 }
 
+// The texel-by-texel mean of two images of one size, as a history of equal weight makes it.
+inline Image Mean(const Image& a, const Image& b) {
+    Image mean(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (size_t channel = 0; channel < 4; ++channel)
+            mean[i][channel] = (a[i][channel] + b[i][channel]) / 2;
+    }
+    return mean;
+}
+
 class NgxTest : public D3D12Test {
 protected:
     static constexpr DXGI_FORMAT kColorFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
@@ -69,6 +81,46 @@ protected:
     NVSDK_NGX_Result Evaluate(NVSDK_NGX_Handle* feature, const NgxBlock& block,
                               ID3D12GraphicsCommandList* list = nullptr) {
         return NVSDK_NGX_D3D12_EvaluateFeature(list ? list : List(), feature, block.Get(), nullptr);
+    }
+
+    // Evaluates `feature` on `list` and releases it, so that only the recording holds what the evaluation made.
+    void RecordAndRelease(NVSDK_NGX_Handle* feature, const NgxBlock& block, const CommandList& list) {
+        ASSERT_EQ(Evaluate(feature, block, list.Get()), NVSDK_NGX_Result_Success);
+        NVSDK_NGX_D3D12_ReleaseFeature(feature);
+    }
+
+    // Hands a list that has already run to the queue again, and waits for it.
+    void ExecuteAgain(const CommandList& list) {
+        ID3D12CommandList* const lists[] = {list.Get()};
+        Queue()->ExecuteCommandLists(1, lists);
+        WaitForIdle();
+    }
+
+    // Runs `recorded` twice, with `cleared` put back into `output` in between: each run writes `expected` there.
+    void ExpectEachRunWrites(const CommandList& recorded, ID3D12Resource* output, const Image& expected,
+                             const Image& cleared) {
+        Execute(recorded.Get());
+        WaitForIdle();
+        EXPECT_EQ(ReadImage(output), expected) << "the first run";
+        Upload(output, cleared);
+        ExecuteAgain(recorded);
+        EXPECT_EQ(ReadImage(output), expected) << "the second run";
+    }
+
+    // `recorded` holds the one effect alive, that of a feature released since it was recorded. A recording that never
+    // runs, of another feature from `create` evaluated with `block`, holds its own effect too; each lets go of its
+    // effect when its allocator is reset.
+    void ExpectRecordingsHoldTheirEffectsUntilReset(const CommandList& recorded,
+                                                    const std::function<NVSDK_NGX_Handle*()>& create,
+                                                    const NgxBlock& block) {
+        CommandList unused = CreateList();
+        ASSERT_NO_FATAL_FAILURE(RecordAndRelease(create(), block, unused));
+        EXPECT_EQ(reference::CountEffects().alive, 2u);
+        ASSERT_OK(unused->Close());
+        ASSERT_OK(unused.allocator->Reset());
+        EXPECT_EQ(reference::CountEffects().alive, 1u);
+        ASSERT_OK(recorded.allocator->Reset());
+        EXPECT_EQ(reference::CountEffects().alive, 0u);
     }
 };
 

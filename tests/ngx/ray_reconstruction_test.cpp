@@ -26,15 +26,6 @@ Image Lit(float base = 0) {
     return image;
 }
 
-Image Mean(const Image& a, const Image& b) {
-    Image mean(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        for (size_t channel = 0; channel < 4; ++channel)
-            mean[i][channel] = (a[i][channel] + b[i][channel]) / 2;
-    }
-    return mean;
-}
-
 // `image` placed at (x, y) in a larger one of `width` × `height`, around which lies `around`; its edge cuts the image.
 Image Placed(const Image& image, UINT imageWidth, UINT width, UINT height, uint32_t x, uint32_t y, Texel around) {
     Image placed = Filled(width, height, around);
@@ -314,30 +305,9 @@ TEST_P(RayReconstruction, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing
     NgxBlock block;
     NameScene(block);
     CommandList recorded = CreateList();
-    NVSDK_NGX_Handle* denoiser = CreateDenoiser();
-    ASSERT_EQ(Evaluate(denoiser, block, recorded.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
-
-    Execute(recorded.Get());
-    WaitForIdle();
-    EXPECT_EQ(ReadImage(OutputOf(block)), Lit());
-    Upload(OutputOf(block), Filled(kOutput, kOutput, kBorder));
-    ID3D12CommandList* const lists[] = {recorded.Get()};
-    Queue()->ExecuteCommandLists(1, lists);
-    WaitForIdle();
-    EXPECT_EQ(ReadImage(OutputOf(block)), Lit());
-
-    // A recording that never runs holds its scaler until it is reset.
-    CommandList unused = CreateList();
-    denoiser = CreateDenoiser();
-    ASSERT_EQ(Evaluate(denoiser, block, unused.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
-    EXPECT_EQ(reference::CountEffects().alive, 2u);
-    ASSERT_OK(unused->Close());
-    ASSERT_OK(unused.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 1u);
-    ASSERT_OK(recorded.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 0u);
+    ASSERT_NO_FATAL_FAILURE(RecordAndRelease(CreateDenoiser(), block, recorded));
+    ExpectEachRunWrites(recorded, OutputOf(block), Lit(), Filled(kOutput, kOutput, kBorder));
+    ExpectRecordingsHoldTheirEffectsUntilReset(recorded, [&] { return CreateDenoiser(); }, block);
 }
 
 } // namespace

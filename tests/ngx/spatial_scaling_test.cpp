@@ -153,31 +153,10 @@ TEST_P(SpatialScaling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     NgxBlock block;
     Name(block, color.Get(), output.Get(), kX, kY);
     CommandList recorded = CreateList();
-    NVSDK_NGX_Handle* processor = CreateProcessor();
-    ASSERT_EQ(Evaluate(processor, block, recorded.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(processor);
-
-    const Image expected = Expected(kDoubledPattern, kTarget, kX, kY);
-    Execute(recorded.Get());
-    WaitForIdle();
-    EXPECT_EQ(ReadImage(output.Get()), expected);
-    Upload(output.Get(), Filled(kTarget, kTarget, kBorder));
-    ID3D12CommandList* const lists[] = {recorded.Get()};
-    Queue()->ExecuteCommandLists(1, lists);
-    WaitForIdle();
-    EXPECT_EQ(ReadImage(output.Get()), expected);
-
-    // A recording that never runs holds its scaler until it is reset.
-    CommandList unused = CreateList();
-    processor = CreateProcessor();
-    ASSERT_EQ(Evaluate(processor, block, unused.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(processor);
-    EXPECT_EQ(reference::CountEffects().alive, 2u);
-    ASSERT_OK(unused->Close());
-    ASSERT_OK(unused.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 1u);
-    ASSERT_OK(recorded.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 0u);
+    ASSERT_NO_FATAL_FAILURE(RecordAndRelease(CreateProcessor(), block, recorded));
+    ExpectEachRunWrites(recorded, output.Get(), Expected(kDoubledPattern, kTarget, kX, kY),
+                        Filled(kTarget, kTarget, kBorder));
+    ExpectRecordingsHoldTheirEffectsUntilReset(recorded, [&] { return CreateProcessor(); }, block);
 }
 
 TEST_P(SpatialScaling, ADeclinedScalerFailsTheEvaluationAndTheNextOneRetries) {

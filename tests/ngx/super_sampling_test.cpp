@@ -38,13 +38,25 @@ protected:
         block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
     }
 
-    NVSDK_NGX_Handle* CreateSampler(bool outputSubrects = false) {
-        NgxBlock creation;
+    static void Size(const NgxBlock& creation) {
         creation->Set("Width", kRender);
         creation->Set("Height", kRender);
         creation->Set("OutWidth", kOutput);
         creation->Set("OutHeight", kOutput);
+    }
+
+    NVSDK_NGX_Handle* CreateSampler(bool outputSubrects = false) {
+        NgxBlock creation;
+        Size(creation);
         creation->Set("DLSS.Enable.Output.Subrects", int(outputSubrects));
+        return CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+    }
+
+    // A sampler made with the given "DLSS.Feature.Create.Flags".
+    NVSDK_NGX_Handle* CreateSamplerWithFlags(int flags) {
+        NgxBlock creation;
+        Size(creation);
+        creation->Set("DLSS.Feature.Create.Flags", flags);
         return CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
     }
 
@@ -67,15 +79,6 @@ Image Doubled(auto at, UINT size = kOutput) {
             image.push_back(at(x / 2, y / 2));
     }
     return image;
-}
-
-Image Mean(const Image& a, const Image& b) {
-    Image mean(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        for (size_t channel = 0; channel < 4; ++channel)
-            mean[i][channel] = (a[i][channel] + b[i][channel]) / 2;
-    }
-    return mean;
 }
 
 TEST_P(SuperSampling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
@@ -233,13 +236,7 @@ TEST_P(SuperSampling, HistoryFollowsTheMotionVectorsAndColourTheJitter) {
                 const AppRef<ID3D12Resource> motion =
                     CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, c.motionSize, c.motionSize));
                 Upload(motion.Get(), std::vector<Motion>(c.motionSize * c.motionSize, {c.motion, 0}));
-                NgxBlock creation;
-                creation->Set("Width", kRender);
-                creation->Set("Height", kRender);
-                creation->Set("OutWidth", kOutput);
-                creation->Set("OutHeight", kOutput);
-                creation->Set("DLSS.Feature.Create.Flags", c.flags);
-                NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+                NVSDK_NGX_Handle* sampler = CreateSamplerWithFlags(c.flags);
                 ASSERT_NE(sampler, nullptr);
 
                 NgxBlock block;
@@ -289,13 +286,7 @@ TEST_P(SuperSampling, ExposureAppliesToHDRInputAlone) {
     const AppRef<ID3D12Resource> exposure = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 1, 1));
     Upload(exposure.Get(), std::vector<float>{4});
     for (const Case& c : kCases) {
-        NgxBlock creation;
-        creation->Set("Width", kRender);
-        creation->Set("Height", kRender);
-        creation->Set("OutWidth", kOutput);
-        creation->Set("OutHeight", kOutput);
-        creation->Set("DLSS.Feature.Create.Flags", c.flags);
-        NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+        NVSDK_NGX_Handle* sampler = CreateSamplerWithFlags(c.flags);
         NgxBlock block;
         Name(block, scene);
         block->Set("DLSS.Pre.Exposure", 2.0f);
@@ -349,31 +340,10 @@ TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     NgxBlock block;
     Name(block, scene);
     CommandList recorded = CreateList();
-    NVSDK_NGX_Handle* sampler = CreateSampler();
-    ASSERT_EQ(Evaluate(sampler, block, recorded.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
-
-    const Image expected = Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); });
-    Execute(recorded.Get());
-    WaitForIdle();
-    EXPECT_EQ(ReadImage(scene.output.Get()), expected);
-    Upload(scene.output.Get(), Filled(kOutput, kOutput, kBorder));
-    ID3D12CommandList* const lists[] = {recorded.Get()};
-    Queue()->ExecuteCommandLists(1, lists);
-    WaitForIdle();
-    EXPECT_EQ(ReadImage(scene.output.Get()), expected);
-
-    // A recording that never runs holds its scaler until it is reset.
-    CommandList unused = CreateList();
-    sampler = CreateSampler();
-    ASSERT_EQ(Evaluate(sampler, block, unused.Get()), NVSDK_NGX_Result_Success);
-    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
-    EXPECT_EQ(reference::CountEffects().alive, 2u);
-    ASSERT_OK(unused->Close());
-    ASSERT_OK(unused.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 1u);
-    ASSERT_OK(recorded.allocator->Reset());
-    EXPECT_EQ(reference::CountEffects().alive, 0u);
+    ASSERT_NO_FATAL_FAILURE(RecordAndRelease(CreateSampler(), block, recorded));
+    ExpectEachRunWrites(recorded, scene.output.Get(), Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }),
+                        Filled(kOutput, kOutput, kBorder));
+    ExpectRecordingsHoldTheirEffectsUntilReset(recorded, [&] { return CreateSampler(); }, block);
 }
 
 TEST_P(SuperSampling, ADeclinedScalerFailsTheEvaluationAndTheNextOneRetries) {
@@ -422,10 +392,7 @@ TEST_P(SuperSampling, WithoutTheHostsUnwrappingWrappersAreSeenThroughAndStranger
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     Wrapper list(List()), color(scene.color.Get()), stranger(nullptr);
     NgxBlock creation;
-    creation->Set("Width", kRender);
-    creation->Set("Height", kRender);
-    creation->Set("OutWidth", kOutput);
-    creation->Set("OutHeight", kOutput);
+    Size(creation);
     NVSDK_NGX_Handle *sampler = nullptr, *none = nullptr;
     ASSERT_EQ(NVSDK_NGX_D3D12_CreateFeature(list.As<ID3D12GraphicsCommandList>(), NVSDK_NGX_Feature_SuperSampling,
                                             creation.Get(), &sampler),

@@ -9,7 +9,52 @@ namespace {
 using hlsl::float4;
 using reference::GpuEvent;
 
-D3D11_TEST_SUITE(Draws);
+// Draws as a program sets them up. The fixture keeps what the state that it binds is made of.
+class Draws : public D3D11Test {
+protected:
+    // Draws of a full-screen triangle that shade a 1 × 1 target with `shader`, which writes `view` at u1.
+    void ShadeOnePixelWith(ID3D11PixelShader* shader, ID3D11UnorderedAccessView* view) {
+        m_texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
+        m_target = CreateRTV(m_texture.Get());
+        m_fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+        ID3D11RenderTargetView* const targets[] = {m_target.Get()};
+        const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+        Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, targets, nullptr, 1, 1, &view, nullptr);
+        Context()->RSSetViewports(1, &viewport);
+        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Context()->VSSetShader(m_fullScreen.Get(), nullptr, 0);
+        Context()->PSSetShader(shader, nullptr, 0);
+    }
+
+    // Draws of points placed by the vertex buffer, each of the value in the constant buffer, into a row of `width`
+    // pixels of `target`.
+    void DrawPointsOfConstantValueInto(ID3D11Texture2D* target, UINT width) {
+        const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
+        const auto vs = shaders::kPositionVS.DXBC();
+        m_layout =
+            Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, &element, 1u, vs.data(), SIZE_T(vs.size()));
+        m_vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vs);
+        m_pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
+        m_target = CreateRTV(target);
+        ID3D11RenderTargetView* const targets[] = {m_target.Get()};
+        const D3D11_VIEWPORT viewport{0, 0, FLOAT(width), 1, 0, 1};
+        Context()->IASetInputLayout(m_layout.Get());
+        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+        Context()->VSSetShader(m_vertexShader.Get(), nullptr, 0);
+        Context()->PSSetShader(m_pixelShader.Get(), nullptr, 0);
+        Context()->OMSetRenderTargets(1, targets, nullptr);
+        Context()->RSSetViewports(1, &viewport);
+    }
+
+private:
+    AppRef<ID3D11Texture2D> m_texture;
+    AppRef<ID3D11RenderTargetView> m_target;
+    AppRef<ID3D11InputLayout> m_layout;
+    AppRef<ID3D11VertexShader> m_fullScreen, m_vertexShader;
+    AppRef<ID3D11PixelShader> m_pixelShader;
+};
+
+INSTANTIATE_D3D11_TEST_SUITE(Draws);
 
 // One pixel a draw: a point placed by the vertex buffer, of the value in the constant buffer.
 TEST_P(Draws, EachOfAThousandDrawsSeesTheBuffersThatWereMappedForIt) {
@@ -18,28 +63,13 @@ TEST_P(Draws, EachOfAThousandDrawsSeesTheBuffersThatWereMappedForIt) {
     const auto vertices = CreateBuffer(DynamicBufferDesc11(16, D3D11_BIND_VERTEX_BUFFER));
     const auto constants = CreateBuffer(DynamicBufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER));
     const auto small = CreateBuffer(BufferDesc11(16)), other = CreateBuffer(BufferDesc11(16));
-    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
-    const auto vs = shaders::kPositionVS.DXBC();
-    const auto layout =
-        Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, &element, 1u, vs.data(), SIZE_T(vs.size()));
-    const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vs);
-    const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
-    const auto view = CreateRTV(target.Get());
-
+    DrawPointsOfConstantValueInto(target.Get(), kDraws);
     ID3D11DeviceContext* const context = Context();
     const UINT stride = 16, offset = 0;
     ID3D11Buffer* const vertexBuffers[] = {vertices.Get()};
     ID3D11Buffer* const constantBuffers[] = {constants.Get()};
-    ID3D11RenderTargetView* const targets[] = {view.Get()};
-    const D3D11_VIEWPORT viewport{0, 0, kDraws, 1, 0, 1};
     context->IASetVertexBuffers(0, 1, vertexBuffers, &stride, &offset);
-    context->IASetInputLayout(layout.Get());
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
-    context->VSSetShader(vertexShader.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader.Get(), nullptr, 0);
     context->PSSetConstantBuffers(0, 1, constantBuffers);
-    context->OMSetRenderTargets(1, targets, nullptr);
-    context->RSSetViewports(1, &viewport);
 
     WaitForIdle();
     reference::TakeGpuLog();
@@ -77,23 +107,8 @@ TEST_P(Draws, EachDrawSeesTheBindingThatChangedSinceTheLast) {
     };
     const auto firstPixel = pointAt(0), secondPixel = pointAt(1);
     const auto one = valueOf(1), two = valueOf(2);
-    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
-    const auto vs = shaders::kPositionVS.DXBC();
-    const auto layout =
-        Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, &element, 1u, vs.data(), SIZE_T(vs.size()));
-    const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vs);
-    const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kConstantColorPS.DXBC());
-    const auto view = CreateRTV(target.Get());
-
+    DrawPointsOfConstantValueInto(target.Get(), 3);
     ID3D11DeviceContext* const context = Context();
-    ID3D11RenderTargetView* const targets[] = {view.Get()};
-    const D3D11_VIEWPORT viewport{0, 0, 3, 1, 0, 1};
-    context->IASetInputLayout(layout.Get());
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
-    context->VSSetShader(vertexShader.Get(), nullptr, 0);
-    context->PSSetShader(pixelShader.Get(), nullptr, 0);
-    context->OMSetRenderTargets(1, targets, nullptr);
-    context->RSSetViewports(1, &viewport);
     const auto drawWith = [&](ID3D11Buffer* vertices, ID3D11Buffer* constants) {
         const UINT stride = 16, offset = 0;
         context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
@@ -124,19 +139,9 @@ TEST_P(Draws, EachOfRepeatedDrawsThatWriteOneViewWaitsForTheLast) {
     const auto counts = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
     const auto countsView = CreateUAV(counts.Get());
     const auto constants = CreateBuffer(DynamicBufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER));
-    const auto texture = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
-    const auto target = CreateRTV(texture.Get());
-    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
     const auto increment = CreateShader(&ID3D11Device::CreatePixelShader, kIncrementPS.DXBC());
-    ID3D11RenderTargetView* const targets[] = {target.Get()};
-    ID3D11UnorderedAccessView* const views[] = {countsView.Get()};
+    ShadeOnePixelWith(increment.Get(), countsView.Get());
     ID3D11Buffer* const constantBuffers[] = {constants.Get()};
-    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
-    Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, targets, nullptr, 1, 1, views, nullptr);
-    Context()->RSSetViewports(1, &viewport);
-    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
-    Context()->PSSetShader(increment.Get(), nullptr, 0);
     Context()->PSSetConstantBuffers(0, 1, constantBuffers);
 
     for (const bool remap : {false, true}) {
@@ -453,20 +458,10 @@ TEST_P(Draws, AnAppendedCountDrivesAnIndirectDrawAfterBufferAndCounterMove) {
     const auto argumentBuffer = CreateBuffer(argumentsDesc, arguments);
     const auto pixels = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
     const auto pixelsView = CreateUAV(pixels.Get());
-    const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET));
-    const auto targetView = CreateRTV(target.Get());
     const auto append = CreateShader(&ID3D11Device::CreateComputeShader, kAppendIndexCS.DXBC());
-    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
     const auto count = CreateShader(&ID3D11Device::CreatePixelShader, kCountPixelsPS.DXBC());
 
-    ID3D11RenderTargetView* const targets[] = {targetView.Get()};
-    ID3D11UnorderedAccessView* const counted[] = {pixelsView.Get()};
-    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
-    Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, targets, nullptr, 1, 1, counted, nullptr);
-    Context()->RSSetViewports(1, &viewport);
-    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
-    Context()->PSSetShader(count.Get(), nullptr, 0);
+    ShadeOnePixelWith(count.Get(), pixelsView.Get());
     Context()->CSSetShader(append.Get(), nullptr, 0);
     const auto round = [&](UINT threads) {
         ID3D11UnorderedAccessView* const views[] = {appendView.Get()};
