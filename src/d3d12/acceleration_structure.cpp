@@ -6,6 +6,8 @@
 #include "d3d12/device.h"
 #include "d3d12/resource_description.h"
 
+#include <atomic>
+
 using Table = VLMVirtualMemoryLookup::Type;
 
 namespace {
@@ -15,6 +17,8 @@ constexpr ZRLResourceOptions kPrivateUntracked{ZRLStorageMode::Private, ZRLHazar
 
 // A block of the device's heaps is reached through its heap; its buffer only names where it starts.
 constexpr uint64_t kBlockBufferLength = sizeof(AccelerationStructureGPUHeader);
+
+std::atomic<uint32_t> nextSerial{0};
 
 } // namespace
 
@@ -99,6 +103,7 @@ AccelerationStructureSubResource* D3D12AccelerationStructure::GetAccelerationStr
         return nullptr;
     made->headerAddress = made->header->gpuAddress();
     made->structureAddress = structureAddress;
+    made->serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     return m_subResources.emplace(key, std::move(made)).first->second.get();
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 struct AccelerationStructureSubResource {
     Ref<ZRLAccelerationStructure> structure; // reaches to the end of the resource's storage
@@ -21,6 +22,10 @@ struct AccelerationStructureSubResource {
     // As the last build or copy left them.
     bool topLevel = false;
     uint64_t structureSize = 0, structureAlignment = 0;
+
+    // For the dumps of D3D12Device::SaveAS, which alone use them.
+    uint32_t serial = 0;                                               // unique in the process
+    std::vector<const AccelerationStructureSubResource*> bottomLevels; // of the last dumped build's instances
 };
 
 class D3D12AccelerationStructure final : public D3D12ResourceObject<D3D12AccelerationStructure, VLMResource> {

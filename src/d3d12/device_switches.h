@@ -32,7 +32,8 @@ struct D3D12DeviceSwitches {
     static inline bool MapInstanceDescriptorsOnGPU = false;
     static inline bool UseIndirectInstanceType = false;
     static inline bool SupportRTRowMajorMatrix = false;
-    static constexpr uint64_t LoadAS = 0, SaveAS = 0;
+    static inline uint64_t SaveAS = 0; // dumps which bottom levels each top level's instances name; off for programs
+    static constexpr uint64_t LoadAS = 0;
     static constexpr bool EnableRefit = true;
     static constexpr bool PrebuildIndexPlaceholderWorkaround = true;
     static constexpr bool PrebuildTransformPlaceholderWorkaround = true;

@@ -1,10 +1,15 @@
 // Acceleration structures built, traced, queried, copied and refitted on both kinds of list.
 
 #include "core/capture.h"
+#include "d3d12/acceleration_structure.h"
+#include "d3d12/device.h"
 #include "raytracing/scenes.h"
 #include "support/captured_log.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -401,6 +406,61 @@ TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputsAndTheBufferCannot
     unknown.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE(2);
     Device()->GetRaytracingAccelerationStructurePrebuildInfo(&unknown, &untouched);
     EXPECT_EQ(untouched.ResultDataMaxSizeInBytes, 1u);
+}
+
+// The dumps of a debugging switch, which programs cannot turn on, in the test's own folder.
+class StructureDumps {
+public:
+    StructureDumps() {
+        std::filesystem::current_path(TestDirectory());
+        D3D12Device::SaveAS = 1;
+    }
+    ~StructureDumps() { D3D12Device::SaveAS = 0; }
+
+    static std::filesystem::path MappingOf(D3D12_GPU_VIRTUAL_ADDRESS top) {
+        return "mapping_tlas_" + std::to_string(FindAccelerationStructure(top).structure->serial) + ".bin";
+    }
+    static std::vector<uint64_t> Mapping(D3D12_GPU_VIRTUAL_ADDRESS top) {
+        std::ifstream file(MappingOf(top), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        std::vector<uint64_t> identifiers(bytes.size() / sizeof(uint64_t));
+        std::memcpy(identifiers.data(), bytes.data(), identifiers.size() * sizeof(uint64_t));
+        return identifiers;
+    }
+    // What the GPU calls the structure, as the dumps keep it.
+    static uint64_t IdentifierOf(D3D12_GPU_VIRTUAL_ADDRESS structure) {
+        return uint32_t(FindAccelerationStructure(structure).structure->structure->gpuResourceID());
+    }
+};
+
+TEST_P(AccelerationStructureTest, DumpsOfTopLevelsNameTheBottomLevelOfEachInstanceInOrder) {
+    if (UsesJRL())
+        GTEST_SKIP() << "structures are dumped on the direct path";
+    const StructureDumps dumps;
+    CapturedLog log;
+    BuildShapes();
+    UAVBarrier(List());
+    const std::vector instances = Instances();
+    std::vector withNothing = instances;
+    withNothing.insert(withNothing.begin() + 1, {0, {1, 0, 0, 1}, 8, 0});
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(scene.Top(withNothing));
+    const D3D12_GPU_VIRTUAL_ADDRESS throughPointers = scene.Build(scene.TopThroughPointers(withNothing));
+    const D3D12_GPU_VIRTUAL_ADDRESS blocked = scene.Build(scene.Top(instances));
+    std::ofstream(StructureDumps::MappingOf(top)) << "an earlier dump, longer than the new one will be";
+    std::filesystem::create_directory(StructureDumps::MappingOf(blocked));
+
+    // The reads of the instances end the command buffer in mid-list; the work after them still sees the builds.
+    EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected(instances));
+    std::vector<uint64_t> expected;
+    for (const InstanceOf& instance : withNothing)
+        expected.push_back(instance.structure ? StructureDumps::IdentifierOf(instance.structure) : 0);
+    EXPECT_NE(expected[0], expected[4]) << "two bottom levels";
+    EXPECT_EQ(StructureDumps::Mapping(top), expected);
+    EXPECT_EQ(StructureDumps::Mapping(throughPointers), expected);
+    EXPECT_TRUE(log.Contains("Could not write " + StructureDumps::MappingOf(blocked).string()));
+    EXPECT_TRUE(std::filesystem::is_directory(StructureDumps::MappingOf(blocked)));
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 INSTANTIATE_RAY_MACHINE_SUITE(AccelerationStructureTest);

@@ -13,9 +13,8 @@
 namespace {
 
 // A record of a bundle, of raytracing or of a work graph enters its decoder in the very call that writes it, so those
-// slots are full whenever a stream holds such a record; the tests that replay them show that. The serialize record of
-// raytracing is a debugging dump behind a switch that is off, so no list writes it and its slot stays empty. Every
-// other slot is full once a Direct3D 11 device exists.
+// slots are full whenever a stream holds such a record; the tests that replay them show that. Every other slot is full
+// once a Direct3D 11 device exists.
 constexpr auto kEnteredByTheirWriter = std::to_array<std::pair<VLMCommandType, VLMCommandType>>({
     {VLMCommandType::SetPipelineStateRaytracingStateObject, VLMCommandType::CopyRaytracingAccelerationStructure},
     {VLMCommandType::DispatchRays, VLMCommandType::DispatchRays},

@@ -4,6 +4,7 @@
 // kind that nothing orders apart (no barrier lies between them) form a chain, which is encoded as a whole where its
 // first record stands: all headers, then all instance maps, all transforms, all builds.
 
+#include "d3d12/lists/zrl_raytracing.h"
 #include "boundary/log.h"
 #include "d3d12/acceleration_structure_commands.h"
 #include "d3d12/acceleration_structure_descriptors.h"
@@ -93,6 +94,17 @@ struct CopyRaytracingAccelerationStructureCommand
 
 } // namespace D3D12
 
+ZRLComputeCommandEncoder* HelperPass(D3D12CommandEncoder& encoder, Helper helper) {
+    ZRLComputePipelineState* pipeline = encoder.Device().Helpers().ComputePipeline(helper);
+    if (!pipeline)
+        return nullptr;
+    ZRLComputeCommandEncoder& pass =
+        encoder.GetComputeEncoder(false, IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
+    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
+    pass.setComputePipelineState(pipeline);
+    return &pass;
+}
+
 namespace {
 
 using namespace D3D12;
@@ -124,19 +136,6 @@ std::vector<const Command*> ChainAt(const D3D12CommandEncoder& encoder, const Co
     for (const Command* command = &head; command; command = encoder.CurrentList().NextInChain(*command))
         chain.push_back(command);
     return chain;
-}
-
-// The open compute pass, with one of the device's helper pipelines set. Null, after an error in the log, when the
-// device has no such helper.
-ZRLComputeCommandEncoder* HelperPass(D3D12CommandEncoder& encoder, Helper helper) {
-    ZRLComputePipelineState* pipeline = encoder.Device().Helpers().ComputePipeline(helper);
-    if (!pipeline)
-        return nullptr;
-    ZRLComputeCommandEncoder& pass =
-        encoder.GetComputeEncoder(false, IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
-    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
-    pass.setComputePipelineState(pipeline);
-    return &pass;
 }
 
 template <class Params>
@@ -437,6 +436,10 @@ void D3D12GraphicsCommandListZRL::BuildRaytracingAccelerationStructure(
             chain(RayChain::CopySizes), postbuildInfo.size());
         std::tie(sizes.header, sizes.count) = std::tuple(destination.headerAddress, uint32_t(postbuildInfo.size()));
         std::ranges::copy(postbuildInfo, Elements(sizes).begin());
+    }
+    if (D3D12Device::SaveAS) {
+        EnterDecoders<EncodeSerializeRaytracingAccelerationStructure>();
+        Backing().Append<SerializeRaytracingAccelerationStructureCommand>(&destination, *desc);
     }
 }
 
