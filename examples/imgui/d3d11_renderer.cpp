@@ -5,6 +5,9 @@
 
 #include <d3d11.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class D3D11Renderer final : public Renderer {
@@ -42,6 +45,18 @@ public:
         m_context->ClearRenderTargetView(m_target.Get(), kClearColor);
         ImGui_ImplDX11_RenderDrawData(frame);
         Check(m_swapChain->Present(1, 0), "IDXGISwapChain::Present");
+    }
+
+    // An event ends once the work before it has.
+    void WaitForGpu() override {
+        const D3D11_QUERY_DESC desc{.Query = D3D11_QUERY_EVENT};
+        ComPtr<ID3D11Query> event;
+        Check(m_device->CreateQuery(&desc, event.Put()), "ID3D11Device::CreateQuery");
+        m_context->End(event.Get());
+        HRESULT status;
+        while ((status = m_context->GetData(event.Get(), nullptr, 0, 0)) == S_FALSE)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Check(status, "ID3D11DeviceContext::GetData");
     }
 
 private:

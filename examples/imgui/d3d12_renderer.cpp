@@ -39,7 +39,7 @@ public:
     }
 
     ~D3D12Renderer() override {
-        WaitForFence(Signal());
+        WaitForGpu();
         ImGui_ImplDX12_Shutdown();
         CloseHandle(m_fenceEvent);
     }
@@ -67,6 +67,8 @@ public:
         Check(m_swapChain->Present(1, 0), "IDXGISwapChain::Present");
         context.fenceValue = Signal();
     }
+
+    void WaitForGpu() override { WaitForFence(Signal()); }
 
 private:
     struct FrameContext {

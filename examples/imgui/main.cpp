@@ -75,11 +75,15 @@ struct ShownFrame {
 };
 
 // Presents the frames and waits until the window has shown them. The GPU's log covers the last frame alone.
+//
+// The window gives up on frames that take it half a minute, which a loaded machine can spend on the GPU's work for a
+// few frames. So that work is waited for first, and the window's wait is left with showing what is done.
 ShownFrame ShowFrames(const FrontEnd& frontEnd, HostWindow& window) {
     DemoUI ui(kPictureSize);
     const std::unique_ptr<Renderer> renderer = frontEnd.create(window.Handle(), kPictureSize);
     for (int frame = 0; frame < kFrames; ++frame) {
         if (frame == kFrames - 1) {
+            renderer->WaitForGpu();
             if (window.WaitForFrames(frame).empty())
                 throw std::runtime_error("the window did not show the frames before the last");
             reference::WaitUntilGpuSettles();
@@ -88,6 +92,7 @@ ShownFrame ShowFrames(const FrontEnd& frontEnd, HostWindow& window) {
         renderer->NewFrame();
         renderer->Draw(ui.NextFrame());
     }
+    renderer->WaitForGpu();
     std::vector<HostFrame> shown = window.WaitForFrames(kFrames);
     if (shown.empty())
         throw std::runtime_error("the window showed no frame");

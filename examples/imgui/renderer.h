@@ -20,6 +20,9 @@ public:
 
     // Clears the back buffer, draws the frame into it and presents it.
     virtual void Draw(ImDrawData*) = 0;
+
+    // Returns once the GPU has done all that it was given, the presents included, as a program waits for it.
+    virtual void WaitForGpu() = 0;
 };
 
 // Follows one of ImGui's Init calls. ImGui would make the renderer's objects at its first frame, pass over a failure
