@@ -81,7 +81,8 @@ bool SystemHasJRL() {
 
 TEST_F(ImGuiDemo, DrawsOnePictureOnEveryPathInTheColoursOfTheStyle) {
     const ProgramRun run = RunProgram(IMGUI_DEMO, {"--output", folder});
-    ASSERT_EQ(run.status, 0) << run.errors;
+    // The library logs what it refused on standard output.
+    ASSERT_EQ(run.status, 0) << run.errors << run.output;
     EXPECT_EQ(run.errors, "") << "nothing is reported, by the GPU's validation least of all";
     const std::string drawn = "(Direct3D 1[12][^\n]* [0-9]+ draws in [0-9]+ passes  [^\n]*\\.png\n)";
     EXPECT_THAT(run.output,
@@ -182,7 +183,7 @@ TEST_F(ImGuiDemo, SaysInOneLineWhatItCannotDo) {
 TEST(Triangle, SavesTheTriangleThatItPresented) {
     const std::string path = TestDirectory() / "triangle.png";
     const ProgramRun run = RunProgram(TRIANGLE, {path});
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 0) << run.errors << run.output;
     EXPECT_EQ(run.output, path + '\n');
     const std::optional<Picture> picture = ReadPNG(path);
     ASSERT_TRUE(picture);
