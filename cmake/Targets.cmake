@@ -21,16 +21,21 @@ function(velmora_layer name)
     set_property(GLOBAL APPEND PROPERTY VELMORA_LAYERS velmora_${name})
 endfunction()
 
-# The test program <name>_tests, from the sources of the current folder.
+# The test program <name>_tests, from the sources of the current folder, linked with the libraries that follow the name.
+# A test is stopped after TIMEOUT seconds, 120 unless given.
 function(velmora_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 120)
+    endif()
     velmora_sources(sources .)
     if(NOT sources)
         return()
     endif()
     add_executable(${name}_tests ${sources})
-    target_link_libraries(${name}_tests PRIVATE velmora_test_support ${ARGN})
+    target_link_libraries(${name}_tests PRIVATE velmora_test_support ${arg_UNPARSED_ARGUMENTS})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         TEST_PREFIX ${name}. PROPERTIES TIMEOUT 120)
+                         TEST_PREFIX ${name}. PROPERTIES TIMEOUT ${arg_TIMEOUT})
 endfunction()
 
 # The benchmark program <name>_bench, from the sources of the current folder.
