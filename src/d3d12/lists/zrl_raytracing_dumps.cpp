@@ -143,13 +143,12 @@ std::optional<std::vector<DXRInstanceDesc>> GetInstanceDescriptorsOnCPU(D3D12Com
 void EncodeSerializeRaytracingAccelerationStructure(
     D3D12CommandEncoder& encoder, const D3D12::SerializeRaytracingAccelerationStructureCommand& dump) {
     AccelerationStructureSubResource& structure = *dump.structure;
-    if (!structure.topLevel) {
+    // The kind is this build's: the structure's own flag may already be that of a build recorded later, on any thread.
+    if (dump.desc.Inputs.Type != D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL) {
         const std::scoped_lock lock(dumpLock);
         blas_map[&structure] = uint32_t(structure.structure->gpuResourceID());
         return;
     }
-    if (dump.desc.Inputs.Type != D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL)
-        return;
     const std::optional instances = GetInstanceDescriptorsOnCPU(encoder, dump.desc);
     if (!instances)
         return;
