@@ -3,13 +3,12 @@
 // Ray reconstruction on the JRL-backed Direct3D 12 list: each evaluation hands one denoised scale to the list's JRO
 // command list, whose scaler, made once for the input size of creation, keeps the effects and intermediates.
 
+#include "Submodules/JRL/loader/jro_scalers.h"
 #include "vendor/ngx/feature.h"
 
 #include "zirelfx/effects.h"
 
 #include <memory>
-
-class JROTemporalDenoisedScaler;
 
 namespace ngx {
 

@@ -3,12 +3,11 @@
 // Frame generation on the JRL-backed Direct3D 12 list: each evaluation hands one interpolation to the list's JRO
 // command list, whose interpolator keeps the effects and the frame before.
 
+#include "Submodules/JRL/loader/jro_scalers.h"
 #include "vendor/ngx/feature.h"
 #include "zirelfx/effects.h"
 
 #include <memory>
-
-class JROFrameInterpolator;
 
 namespace ngx {
 

@@ -6,12 +6,11 @@
 //
 // No entry point makes this feature; once one is made, the evaluate and release entries serve it like any other.
 
+#include "Submodules/JRL/loader/jro_scalers.h"
 #include "vendor/ngx/feature.h"
 #include "zirelfx/effects.h"
 
 #include <memory>
-
-class JROSpatialScaler;
 
 namespace ngx {
 

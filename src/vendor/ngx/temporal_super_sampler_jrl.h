@@ -3,13 +3,12 @@
 // Super sampling on the JRL-backed Direct3D 12 list: each evaluation hands one temporal scale to the list's JRO command
 // list, whose scaler keeps the effects and does the repositioning itself.
 
+#include "Submodules/JRL/loader/jro_scalers.h"
 #include "vendor/ngx/feature.h"
 
 #include "zirelfx/effects.h"
 
 #include <memory>
-
-class JROTemporalScaler;
 
 namespace ngx {
 

@@ -13,14 +13,6 @@ class ZRLDepthStencilState;
 class ZRLIndirectCommandBuffer;
 class ZRLRenderPipelineState;
 class ZRLResource;
-class JROFrameInterpolator;
-class JROSpatialScaler;
-class JROTemporalDenoisedScaler;
-class JROTemporalScaler;
-struct JROFrameInterpolatorEncodeDescriptor;
-struct JROSpatialScalerEncodeDescriptor;
-struct JROTemporalDenoisedScalerEncodeDescriptor;
-struct JROTemporalScalerEncodeDescriptor;
 
 // Records commands for a later replay: reset, record, close, replay, reset. One thread records at a time.
 //

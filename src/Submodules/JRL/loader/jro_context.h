@@ -6,6 +6,7 @@
 // A call that fails fills in the optional PKError: its description is the error's "Message".
 
 #include "Submodules/JRL/common/jrl_types.h"
+#include "Submodules/JRL/loader/jro_scalers.h"
 #include "os/object.h"
 
 #include <memory>
@@ -19,14 +20,6 @@ class JROCommandAllocator;
 class JROCommandList;
 class JROCommandReplayer;
 class JROExecuteIndirectSignature;
-class JROFrameInterpolator;
-class JROSpatialScaler;
-class JROTemporalDenoisedScaler;
-class JROTemporalScaler;
-struct JROFrameInterpolatorCreationDescriptor;
-struct JROSpatialScalerCreationDescriptor;
-struct JROTemporalDenoisedScalerCreationDescriptor;
-struct JROTemporalScalerCreationDescriptor;
 struct JROExecuteIndirectArgumentDescriptor;
 class ZRLDevice;
 

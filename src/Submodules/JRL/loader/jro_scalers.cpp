@@ -138,11 +138,17 @@ JRLTemporalDenoisedScalerEncodeDesc Lower(const JROTemporalDenoisedScalerEncodeD
 
 } // namespace
 
-JROSpatialScaler::JROSpatialScaler(Ref<JROContext> context, const JROSpatialScalerCreationDescriptor& descriptor)
-    : m_context(std::move(context)),
-      m_scaler(std::make_unique<JRLSpatialScaler>(m_context->context(), Lower(descriptor))) {}
+template <class Runtime, class CreationDescriptor>
+JROEffect<Runtime, CreationDescriptor>::JROEffect(Ref<JROContext> context, const CreationDescriptor& descriptor)
+    : m_context(std::move(context)), m_runtime(std::make_unique<Runtime>(m_context->context(), Lower(descriptor))) {}
 
-JROSpatialScaler::~JROSpatialScaler() = default;
+template <class Runtime, class CreationDescriptor>
+JROEffect<Runtime, CreationDescriptor>::~JROEffect() = default;
+
+template class JROEffect<JRLSpatialScaler, JROSpatialScalerCreationDescriptor>;
+template class JROEffect<JRLTemporalScaler, JROTemporalScalerCreationDescriptor>;
+template class JROEffect<JRLFrameInterpolator, JROFrameInterpolatorCreationDescriptor>;
+template class JROEffect<JRLTemporalDenoisedScaler, JROTemporalDenoisedScalerCreationDescriptor>;
 
 Ref<JROSpatialScaler> JROContext::newSpatialScaler(const JROSpatialScalerCreationDescriptor& descriptor) {
     if (!ZRLFXTemporalScalerDescriptor::supportsZirel4FX(m_context->Device()))
@@ -151,14 +157,8 @@ Ref<JROSpatialScaler> JROContext::newSpatialScaler(const JROSpatialScalerCreatio
 }
 
 bool JROCommandList::spatialScale(JROSpatialScaler* scaler, const JROSpatialScalerEncodeDescriptor& descriptor) {
-    return scaler && m_list->SpatialScale(scaler->scaler(), Lower(descriptor));
+    return scaler && m_list->SpatialScale(scaler->runtime(), Lower(descriptor));
 }
-
-JROTemporalScaler::JROTemporalScaler(Ref<JROContext> context, const JROTemporalScalerCreationDescriptor& descriptor)
-    : m_context(std::move(context)),
-      m_scaler(std::make_unique<JRLTemporalScaler>(m_context->context(), Lower(descriptor))) {}
-
-JROTemporalScaler::~JROTemporalScaler() = default;
 
 Ref<JROTemporalScaler> JROContext::newTemporalScaler(const JROTemporalScalerCreationDescriptor& descriptor) {
     if (!ZRLFXTemporalScalerDescriptor::supportsZirel4FX(m_context->Device()))
@@ -167,15 +167,8 @@ Ref<JROTemporalScaler> JROContext::newTemporalScaler(const JROTemporalScalerCrea
 }
 
 bool JROCommandList::temporalScale(JROTemporalScaler* scaler, const JROTemporalScalerEncodeDescriptor& descriptor) {
-    return scaler && m_list->TemporalScale(scaler->scaler(), Lower(descriptor));
+    return scaler && m_list->TemporalScale(scaler->runtime(), Lower(descriptor));
 }
-
-JROFrameInterpolator::JROFrameInterpolator(Ref<JROContext> context,
-                                           const JROFrameInterpolatorCreationDescriptor& descriptor)
-    : m_context(std::move(context)),
-      m_interpolator(std::make_unique<JRLFrameInterpolator>(m_context->context(), Lower(descriptor))) {}
-
-JROFrameInterpolator::~JROFrameInterpolator() = default;
 
 Ref<JROFrameInterpolator> JROContext::newFrameInterpolator(const JROFrameInterpolatorCreationDescriptor& descriptor) {
     if (!ZRLFXFrameInterpolatorDescriptor::isAvailable() ||
@@ -186,15 +179,8 @@ Ref<JROFrameInterpolator> JROContext::newFrameInterpolator(const JROFrameInterpo
 
 bool JROCommandList::frameInterpolate(JROFrameInterpolator* interpolator,
                                       const JROFrameInterpolatorEncodeDescriptor& descriptor) {
-    return interpolator && m_list->FrameInterpolate(interpolator->interpolator(), Lower(descriptor));
+    return interpolator && m_list->FrameInterpolate(interpolator->runtime(), Lower(descriptor));
 }
-
-JROTemporalDenoisedScaler::JROTemporalDenoisedScaler(Ref<JROContext> context,
-                                                     const JROTemporalDenoisedScalerCreationDescriptor& descriptor)
-    : m_context(std::move(context)),
-      m_scaler(std::make_unique<JRLTemporalDenoisedScaler>(m_context->context(), Lower(descriptor))) {}
-
-JROTemporalDenoisedScaler::~JROTemporalDenoisedScaler() = default;
 
 Ref<JROTemporalDenoisedScaler>
 JROContext::newTemporalDenoisedScaler(const JROTemporalDenoisedScalerCreationDescriptor& descriptor) {
@@ -206,5 +192,5 @@ JROContext::newTemporalDenoisedScaler(const JROTemporalDenoisedScalerCreationDes
 
 bool JROCommandList::temporalDenoisedScale(JROTemporalDenoisedScaler* scaler,
                                            const JROTemporalDenoisedScalerEncodeDescriptor& descriptor) {
-    return scaler && m_list->TemporalDenoisedScale(scaler->temporalDenoisedScaler(), Lower(descriptor));
+    return scaler && m_list->TemporalDenoisedScale(scaler->runtime(), Lower(descriptor));
 }

@@ -17,6 +17,22 @@ class JRLTemporalScaler;
 
 class JROContext;
 
+// An effect object of the front: the layer's object behind it, made on the context from the creation descriptor, and
+// the context, which it keeps alive.
+template <class Runtime, class CreationDescriptor>
+class JROEffect final : public PKObject {
+public:
+    JROEffect(Ref<JROContext>, const CreationDescriptor&);
+
+    Runtime& runtime() const { return *m_runtime; }
+
+private:
+    ~JROEffect() override;
+
+    Ref<JROContext> m_context;
+    std::unique_ptr<Runtime> m_runtime;
+};
+
 struct JROSpatialScalerCreationDescriptor {
     uint64_t outputWidth = 0, outputHeight = 0;
 };
@@ -28,19 +44,6 @@ struct JROSpatialScalerEncodeDescriptor {
 
     Ref<ZRLTexture> colorTexture, outputTexture;
     uint64_t inputContentWidth = 0, inputContentHeight = 0, contentOffsetX = 0, contentOffsetY = 0;
-};
-
-class JROSpatialScaler final : public PKObject {
-public:
-    JROSpatialScaler(Ref<JROContext>, const JROSpatialScalerCreationDescriptor&);
-
-    jrl::JRLSpatialScaler& scaler() const { return *m_scaler; }
-
-private:
-    ~JROSpatialScaler() override;
-
-    Ref<JROContext> m_context;
-    std::unique_ptr<jrl::JRLSpatialScaler> m_scaler;
 };
 
 struct JROTemporalScalerCreationDescriptor {
@@ -69,19 +72,6 @@ struct JROTemporalScalerEncodeDescriptor {
     bool reset = false;
 };
 
-class JROTemporalScaler final : public PKObject {
-public:
-    JROTemporalScaler(Ref<JROContext>, const JROTemporalScalerCreationDescriptor&);
-
-    jrl::JRLTemporalScaler& scaler() const { return *m_scaler; }
-
-private:
-    ~JROTemporalScaler() override;
-
-    Ref<JROContext> m_context;
-    std::unique_ptr<jrl::JRLTemporalScaler> m_scaler;
-};
-
 struct JROFrameInterpolatorCreationDescriptor {
     uint64_t outputWidth = 0, outputHeight = 0;
     bool enableDynamicResolutionScaling = false;
@@ -108,19 +98,6 @@ struct JROFrameInterpolatorEncodeDescriptor {
     float motionVectorScaleX = 1, motionVectorScaleY = 1, deltaTime = 1.0f / 30;
     float nearPlane = 0, farPlane = 0, fieldOfView = 0, aspectRatio = 0, jitterOffsetX = 0, jitterOffsetY = 0;
     bool shouldResetHistory = false, depthReversed = false;
-};
-
-class JROFrameInterpolator final : public PKObject {
-public:
-    JROFrameInterpolator(Ref<JROContext>, const JROFrameInterpolatorCreationDescriptor&);
-
-    jrl::JRLFrameInterpolator& interpolator() const { return *m_interpolator; }
-
-private:
-    ~JROFrameInterpolator() override;
-
-    Ref<JROContext> m_context;
-    std::unique_ptr<jrl::JRLFrameInterpolator> m_interpolator;
 };
 
 struct JROTemporalDenoisedScalerCreationDescriptor {
@@ -164,15 +141,8 @@ struct JROTemporalDenoisedScalerEncodeDescriptor {
     bool shouldResetHistory = false;
 };
 
-class JROTemporalDenoisedScaler final : public PKObject {
-public:
-    JROTemporalDenoisedScaler(Ref<JROContext>, const JROTemporalDenoisedScalerCreationDescriptor&);
-
-    jrl::JRLTemporalDenoisedScaler& temporalDenoisedScaler() const { return *m_scaler; }
-
-private:
-    ~JROTemporalDenoisedScaler() override;
-
-    Ref<JROContext> m_context;
-    std::unique_ptr<jrl::JRLTemporalDenoisedScaler> m_scaler;
-};
+using JROSpatialScaler = JROEffect<jrl::JRLSpatialScaler, JROSpatialScalerCreationDescriptor>;
+using JROTemporalScaler = JROEffect<jrl::JRLTemporalScaler, JROTemporalScalerCreationDescriptor>;
+using JROFrameInterpolator = JROEffect<jrl::JRLFrameInterpolator, JROFrameInterpolatorCreationDescriptor>;
+using JROTemporalDenoisedScaler =
+    JROEffect<jrl::JRLTemporalDenoisedScaler, JROTemporalDenoisedScalerCreationDescriptor>;
