@@ -9,6 +9,15 @@ ZRLPixelFormat FormatOf(const ZRLTexture* texture) {
     return texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid;
 }
 
+// An intermediate of a scaler has the output's size, so that one serves however large the input. It is private to the
+// GPU and untracked: the replay orders its uses.
+ZRLTextureDescriptor IntermediateDescriptor(uint32_t outputWidth, uint32_t outputHeight) {
+    ZRLTextureDescriptor descriptor{.width = outputWidth, .height = outputHeight};
+    descriptor.resourceOptions.storageMode = ZRLStorageMode::Private;
+    descriptor.resourceOptions.hazardTrackingMode = ZRLHazardTrackingMode::Untracked;
+    return descriptor;
+}
+
 } // namespace
 
 JRLSpatialScaler::JRLSpatialScaler(JRLContext& context, const JRLSpatialScalerCreationDesc& creation)
@@ -24,10 +33,9 @@ JRLSpatialScaler::~JRLSpatialScaler() {
 }
 
 Ref<ZRLTexture> JRLSpatialScaler::NewIntermediate(ZRLPixelFormat format, Flags<ZRLTextureUsage> usage) const {
-    ZRLTextureDescriptor descriptor{
-        .pixelFormat = format, .width = m_creation.outputWidth, .height = m_creation.outputHeight, .usage = usage};
-    descriptor.resourceOptions.storageMode = ZRLStorageMode::Private;
-    descriptor.resourceOptions.hazardTrackingMode = ZRLHazardTrackingMode::Untracked;
+    ZRLTextureDescriptor descriptor = IntermediateDescriptor(m_creation.outputWidth, m_creation.outputHeight);
+    descriptor.pixelFormat = format;
+    descriptor.usage = usage;
     return m_context.Device().newTextureWithDescriptor(descriptor);
 }
 
@@ -191,7 +199,6 @@ JRLTemporalDenoisedScaler::ensureTemporalDenoisedScaler(const JRLTemporalDenoise
     return Borrow(found->second);
 }
 
-// Every intermediate has the output's size, so that one serves however large the input.
 JRLTemporalDenoisedScaler::Value JRLTemporalDenoisedScaler::Make(const Key& key) const {
     using enum ZRLFXTexture;
     ZRLDevice& device = m_context.Device();
@@ -209,9 +216,7 @@ JRLTemporalDenoisedScaler::Value JRLTemporalDenoisedScaler::Make(const Key& key)
     if (!value.scaler)
         return {};
 
-    ZRLTextureDescriptor texture{.width = m_creation.outputWidth, .height = m_creation.outputHeight};
-    texture.resourceOptions.storageMode = ZRLStorageMode::Private;
-    texture.resourceOptions.hazardTrackingMode = ZRLHazardTrackingMode::Untracked;
+    ZRLTextureDescriptor texture = IntermediateDescriptor(m_creation.outputWidth, m_creation.outputHeight);
     for (const ZRLFXTexture role : kZRLFXTextures) {
         const bool required = role == Color || role == Depth || role == Motion || role == Output;
         if (role == UI || (!required && key[role] == ZRLPixelFormat::Invalid) || (role == Roughness && packed))
