@@ -76,8 +76,9 @@ struct ShownFrame {
 
 // Presents the frames and waits until the window has shown them. The GPU's log covers the last frame alone.
 //
-// The window gives up on frames that take it half a minute, which a loaded machine can spend on the GPU's work for a
-// few frames. So that work is waited for first, and the window's wait is left with showing what is done.
+// The window gives up on frames that take it longer than HostWindow::kFrameWait, which a loaded machine can spend on
+// the GPU's work for a few frames. So that work is waited for first, and the window's wait is left with showing what is
+// done.
 ShownFrame ShowFrames(const FrontEnd& frontEnd, HostWindow& window) {
     DemoUI ui(kPictureSize);
     const std::unique_ptr<Renderer> renderer = frontEnd.create(window.Handle(), kPictureSize);

@@ -133,9 +133,11 @@ uint64_t HostWindow::FramesShown() const {
     return m_framesShown;
 }
 
+const std::chrono::seconds HostWindow::kFrameWait{VELMORA_INSTRUMENTED ? 90 : 30};
+
 std::vector<HostFrame> HostWindow::WaitForFrames(uint64_t count) const {
     std::unique_lock lock(m_mutex);
-    if (!m_shown.wait_for(lock, std::chrono::seconds(30), [&] { return m_framesShown >= count; }))
+    if (!m_shown.wait_for(lock, kFrameWait, [&] { return m_framesShown >= count; }))
         return {};
     return {m_frames.begin(), m_frames.end()};
 }

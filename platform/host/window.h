@@ -6,6 +6,7 @@
 #include "host/service.h"
 #include "reference/display/layer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 
@@ -25,8 +26,12 @@ public:
     void KeepFrames(size_t count);
     uint64_t FramesShown() const;
 
+    // How long WaitForFrames waits: half a minute, and three times that in a build instrumented by a sanitizer, whose
+    // GPU draws several times slower. Well inside the two minutes after which a test is stopped as hung.
+    static const std::chrono::seconds kFrameWait;
+
     // Waits until the window has shown that many frames in all, and gives those that are kept, oldest first.
-    // Gives none if that takes half a minute.
+    // Gives none if that takes longer than kFrameWait.
     std::vector<HostFrame> WaitForFrames(uint64_t count) const;
 
     // That of the window's newest swap chain, while the swap chain lives.

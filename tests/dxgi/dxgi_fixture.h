@@ -24,9 +24,6 @@ inline ULONG ReferenceCount(IUnknown* object) {
 
 class DXGIFixture : public GpuFixture {
 protected:
-    // The prefix is the test's own, so that no gpuinfo of the user's is read.
-    DXGIFixture() { setenv("WINEPREFIX", TestDirectory().c_str(), 1); }
-
     static void TakeRoad(CallRoad road) {
         if (road == CallRoad::Direct)
             return;

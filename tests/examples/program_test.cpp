@@ -1,4 +1,5 @@
 #include "program.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,13 @@ TEST(RunProgram, HearsAProgramThatFillsItsErrorsBeforeItsOutput) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, "done\n");
     EXPECT_EQ(run.errors, std::string(300000, 'e'));
+}
+
+// The adapter's description file of the user's Windows prefix would change what a program run by a test reports.
+TEST(RunProgram, GivesTheProgramTheTestsOwnWindowsPrefix) {
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", "printf %s \"$WINEPREFIX\""});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, TestDirectory().string());
 }
 
 } // namespace

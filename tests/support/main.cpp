@@ -77,9 +77,13 @@ class Isolator : public testing::EmptyTestEventListener {
     }
 };
 
-// Gives the test its directory, and takes it away afterwards.
+// Gives the test its directory, and takes it away afterwards. The caches and the Windows prefix, where the adapter's
+// description file is looked for, lie in it, so that nothing of the user's reaches the test or the programs it runs.
 class Scratch : public testing::Environment {
-    void SetUp() override { setenv("XDG_CACHE_HOME", (TestDirectory() / "cache").c_str(), 1); }
+    void SetUp() override {
+        setenv("XDG_CACHE_HOME", (TestDirectory() / "cache").c_str(), 1);
+        setenv("WINEPREFIX", TestDirectory().c_str(), 1);
+    }
     void TearDown() override {
         std::error_code ignored;
         if (!IsChildProcess())

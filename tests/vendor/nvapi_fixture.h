@@ -84,9 +84,6 @@ inline std::vector<size_t> ChangedBytes(std::span<const std::byte> bytes, size_t
 
 class NvAPIFixture : public GpuFixture {
 protected:
-    // The prefix is the test's own, so that no gpuinfo of the user's is read.
-    NvAPIFixture() { setenv("WINEPREFIX", TestDirectory().c_str(), 1); }
-
     // The host may be arranged until then.
     void Initialize() {
         Host::Install();
