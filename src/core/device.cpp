@@ -86,6 +86,14 @@ JROContext* VLMDevice::GetJROContext() const {
     return m_jrl ? m_jrl->context.Get() : nullptr;
 }
 
+// Making a compiler is costly, and its pipelines need nothing of the one that made them.
+ZRL4Compiler* VLMDevice::GetZirel4Compiler(PKError* error) {
+    std::scoped_lock lock(m_zirel4CompilerLock);
+    if (!m_zirel4Compiler)
+        m_zirel4Compiler = m_gpuDevice->newCompiler(error);
+    return m_zirel4Compiler.Get();
+}
+
 void VLMDevice::SetNullAccelerationStructure(NullAccelerationStructure structure) {
     RemoveFromResidencySet(m_nullAccelerationStructure.structure.Get());
     m_nullAccelerationStructure = std::move(structure);

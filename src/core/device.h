@@ -118,6 +118,8 @@ public:
     DXGIAdapter* GetDXGIAdapter() const { return m_adapter.adapter; }
     API GetAPI() const { return m_api; }
     VLMCompiler& GetCompiler() const { return m_compiler; }
+    // The newer generation's pipeline compiler, made on first use and kept, or null where the GPU has none.
+    ZRL4Compiler* GetZirel4Compiler(PKError* error = nullptr);
     VLMAllocator& GetAllocator() { return m_allocator; }
     nvapi::LatencyMarkers& GetLatencyMarkers() { return m_latencyMarkers; }
 
@@ -243,6 +245,8 @@ private:
 
     std::unique_ptr<JRLPath> m_jrl;
     bool m_presentOnZirel4 = false;
+    UnfairLock m_zirel4CompilerLock;
+    Ref<ZRL4Compiler> m_zirel4Compiler;
 
     VLMHelperLibrary m_helpers;
     Ref<ZRLBuffer> m_tessellationTables;

@@ -79,7 +79,7 @@ Ref<ZRLRenderPipelineState> CreateZRL4RenderPipelineStateWithDescriptor(VLMDevic
                                                                         ZRL4RenderPipelineDescriptor descriptor,
                                                                         PKError* error) {
     descriptor.shaderReflection.Set(ZRLPipelineOption::BindingInfo);
-    const Ref<ZRL4Compiler> compiler = device->GetZirelDevice()->newCompiler(error);
+    ZRL4Compiler* const compiler = device->GetZirel4Compiler(error);
     return compiler ? compiler->newRenderPipelineStateWithDescriptor(descriptor, error) : nullptr;
 }
 
