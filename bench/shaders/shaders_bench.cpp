@@ -108,27 +108,30 @@ void VariantHit(benchmark::State& state) {
 }
 BENCHMARK(VariantHit)->Arg(0)->Arg(7)->Arg(11);
 
-// Each conversion is made to take 2 ms, as a real one would. The ratio is to one thread's time for them all.
+// Conversions of distinct shaders, each with its cache records, spread over four threads against all on one. The
+// argument is the length of the shaders' names, which brings the converter's bytecode, libraries and reflections to
+// the size of small real ones (see OpenCacheOf50000Records), so that the work is the compiler's and the converter's
+// own and any lock that serialises them shows.
 void ConvertOnFourThreads(benchmark::State& state) {
-    constexpr uint64_t kShaders = 64, kThreads = 4;
+    constexpr uint64_t kShaders = 256, kThreads = 4;
+    const hlsl::Shader shader = hlsl::ComputeShader(std::string(state.range(0), 'n'), {1, 1, 1},
+                                                    [](hlsl::ConstantBuffer<uint32_t>, hlsl::RWBuffer<uint32_t>) {});
     const ScratchCache cache;
     VLMCompiler compiler(GPU());
-    reference::SetConversionObserver([](auto) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 
     uint64_t next = 0;
     const auto convertOn = [&](uint64_t threadCount) {
         std::vector<std::jthread> threads;
         for (const uint64_t share = kShaders / threadCount; threads.size() < threadCount; next += share)
-            threads.emplace_back(CompileShaders, std::ref(compiler), shaders::kFillCS, next, share);
+            threads.emplace_back(CompileShaders, std::ref(compiler), std::cref(shader), next, share);
     };
     for (auto _ : state)
         convertOn(kThreads);
     ReportRatio(state,
                 NanosecondsPerCall(
-                    1, [&] { convertOn(kThreads); }, 3),
-                NanosecondsPerCall(1, [&] { convertOn(1); }, 3), 1.0 / kThreads);
-    reference::SetConversionObserver(nullptr);
+                    1, [&] { convertOn(kThreads); }, 5),
+                NanosecondsPerCall(1, [&] { convertOn(1); }, 5), 1.0 / kThreads);
 }
-BENCHMARK(ConvertOnFourThreads)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertOnFourThreads)->Arg(2000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
