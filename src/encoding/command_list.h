@@ -33,6 +33,8 @@ public:
     // Whether the recording lacks memory that it asked for. Such a list has records that the GPU cannot follow, so
     // Close reports it and queues drop it. Until Reset.
     bool MemoryWasRefused() const { return m_memoryRefused; }
+    // For memory that the list's recorder took elsewhere, as the JRL layer does from its own allocator.
+    void NoteRefusedMemory() { m_memoryRefused = true; }
 
     // For work that must not be encoded beside other such work. Lasts until Reset.
     void RequireSerialEncoding() { m_serialEncoding = true; }

@@ -1,6 +1,6 @@
 // A GPU that refuses memory: whichever allocation of a program's first frame it refuses, the program sees an error
-// code or loses a command, and neither crashes nor waits forever. The device then draws and shows the next frame in
-// full.
+// code or loses a command, and neither crashes nor waits forever; a refusal while the list records, in either path's
+// own memory, is the error that Close returns. The device then draws and shows the next frame in full.
 
 #include "d3d12_lists/list_fixture.h"
 #include "host/host.h"
@@ -130,6 +130,7 @@ protected:
         AppRef<ID3D12GraphicsCommandList> list;
         STEP(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(allocator.Put())),
              allocator.Get());
+        const uint32_t refusalsBeforeRecording = reference::AllocationsLeftToRefuse();
         STEP(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.Get(), nullptr,
                                        IID_PPV_ARGS(list.Put())),
              list.Get());
@@ -138,7 +139,12 @@ protected:
         Transition(list.Get(), backBuffer.Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
         list->ClearRenderTargetView(backBufferView, kShownColour, 0, nullptr);
         Transition(list.Get(), backBuffer.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
-        STEP(list->Close());
+        const HRESULT closed = list->Close();
+        // Whatever the recording was refused, the layer's own memory included, costs it a command, so Close says so.
+        if (reference::AllocationsLeftToRefuse() != refusalsBeforeRecording) {
+            EXPECT_EQ(closed, E_OUTOFMEMORY) << "a list that was refused memory while it recorded closed";
+        }
+        STEP(closed);
 
         AppRef<ID3D12Fence> fence;
         STEP(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(fence.Put())), fence.Get());

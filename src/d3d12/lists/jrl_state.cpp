@@ -47,7 +47,9 @@ void D3D12GraphicsCommandListJRL::BeginRecording() {
 }
 
 void D3D12GraphicsCommandListJRL::EndRecording() {
-    JRO().close();
+    // The layer dropped a command whose memory the GPU refused, so the list must not run.
+    if (!JRO().close())
+        Backing().NoteRefusedMemory();
     for (size_t stat = 0; stat < m_counts.size(); ++stat) {
         if (m_counts[stat])
             VLMDevice::m_stats.Add(VLMStat(stat), std::exchange(m_counts[stat], 0));

@@ -25,9 +25,12 @@ void JROCommandList::reset(JROCommandAllocator* allocator) {
     m_list->Reset(&allocator->commandAllocator());
 }
 
-bool JROCommandList::close(PKError*) {
-    m_list->Close();
-    return true;
+bool JROCommandList::close(PKError* error) {
+    if (m_list->Close())
+        return true;
+    if (error)
+        *error = {"JRL", 1, "The GPU refused memory that a recorded command needed; the command was dropped"};
+    return false;
 }
 
 void JROCommandList::clearState() {

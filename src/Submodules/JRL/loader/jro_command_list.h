@@ -16,7 +16,8 @@ class ZRLResource;
 
 // Records commands for a later replay: reset, record, close, replay, reset. One thread records at a time.
 //
-// Nothing is retained and nothing fails: a command that cannot be carried out is dropped. Work is ordered only by
+// Nothing is retained and nothing fails: a command that cannot be carried out is dropped. Only close answers false,
+// when a command was dropped because the GPU refused it memory. Work is ordered only by
 // barriers and declared uses, so independent commands may run in another order than they were recorded in.
 // Counts, indices, slices and levels are cut to 32 bits.
 class JROCommandList final : public PKObject {

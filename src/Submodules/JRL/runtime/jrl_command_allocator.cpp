@@ -22,8 +22,10 @@ JRLCommandAllocator::~JRLCommandAllocator() {
 Allocation JRLCommandAllocator::Allocate(uint64_t size) {
     size = AlignUp(std::max<uint64_t>(size, 1), kAlignment);
     Block* block = FindBlock(size);
-    if (!block && !(block = AddBlock(size)))
+    if (!block && !(block = AddBlock(size))) {
+        ++m_refusals;
         return {};
+    }
     const uint64_t offset = Reserve(*block, size);
     return {block->gpuAddress + offset, block->contents + offset, block->resource.Get()};
 }
@@ -53,8 +55,10 @@ JRLCommandAllocator::CommandRange JRLCommandAllocator::GetIndirectCommandBuffer(
     const auto found = std::ranges::find_if(
         m_commandBuffers, [&](const ICB& icb) { return icb.args == args && icb.Free() >= commandCount; });
     ICB* icb = found != m_commandBuffers.end() ? &*found : AddIndirectCommandBuffer(args, commandCount);
-    if (!icb)
+    if (!icb) {
+        ++m_refusals;
         return {};
+    }
     return {icb->resource.Get(), uint32_t(Reserve(*icb, commandCount))};
 }
 

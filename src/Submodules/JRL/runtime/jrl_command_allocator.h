@@ -63,6 +63,10 @@ public:
     CommandRange GetIndirectCommandBuffer(const ICBArgs&, uint32_t commandCount);
     void ExtendResourceLifetime(Ref<PKObject> object) { m_retained.push_back(std::move(object)); }
 
+    // How many requests the GPU has refused since the allocator was made. A list compares the count before and after
+    // it records to learn whether it lost commands.
+    uint64_t RefusalCount() const { return m_refusals; }
+
     // Starts a new generation, and gives back what many have not used.
     void Reset();
 
@@ -95,7 +99,7 @@ private:
     void Recycle(Slabs&, uint64_t idleGenerations);
 
     JRLContext& m_context;
-    uint64_t m_generation = 0;
+    uint64_t m_generation = 0, m_refusals = 0;
     std::vector<Block> m_blocks;
     std::vector<ICB> m_commandBuffers;
     std::vector<Ref<PKObject>> m_retained;

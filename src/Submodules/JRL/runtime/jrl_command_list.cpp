@@ -12,6 +12,7 @@ JRLCommandList::JRLCommandList(JRLContext& context) : m_context(context) {
 
 void JRLCommandList::Reset(JRLCommandAllocator* allocator) {
     m_allocator = allocator;
+    m_refusalsBefore = allocator ? allocator->RefusalCount() : 0;
     m_predicate = {};
     m_render = {};
     m_compute = {};
@@ -53,7 +54,7 @@ void JRLCommandList::Reset(JRLCommandAllocator* allocator) {
     m_queriesToReset.clear();
 }
 
-void JRLCommandList::Close() {
+bool JRLCommandList::Close() {
     PerformClearLoadActions();
     // The next list cannot know which bytes this one's copies wrote.
     if (!m_copyDestinations.empty())
@@ -63,6 +64,7 @@ void JRLCommandList::Close() {
     EmitInternalRenderEncoders();
     TakeOverInlineBarriers(JRLStage::All);
     SetupExecuteIndirect();
+    return !m_allocator || m_allocator->RefusalCount() == m_refusalsBefore;
 }
 
 void JRLCommandList::ClearState() {

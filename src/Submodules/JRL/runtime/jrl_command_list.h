@@ -4,7 +4,8 @@
 // open at once. Beside the records the list keeps which encoders must follow which, for the replayer to order by.
 //
 // One thread records at a time, without locks. Replays only read a closed list. No operation reports an error: what
-// cannot be carried out is dropped.
+// cannot be carried out is dropped. Close tells whether the GPU refused memory that a command needed, since such a
+// list lacks commands that its program recorded.
 
 #include "Submodules/JRL/common/jrl_interval_union.h"
 #include "Submodules/JRL/common/jrl_reused_vector.h"
@@ -46,7 +47,8 @@ public:
     explicit JRLCommandList(JRLContext&);
 
     void Reset(JRLCommandAllocator*);
-    void Close();
+    // False when the allocator refused memory to this recording.
+    bool Close();
     void ClearState();
 
     void SetPrimitiveTopology(ZRLPrimitiveType);
@@ -351,6 +353,7 @@ private:
 
     JRLContext& m_context;
     JRLCommandAllocator* m_allocator = nullptr;
+    uint64_t m_refusalsBefore = 0; // the allocator's count when the recording began
 
     PerEncoderType<CommandStore> m_stores;
     PerEncoderType<EncoderIndex> m_openEncoders;

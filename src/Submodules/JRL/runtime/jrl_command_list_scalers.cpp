@@ -34,6 +34,8 @@ bool JRLCommandList::FrameInterpolate(JRLFrameInterpolator& interpolator,
     const Extent2D copySize{uint32_t(std::min(encode.color->width(), encode.outputReal->width())),
                             uint32_t(std::min(encode.color->height(), encode.outputReal->height()))};
     const ZRLGPUAddress copyArguments = m_allocator->Upload(std::array<uint32_t, 4>{});
+    if (!copyArguments)
+        return false;
     AcquireEncoderWithState(JRLEncoderType::Compute)
         .Append<FrameInterpolateCommand>(effect, interpolator.Creation(), encode, changed, copySize, copyArguments);
     // The copy of the real frame binds its slots behind the cache's back.

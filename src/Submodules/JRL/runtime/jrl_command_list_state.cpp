@@ -130,7 +130,9 @@ void JRLCommandList::SetPredication(ZRLGPUAddress address, JROPredicationOperati
 }
 
 void JRLCommandList::SetBytes(JRLBindPoints points, uint32_t slot, const void* bytes, uint32_t length) {
-    SetBuffer(points, slot, m_allocator->Upload(bytes, length));
+    // Without its copy the binding stays as it was; Close reports the refusal.
+    if (const ZRLGPUAddress copy = m_allocator->Upload(bytes, length))
+        SetBuffer(points, slot, copy);
 }
 
 } // namespace jrl
