@@ -37,6 +37,16 @@ D3D12AccelerationStructure::D3D12AccelerationStructure(D3D12Device& device, VLMH
     Init(&heap, offset);
 }
 
+HRESULT D3D12AccelerationStructure::MapImpl(const MapQueue*, uint32_t, MapType, const MapRange*, void**, uint32_t&,
+                                            uint32_t&) {
+    VLM_UNSUPPORTED("ID3D12Resource(AccelerationStructure)::MapImpl");
+    return E_FAIL;
+}
+
+void D3D12AccelerationStructure::UnmapImpl(uint32_t, MapType, void*, const MapRange*) {
+    VLM_UNSUPPORTED("ID3D12Resource(AccelerationStructure)::UnmapImpl");
+}
+
 void D3D12AccelerationStructure::Init(VLMHeap* placedIn, uint64_t offset) {
     const uint64_t width = Desc().Width;
     ZRLDevice& gpu = *GetCoreDevice().GetZirelDevice();

@@ -45,6 +45,10 @@ public:
     ZRLAccelerationStructure* GetDefaultAccelerationStructure();
 
     void IterateResources(const ResourceVisitor&) const override;
+    // The bytes are the GPU's alone: a map fails with E_FAIL.
+    HRESULT MapImpl(const MapQueue*, uint32_t subresource, MapType, const MapRange*, void** data, uint32_t& rowPitch,
+                    uint32_t& depthPitch) override;
+    void UnmapImpl(uint32_t subresource, MapType, void* data, const MapRange*) override;
 
     D3D12_GPU_VIRTUAL_ADDRESS GetGPUVirtualAddress() const { return m_entry.gpuAddress; }
     HRESULT GetProtectedResourceSession(REFIID, void**);

@@ -28,8 +28,10 @@ D3D12Resource::D3D12Resource(VLMResource& core, const D3D12_RESOURCE_DESC& desc,
 }
 
 HRESULT D3D12Resource::Map(UINT subresource, const D3D12_RANGE* readRange, void** data) {
-    if (m_memory.properties.Type == D3D12_HEAP_TYPE_DEFAULT ||
-        (data && m_description.Layout == D3D12_TEXTURE_LAYOUT_UNKNOWN))
+    // An acceleration structure answers for itself, whatever its heap.
+    const bool isStructure = m_core.GetResourceType() == VLMResourceType::AccelerationStructure;
+    if (!isStructure && (m_memory.properties.Type == D3D12_HEAP_TYPE_DEFAULT ||
+                         (data && m_description.Layout == D3D12_TEXTURE_LAYOUT_UNKNOWN)))
         return E_INVALIDARG;
 
     const VLMResource::MapRange range = ToMapRange(readRange);

@@ -394,11 +394,14 @@ TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputsAndTheBufferCannot
     EXPECT_GT(sizes(scene.Top(instances)), empty);
     EXPECT_EQ(sizes(scene.Top(instances)) % kStructureAlignment, 0u);
 
-    // The bytes are the GPU's alone.
+    // The bytes are the GPU's alone, and the map says so once.
     const auto buffer = scene.StructureBuffer(4096);
     void* mapped = nullptr;
-    EXPECT_TRUE(FAILED(buffer->Map(0, nullptr, &mapped)));
+    const CapturedLog log;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(buffer->Map(0, nullptr, &mapped), E_FAIL);
     EXPECT_EQ(mapped, nullptr);
+    EXPECT_EQ(log.Count("Unsupported: ID3D12Resource(AccelerationStructure)::MapImpl"), 1u);
     EXPECT_NE(buffer->GetGPUVirtualAddress(), 0u);
 
     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO untouched{1, 2, 3};
