@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         host.monitors.Replace({{}, {.current{32, 1920, 1080, 60, 1}}});
         reference::SetScreens({
-            {{0, 0, 1920, 1080}, LGColorSpaceCreateWithName(kLGColorSpaceDisplayP3), true, 16},
+            {{0, 0, 1920, 1080}, LGColorSpaceCreateWithName(kLGColorSpaceDisplayP3), true, m_firstHeadroom},
             {{1920, 0, 1920, 1080}, LGColorSpaceCreateWithName(kLGColorSpaceSRGB)},
         });
         Initialize();
@@ -95,6 +95,13 @@ protected:
 
     AppRef<ID3D11Device> device;
     AppRef<IDXGIFactory2> factory;
+    double m_firstHeadroom = 16;
+};
+
+// A first monitor brighter than 16 bits of nits can tell.
+class BrightDisplay : public Display {
+protected:
+    BrightDisplay() { m_firstHeadroom = 1000; }
 };
 
 TEST_F(Display, OutputModeSetsEverySwapChainOfTheDisplay) {
@@ -224,6 +231,23 @@ TEST_F(Display, CapabilitiesWriteTheirVersionsBytesAlone) {
     auto wrong = Versioned<64>(VersionWord(4, 64));
     EXPECT_EQ(get(kFirstDisplay, wrong.data()), NVAPI_INVALID_ARGUMENT);
     EXPECT_THAT(ChangedBytes(wrong, 4), IsEmpty());
+}
+
+TEST_F(BrightDisplay, LuminancesBeyondSixteenBitsAreClamped) {
+    auto capabilities = Versioned<64>(VersionWord(2, 60));
+    ASSERT_EQ(NvAPI<NvAPI_Status(uint32_t, std::byte*)>("NvAPI_Disp_GetHdrCapabilities")(kFirstDisplay,
+                                                                                          capabilities.data()),
+              NVAPI_OK);
+    // Maximum, minimum and full-frame luminance, then the dynamic minimum and maximum.
+    EXPECT_THAT((std::array{Get<uint16_t>(capabilities, 28), Get<uint16_t>(capabilities, 30),
+                            Get<uint16_t>(capabilities, 32), Get<uint16_t>(capabilities, 40),
+                            Get<uint16_t>(capabilities, 42)}),
+                ElementsAre(65535, 0, 1000, 0, 65535));
+
+    auto data = Versioned<52>(VersionWord(2, 52));
+    Put(data, 4, kGet);
+    ASSERT_EQ(HdrColorControl(kFirstDisplay, data.data()), NVAPI_OK);
+    EXPECT_EQ(Get<uint16_t>(data, 32), 65535);
 }
 
 TEST_F(Display, RefusalsWriteNothing) {

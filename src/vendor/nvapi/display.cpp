@@ -48,12 +48,9 @@ bool SetColorSpace(DXGIOutput& output, DXGI_COLOR_SPACE_TYPE colorSpace) {
                                [=](const auto& swapChain) { return SUCCEEDED(swapChain->SetColorSpace1(colorSpace)); });
 }
 
+// Clamped to 16 bits; NaN is 0.
 uint16_t Saturate(float value) {
     return value > 0 ? static_cast<uint16_t>(std::min(value, 65535.f)) : 0;
-}
-
-uint16_t LowBits(float value) {
-    return static_cast<uint16_t>(static_cast<int64_t>(value));
 }
 
 DXGI_OUTPUT_DESC1 Describe(DXGIOutput& output) {
@@ -147,9 +144,10 @@ void DescribeCapabilities(DXGIOutput& output, NV_HDR_CAPABILITIES& capabilities)
     capabilities.expandsDefaults = false;
     capabilities.staticMetadataDescriptorID = 0;
     capabilities.chromaticities = Chromaticities::Of(monitor);
-    capabilities.maxLuminance = LowBits(monitor.MaxLuminance);
-    capabilities.minLuminance = LowBits(monitor.MinLuminance);
-    capabilities.maxFullFrameLuminance = LowBits(monitor.MaxFullFrameLuminance);
+    // Whole nits, clamped to what 16 bits hold, as everywhere else.
+    capabilities.maxLuminance = Saturate(monitor.MaxLuminance);
+    capabilities.minLuminance = Saturate(monitor.MinLuminance);
+    capabilities.maxFullFrameLuminance = Saturate(monitor.MaxFullFrameLuminance);
     if (capabilities.version == capabilities.kVersion1)
         return;
 
