@@ -235,14 +235,14 @@ TEST_F(Display, CapabilitiesWriteTheirVersionsBytesAlone) {
 
 TEST_F(BrightDisplay, LuminancesBeyondSixteenBitsAreClamped) {
     auto capabilities = Versioned<64>(VersionWord(2, 60));
-    ASSERT_EQ(NvAPI<NvAPI_Status(uint32_t, std::byte*)>("NvAPI_Disp_GetHdrCapabilities")(kFirstDisplay,
-                                                                                          capabilities.data()),
-              NVAPI_OK);
+    ASSERT_EQ(
+        NvAPI<NvAPI_Status(uint32_t, std::byte*)>("NvAPI_Disp_GetHdrCapabilities")(kFirstDisplay, capabilities.data()),
+        NVAPI_OK);
     // Maximum, minimum and full-frame luminance, then the dynamic minimum and maximum.
-    EXPECT_THAT((std::array{Get<uint16_t>(capabilities, 28), Get<uint16_t>(capabilities, 30),
-                            Get<uint16_t>(capabilities, 32), Get<uint16_t>(capabilities, 40),
-                            Get<uint16_t>(capabilities, 42)}),
-                ElementsAre(65535, 0, 1000, 0, 65535));
+    EXPECT_THAT(
+        (std::array{Get<uint16_t>(capabilities, 28), Get<uint16_t>(capabilities, 30), Get<uint16_t>(capabilities, 32),
+                    Get<uint16_t>(capabilities, 40), Get<uint16_t>(capabilities, 42)}),
+        ElementsAre(65535, 0, 1000, 0, 65535));
 
     auto data = Versioned<52>(VersionWord(2, 52));
     Put(data, 4, kGet);
