@@ -135,22 +135,23 @@ TEST_P(Barriers, AValueTravelsThroughClearsDrawsCopiesAndDispatches) {
     }
 }
 
+// Three levels of four slices, so that a decoding which mixes up levels, slices and planes names another subresource.
 TEST_P(Barriers, OnePlaneOfOneSliceOfADepthStencilTexture) {
-    constexpr UINT kStencilOfLevel1Slice1 = 7;
-    const auto texture = CreateResource(
-        Texture2DDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 8, 2, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 2, 2));
+    constexpr UINT kLevels = 3, kSlices = 4, kStencilOfLevel1Slice2 = 1 + kLevels * (2 + kSlices * 1);
+    const auto texture = CreateResource(Texture2DDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 8, 2,
+                                                      D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, kLevels, kSlices));
     const auto out = CreateResource(BufferDesc(4));
     const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
     const D3D12_DEPTH_STENCIL_VIEW_DESC desc{.ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DARRAY,
-                                             .Texture2DArray = {1, 1, 1}};
+                                             .Texture2DArray = {1, 2, 1}};
     Device()->CreateDepthStencilView(texture.Get(), &desc, view.Cpu());
     for (const Style style : kStyles) {
         const auto value = uint8_t(1 + int(style));
         List()->ClearDepthStencilView(view.Cpu(), D3D12_CLEAR_FLAG_STENCIL, 0, value, 0, nullptr);
-        Move(style, texture.Get(), kStencilOfLevel1Slice1, kDepthWritten, kCopiedFrom);
+        Move(style, texture.Get(), kStencilOfLevel1Slice2, kDepthWritten, kCopiedFrom);
         Copy(InBuffer(out.Get(), 0, {DXGI_FORMAT_R8_TYPELESS, 4, 1, 1, 256}), 0, 0,
-             InTexture(texture.Get(), kStencilOfLevel1Slice1));
-        Move(style, texture.Get(), kStencilOfLevel1Slice1, kCopiedFrom, kDepthWritten);
+             InTexture(texture.Get(), kStencilOfLevel1Slice2));
+        Move(style, texture.Get(), kStencilOfLevel1Slice2, kCopiedFrom, kDepthWritten);
         List()->ClearDepthStencilView(view.Cpu(), D3D12_CLEAR_FLAG_STENCIL, 0, 0, 0, nullptr);
         EXPECT_EQ(ReadBack<uint8_t>(out.Get()), Bytes(4, value));
         EXPECT_THAT(reference::TakeReports(), testing::IsEmpty()) << int(style);
