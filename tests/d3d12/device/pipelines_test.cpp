@@ -188,10 +188,21 @@ TEST_P(PipelineTest, SerializingBesideStoresGivesAWholeBlobOrNone) {
     });
     do {
         Bytes blob(library->GetSerializedSize());
-        if (library->Serialize(blob.data(), blob.size()) == S_OK) {
+        const HRESULT result = library->Serialize(blob.data(), blob.size());
+        if (result == S_OK) {
             ASSERT_EQ(Serialize(CreateLibrary(blob).Get()), blob);
+        } else {
+            // Only a store between the two calls may leave the size that was asked for behind.
+            ASSERT_EQ(result, E_INVALIDARG);
+            ASSERT_NE(library->GetSerializedSize(), blob.size());
         }
     } while (!done);
+
+    // Each entry: the name's length, its three characters and the pipeline's hash.
+    constexpr size_t kEntrySize = 4 + 3 * 2 + 8;
+    const Bytes whole = Serialize(library.Get());
+    EXPECT_EQ(whole.size(), CreateLibrary()->GetSerializedSize() + 499 * kEntrySize);
+    EXPECT_EQ(Serialize(CreateLibrary(whole).Get()), whole);
 }
 
 } // namespace
