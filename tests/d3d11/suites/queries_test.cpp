@@ -105,4 +105,36 @@ TEST_P(Queries, PredicationSkipsForEitherAnswer) {
     }
 }
 
+// A buffer shorter than a query's answer is refused and left as it was; one of the answer's size gets the answer and
+// nothing beyond it.
+TEST_P(Queries, GetDataRefusesABufferShorterThanTheAnswer) {
+    constexpr uint8_t kUntouched = 0xAB;
+    const struct {
+        D3D11_QUERY type;
+        UINT size;
+    } kQueries[] = {
+        {D3D11_QUERY_EVENT, sizeof(BOOL)},
+        {D3D11_QUERY_OCCLUSION, sizeof(UINT64)},
+        {D3D11_QUERY_OCCLUSION_PREDICATE, sizeof(BOOL)},
+        {D3D11_QUERY_TIMESTAMP_DISJOINT, sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT)},
+        {D3D11_QUERY_PIPELINE_STATISTICS, sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS)},
+    };
+    for (const auto& given : kQueries) {
+        const auto query = CreateQuery(given.type);
+        if (given.type != D3D11_QUERY_EVENT)
+            Context()->Begin(query.Get());
+        Context()->End(query.Get());
+
+        std::vector<uint8_t> data(given.size + 1, kUntouched);
+        EXPECT_EQ(Context()->GetData(query.Get(), data.data(), given.size - 1, 0), E_INVALIDARG) << given.type;
+        EXPECT_EQ(data, std::vector<uint8_t>(given.size + 1, kUntouched)) << given.type;
+
+        HRESULT result;
+        while ((result = Context()->GetData(query.Get(), data.data(), given.size, 0)) == S_FALSE)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_OK(result) << given.type;
+        EXPECT_EQ(data.back(), kUntouched) << given.type;
+    }
+}
+
 } // namespace
