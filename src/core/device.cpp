@@ -127,7 +127,7 @@ bool VLMDevice::CancelResourceInitialisation(VLMUnknown* object) {
     std::scoped_lock lock(m_initialisationLock);
 
     // A texture is most often written right after it was made.
-    const auto found = std::find(m_pendingInitialisation.rbegin(), m_pendingInitialisation.rend(), object);
+    const auto found = std::ranges::find(m_pendingInitialisation.rbegin(), m_pendingInitialisation.rend(), object);
     if (found == m_pendingInitialisation.rend())
         return false;
     m_pendingInitialisation.erase(std::prev(found.base()));
@@ -135,8 +135,16 @@ bool VLMDevice::CancelResourceInitialisation(VLMUnknown* object) {
 }
 
 std::vector<InternalRef<VLMUnknown>> VLMDevice::TakePendingInitialisations() {
+    std::vector<InternalRef<VLMUnknown>> taken;
     std::scoped_lock lock(m_initialisationLock);
-    return std::exchange(m_pendingInitialisation, {});
+    taken.reserve(m_pendingInitialisation.size());
+
+    // One that has begun to die is waiting in its destructor for this lock, to cancel.
+    for (VLMUnknown* object : std::exchange(m_pendingInitialisation, {})) {
+        if (object->TryAddInternalRef())
+            taken.push_back(InternalRef<VLMUnknown>::Adopt(object));
+    }
+    return taken;
 }
 
 void VLMDevice::ReleaseHeldResources() {

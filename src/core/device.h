@@ -181,7 +181,8 @@ public:
     void RegisterHeap(const VLMHeap*);
     void UnregisterHeap(const VLMHeap*);
 
-    // These do nothing without residency sets. Additions and removals take effect with the next commit.
+    // These do nothing without residency sets. Additions and removals take effect with the next commit, except that the
+    // unregistration of a resource or heap commits its removal at once.
     void AddToResidencySet(ZRLAllocation*);
     void RemoveFromResidencySet(ZRLAllocation*);
     void CommitResidencySet();
@@ -199,7 +200,9 @@ public:
     void ListCommandEncoderResourceRegistry(const VLMCommandEncoder*, const ResourceVisitor&) const;
     void ListCommandEncoderHeapRegistry(const VLMCommandEncoder*, const HeapVisitor&) const;
 
-    // Holds a texture or heap until the next flush has zeroed it. Cancel tells whether it was still waiting.
+    // Queues a texture or heap for the next flush to zero. The queue does not keep it: nothing can see the contents of
+    // one that the application has let go of, so its memory goes back at once. Whatever enqueues an object cancels it
+    // as the object dies. Cancel tells whether it was still waiting.
     void EnqueueResourceInitialisation(VLMUnknown*);
     bool CancelResourceInitialisation(VLMUnknown*);
 
@@ -213,6 +216,7 @@ protected:
 
     // The flush holds the lock throughout, and comes back to it on the same thread through its own submission.
     RecursiveUnfairLock& InitialisationLock() { return m_initialisationLock; }
+    // Holds what it hands out, as far as it is still alive.
     std::vector<InternalRef<VLMUnknown>> TakePendingInitialisations();
 
     void SetNullAccelerationStructure(NullAccelerationStructure);
@@ -221,6 +225,10 @@ private:
     struct Caches;
     struct JRLPath;
     struct Registries;
+
+    // Removes what `remove` takes out of the set, and commits that at once.
+    template <class Remove>
+    void ReleaseFromResidencySet(Remove remove);
 
     void InitialiseSwitches();
     void ChooseRecordingPath();
@@ -241,7 +249,7 @@ private:
     VLMAllocator m_allocator;
 
     RecursiveUnfairLock m_initialisationLock;
-    std::vector<InternalRef<VLMUnknown>> m_pendingInitialisation;
+    std::vector<VLMUnknown*> m_pendingInitialisation;
 
     std::unique_ptr<JRLPath> m_jrl;
     bool m_presentOnZirel4 = false;

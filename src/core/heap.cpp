@@ -41,6 +41,8 @@ VLMHeap::VLMHeap(VLMDevice* device, const VLMHeapDesc& desc, bool forceGPUHeap) 
 }
 
 VLMHeap::~VLMHeap() {
+    if (m_initialisationEnqueued)
+        m_device.CancelResourceInitialisation(this);
     if (m_heapBuffer)
         VLMVirtualMemoryLookup::ReleaseEntry(m_heapBuffer.Get(), m_heapBuffer->GetCurrentEntry().gpuAddress,
                                              VLMVirtualMemoryLookup::Type::Heaps);
@@ -82,8 +84,10 @@ void VLMHeap::Finalize() {
     if (m_heapBuffer)
         VLMVirtualMemoryLookup::ReserveRange(m_heapBuffer.Get(), m_heapBuffer->GetCurrentEntry().gpuAddress, m_size,
                                              VLMVirtualMemoryLookup::Type::Heaps);
-    if (std::exchange(m_needsZeroing, false))
+    if (std::exchange(m_needsZeroing, false)) {
+        m_initialisationEnqueued = true;
         m_device.EnqueueResourceInitialisation(this);
+    }
 }
 
 void* VLMHeap::AsInterface(REFGUID id) {

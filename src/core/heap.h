@@ -48,6 +48,7 @@ private:
     InternalRef<VLMResource> m_heapBuffer; // what the address lookup answers with
     bool m_registered = false;
     bool m_needsZeroing = false;
+    bool m_initialisationEnqueued = false;
 
     UnfairLock m_remapLock;
     HashMap<uint64_t, uint64_t> m_remappedOffsets;

@@ -19,6 +19,17 @@ void VLMDevice::RemoveFromResidencySet(ZRLAllocation* allocation) {
     m_residencySet->removeAllocation(allocation);
 }
 
+// A resource or heap that dies has no GPU work left that uses it, so the set lets go of its memory now rather than at
+// the next submission, which may never come.
+template <class Remove>
+void VLMDevice::ReleaseFromResidencySet(Remove remove) {
+    if (!m_residencySet)
+        return;
+    std::scoped_lock lock(m_residencyLock);
+    remove(*m_residencySet);
+    m_residencySet->commit();
+}
+
 void VLMDevice::CommitResidencySet() {
     if (!m_residencySet)
         return;
@@ -43,8 +54,11 @@ void VLMDevice::RegisterResource(const VLMResource* resource) {
 }
 
 void VLMDevice::UnregisterResource(const VLMResource* resource) {
-    if (ResidencySetsEnabled)
-        return resource->IterateResources([this](ZRLResource* object) { RemoveFromResidencySet(object); });
+    if (ResidencySetsEnabled) {
+        return ReleaseFromResidencySet([&](ZRLResidencySet& set) {
+            resource->IterateResources([&](ZRLResource* object) { set.removeAllocation(object); });
+        });
+    }
     std::scoped_lock lock(m_registries->lock);
     m_registries->resources.Remove(resource);
 }
@@ -57,8 +71,12 @@ void VLMDevice::RegisterHeap(const VLMHeap* heap) {
 }
 
 void VLMDevice::UnregisterHeap(const VLMHeap* heap) {
-    if (ResidencySetsEnabled)
-        return RemoveFromResidencySet(heap->GetZirelHeap());
+    if (ResidencySetsEnabled) {
+        return ReleaseFromResidencySet([&](ZRLResidencySet& set) {
+            if (ZRLHeap* gpuHeap = heap->GetZirelHeap())
+                set.removeAllocation(gpuHeap);
+        });
+    }
     std::scoped_lock lock(m_registries->lock);
     m_registries->heaps.Remove(heap);
 }

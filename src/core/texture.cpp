@@ -109,6 +109,8 @@ VLMTexture::VLMTexture(VLMDevice* device, VLMHeap* heap, const VLMResourceDesc& 
       m_heapFlags(VLMHeapFlag::NotZeroed) {}
 
 VLMTexture::~VLMTexture() {
+    if (m_initialisationEnqueued)
+        GetCoreDevice().CancelResourceInitialisation(this);
     ReleaseMappedResources();
 }
 
