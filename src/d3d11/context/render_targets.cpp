@@ -87,11 +87,13 @@ void D3D11DeviceContext::WriteRenderTargets() {
     m_list->RearmPredication();
     m_dirty.Set(Dirty::GraphicsPipeline);
     m_dirty.Set(Dirty::DepthStencil);
+    m_dirty.Clear(Dirty::ForceRenderTargets); // the list has them now
 }
 
-// The first draw writes the targets, since a present may yet move the back buffer to another instance.
+// The first draw writes the targets, since a present may yet move the back buffer to another instance. Nothing is
+// written here: targets still pending stay pending for that draw, and the new list has them once. This may run
+// inside a push that submitted the list, which then writes them itself.
 void D3D11DeviceContext::CarryRenderTargets() {
-    PushRTVDSVState(RTVDSVPushMode::Normal);
     m_pushedTargets.ForEach([this](D3D11View& view) { Stamp(view); });
     m_dirty.Set(Dirty::ForceRenderTargets);
 }

@@ -1,7 +1,9 @@
 #include "d3d11/d3d11_fixture.h"
 
+#include "encoding/encode_table.h"
 #include "support/shaders.h"
 
+#include <atomic>
 #include <numeric>
 
 namespace {
@@ -493,6 +495,90 @@ TEST_P(Draws, WorkWithARefusedPipelineRunsNothing) {
     Context()->Dispatch(4, 1, 1);
     WaitForIdle();
     EXPECT_EQ(ReadBack(counter.Get()), std::vector<uint32_t>{0});
+}
+
+// Counts the render-target records that reach the encoder, in whichever list they were written.
+class RenderTargetRecords {
+public:
+    RenderTargetRecords() : m_slot(EncodeCommandMap[size_t(VLMCommandType::OMSetRenderTargets)]) {
+        s_original = m_slot;
+        s_count = 0;
+        m_slot = [](void* target, const CommandHeader& record) {
+            ++s_count;
+            s_original(target, record);
+        };
+    }
+    ~RenderTargetRecords() { m_slot = s_original; }
+
+    size_t Count() const { return s_count; }
+
+private:
+    EncodeFunction& m_slot;
+    static inline EncodeFunction s_original;
+    static inline std::atomic<size_t> s_count;
+};
+
+// Each list that draws into targets is told them once, whether the list was submitted on its own or by the program.
+TEST_P(Draws, EachListWritesItsRenderTargetsOnce) {
+    constexpr UINT kRed = 0xff0000ff, kGreen = 0xff00ff00;
+    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto red = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kRedPS.DXBC());
+    const auto green = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kGreenPS.DXBC());
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    ID3D11DeviceContext* const context = Context();
+    context->RSSetViewports(1, &viewport);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(fullScreen.Get(), nullptr, 0);
+
+    struct Target {
+        AppRef<ID3D11Texture2D> texture;
+        AppRef<ID3D11RenderTargetView> view;
+    };
+    const auto makeTarget = [&] {
+        Target target{CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_RENDER_TARGET))};
+        target.view = CreateRTV(target.texture.Get());
+        return target;
+    };
+    const auto drawInto = [&](const Target& target, ID3D11PixelShader* shader, int draws) {
+        ID3D11RenderTargetView* const views[] = {target.view.Get()};
+        context->OMSetRenderTargets(1, views, nullptr);
+        context->PSSetShader(shader, nullptr, 0);
+        for (int draw = 0; draw < draws; ++draw)
+            context->Draw(3, 0);
+    };
+
+    const struct {
+        const char* what;
+        int firstDraws;
+        bool flushBetween, sameTarget;
+    } cases[] = {
+        // The list is long, so binding other targets submits it as they are written.
+        {"submitted by the change of targets", 600, false, false},
+        {"submitted with other targets bound", 1, true, false},
+        {"submitted with the same targets", 1, true, true},
+    };
+    context->Draw(3, 0);
+    WaitForIdle();
+    for (const auto& [what, firstDraws, flushBetween, sameTarget] : cases) {
+        SCOPED_TRACE(what);
+        const Target first = makeTarget(), second = sameTarget ? first : makeTarget();
+        WaitForIdle();
+
+        const RenderTargetRecords records;
+        drawInto(first, red.Get(), firstDraws);
+        if (flushBetween) {
+            ID3D11RenderTargetView* const views[] = {second.view.Get()};
+            context->OMSetRenderTargets(1, views, nullptr);
+            context->Flush();
+        }
+        drawInto(second, green.Get(), 1);
+        WaitForIdle();
+        EXPECT_EQ(records.Count(), 2u);
+        if (!sameTarget) {
+            EXPECT_EQ(ReadBack(first.texture.Get()), std::vector{kRed});
+        }
+        EXPECT_EQ(ReadBack(second.texture.Get()), std::vector{kGreen});
+    }
 }
 
 } // namespace
