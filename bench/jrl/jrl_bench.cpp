@@ -11,6 +11,9 @@ constexpr JRLBarrierScope kTarget{JRLStage::Fragment, JRLSemantic::Attachment, J
 constexpr JRLBarrierScope kUnorderedAccess{JRLStage::Compute, JRLSemantic::ShaderResource, JRLAccess::Write};
 constexpr JRLBarrierScope kShaderResource{JRLStage::Render | JRLStage::Compute, JRLSemantic::ShaderResource};
 
+// A frame resolves the results of a large range of visibility queries at once, as programs do.
+constexpr uint32_t kResolvedQueries = 4096;
+
 // Lists are recorded and planned here, never run.
 struct Scene {
     Scene() {
@@ -53,6 +56,7 @@ struct Scene {
     const Ref<JROContext> context = Ref<JROContext>::Adopt(JROCreateContext(device.Get(), 0, nullptr));
     const Ref<JROCommandAllocator> allocator = context->newCommandAllocator();
     const Ref<ZRLBuffer> buffer = device->newBufferWithLength(256, {});
+    const Ref<ZRLBuffer> results = device->newBufferWithLength(kResolvedQueries * sizeof(uint64_t), {});
     std::array<Ref<ZRLTexture>, 8> targets;
     Ref<ZRLRenderPipelineState> render;
     Ref<ZRLComputePipelineState> compute;
@@ -91,7 +95,7 @@ void SteadyFrame(benchmark::State& state) {
             list->setPredication(scene.buffer->gpuAddress(), JROPredicationOperation::EqualZero);
             list->drawPrimitivesWithVertexStart(0, 3, 1, 0);
             list->endVisibilityQuery(1, JROVisibilityQueryMode::Counting);
-            list->resolveVisibilityQueryResults(1, 1, scene.buffer.Get(), 0);
+            list->resolveVisibilityQueryResults(0, kResolvedQueries, scene.results.Get(), 0);
             list->copyFromBuffer(scene.buffer.Get(), 0, scene.buffer.Get(), 128, 8);
             list->close();
         }
