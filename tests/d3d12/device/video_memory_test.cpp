@@ -56,6 +56,9 @@ TEST_P(VideoMemoryTest, ComesBackWhenTheProgramLetsGo) {
                 List()->CopyBufferRegion(buffer.Get(), 0, upload.Get(), 0, sizeof(uint32_t) * values.size());
             Submit();
             EXPECT_EQ(ReadBack(buffers.back().Get())[1023], 7u);
+
+            // The first-use zeroing of the heap ran on a queue of the device's own, whose handlers may lag behind.
+            reference::WaitUntilGpuSettles();
         }
         const UINT64 held = usage();
         EXPECT_GE(held, before + released);
