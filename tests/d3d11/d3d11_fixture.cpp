@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "support/call_roads.h"
 
+#include <future>
 #include <thread>
 
 // clang-format off
@@ -208,4 +209,15 @@ std::vector<std::byte> D3D11Fixture::ReadBackBytes(ID3D11Resource* resource, UIN
     }
     Context()->Unmap(copy.resource.Get(), subresource);
     return bytes;
+}
+
+HRESULT MapWithoutWaiting(ID3D11DeviceContext* context, ID3D11Resource* resource, D3D11_MAP type,
+                          D3D11_MAPPED_SUBRESOURCE* mapped, const std::function<void()>& letTheGpuGo) {
+    std::future<HRESULT> answer = std::async(
+        std::launch::async, [&] { return context->Map(resource, 0, type, D3D11_MAP_FLAG_DO_NOT_WAIT, mapped); });
+    if (answer.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "Map waited for the GPU though it was told not to";
+        letTheGpuGo();
+    }
+    return answer.get();
 }

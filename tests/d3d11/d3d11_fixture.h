@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 
 #define EXPECT_OK(call) EXPECT_EQ((call), S_OK)
 #define ASSERT_OK(call) ASSERT_EQ((call), S_OK)
@@ -54,6 +55,12 @@ constexpr Desc Staging(Desc desc) {
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     return desc;
 }
+
+// A Map with D3D11_MAP_FLAG_DO_NOT_WAIT of what the GPU is still busy with. One that waits for the GPU in place of
+// answering fails the test within seconds, not by the test's time limit: `letTheGpuGo` then lets the GPU on, so that
+// the Map returns.
+HRESULT MapWithoutWaiting(ID3D11DeviceContext*, ID3D11Resource*, D3D11_MAP, D3D11_MAPPED_SUBRESOURCE*,
+                          const std::function<void()>& letTheGpuGo);
 
 // For a TEST_F that the road makes no difference to.
 class D3D11Fixture : public GpuFixture {

@@ -178,7 +178,7 @@ TEST_P(Maps, AReadMapSubmitsAnUnsubmittedCopyUnlessTheProgramWillNotWait) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     {
         reference::GpuHold hold;
-        EXPECT_EQ(Context()->Map(staging.Get(), 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT, &mapped),
+        EXPECT_EQ(MapWithoutWaiting(Context(), staging.Get(), D3D11_MAP_READ, &mapped, [&] { hold.Release(); }),
                   DXGI_ERROR_WAS_STILL_DRAWING);
         EXPECT_EQ(mapped.pData, nullptr);
     }

@@ -19,17 +19,18 @@ TEST_P(Sync, AFenceWaitHoldsLaterWorkUntilTheFenceIsSignalled) {
     Context()->CopyResource(staging.Get(), source.Get());
     Context()->Flush();
 
-    std::this_thread::sleep_for(10ms);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_EQ(Context()->Map(staging.Get(), 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT, &mapped),
-              DXGI_ERROR_WAS_STILL_DRAWING);
-    EXPECT_EQ(fence->GetCompletedValue(), 0u);
-
     AppRef<ID3D11Device> other;
     AppRef<ID3D11DeviceContext> otherContext;
     ASSERT_OK(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                 other.Put(), nullptr, otherContext.Put()));
-    ASSERT_OK(QueryAs<ID3D11DeviceContext4>(otherContext.Get())->Signal(fence.Get(), 1));
+    const auto signal = [&] { return QueryAs<ID3D11DeviceContext4>(otherContext.Get())->Signal(fence.Get(), 1); };
+
+    std::this_thread::sleep_for(10ms);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(MapWithoutWaiting(Context(), staging.Get(), D3D11_MAP_READ, &mapped, signal),
+              DXGI_ERROR_WAS_STILL_DRAWING);
+    EXPECT_EQ(fence->GetCompletedValue(), 0u);
+    ASSERT_OK(signal());
     ASSERT_OK(Context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped));
     EXPECT_EQ(std::vector(static_cast<const uint32_t*>(mapped.pData), static_cast<const uint32_t*>(mapped.pData) + 4),
               std::vector(std::begin(values), std::end(values)));
