@@ -129,6 +129,52 @@ protected:
 };
 ON_BOTH_ROADS(SwapChains);
 
+BOOL WINAPI IsCurrentHook(void*) {
+    return 7;
+}
+
+HRESULT WINAPI LastPresentCountHook(void*, UINT* count) {
+    *count = 99;
+    return S_OK;
+}
+
+// A tool that patches the tables of the factory and of a swap chain patches copies in the host's memory: one per class,
+// of 32 and 41 slots, made by the first object and carried by every later one, whatever table is set afterwards.
+TEST_F(SwapChainFixture, FactoriesAndSwapChainsCarryOneCopyOfTheirTablesForToolsToPatch) {
+    constexpr size_t kFactorySlots = 32, kSwapChainSlots = 41, kSlotSize = 8, kStubSize = 16;
+    constexpr size_t kIsCurrent = 13, kGetLastPresentCount = 17;
+    const auto tableOf = [](void* object) { return *static_cast<void***>(object); };
+    const CallTable libraryFactoryTable = DXGIFactory_GetVTable(), librarySwapChainTable = DXGISwapChain_GetVTable();
+
+    IDXGISwapChain4* const first = Create();
+    ASSERT_NE(first, nullptr);
+    DXGISwapChain_SetVTable(librarySwapChainTable);
+    IDXGISwapChain4* const second = Create();
+    ASSERT_NE(second, nullptr);
+    EXPECT_THAT(host.allocations.journal.Lines(),
+                IsSupersetOf({"dxgi " + std::to_string(kFactorySlots * kSlotSize),
+                              "dxgi " + std::to_string(kFactorySlots * kStubSize),
+                              "dxgi " + std::to_string(kSwapChainSlots * kSlotSize),
+                              "dxgi " + std::to_string(kSwapChainSlots * kStubSize)}));
+
+    void** const factoryCopy = tableOf(Factory());
+    void** const swapChainCopy = tableOf(first);
+    EXPECT_NE(factoryCopy, libraryFactoryTable);
+    EXPECT_NE(swapChainCopy, librarySwapChainTable);
+    EXPECT_EQ(tableOf(second), swapChainCopy);
+
+    factoryCopy[kIsCurrent] = reinterpret_cast<void*>(&IsCurrentHook);
+    swapChainCopy[kGetLastPresentCount] = reinterpret_cast<void*>(&LastPresentCountHook);
+    EXPECT_EQ(Factory()->IsCurrent(), 7);
+    for (IDXGISwapChain4* const swapChain : {first, second}) {
+        UINT count = 0;
+        EXPECT_EQ(swapChain->GetLastPresentCount(&count), S_OK);
+        EXPECT_EQ(count, 99u);
+    }
+    EXPECT_NE(libraryFactoryTable[kIsCurrent], reinterpret_cast<void*>(&IsCurrentHook));
+    EXPECT_NE(librarySwapChainTable[kGetLastPresentCount], reinterpret_cast<void*>(&LastPresentCountHook));
+}
+
 TEST_P(SwapChains, BackBuffersAreShownInTurn) {
     IDXGISwapChain4* const swapChain = Create({.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .BufferCount = 3});
     const auto buffers = BackBuffers(3);
