@@ -362,6 +362,9 @@ void DXGIInfoMap::init(ZRLDevice& device) {
         for (const auto& [format, missing] : kMissingBeforeFamily9)
             m_rows[format].formatFlags.Clear(missing);
     }
+    // These stay unsupported, but a program may ask how their planes lie in a buffer.
+    for (const PackedFormatRow& row : kPackedFormatRows)
+        m_rows[row.format].formatFlags.Set(row.planeCount == 2 ? FormatTwoPlanes : FormatOnePlane);
 }
 
 void DXGIInitFormatTable(ZRLDevice& device) {

@@ -3,6 +3,7 @@
 // What the library knows of each DXGI_FORMAT, and of the planes of the GPU's formats. The table is filled once, from
 // the first GPU that is seen, and then only read.
 
+#include "boundary/arithmetic.h"
 #include "zirel/types.h"
 
 #include <array>
@@ -64,6 +65,9 @@ struct DXGIInfo {
 
     // The bytes of a block, or of a texel where there are no blocks.
     constexpr uint32_t BytesPerElement() const { return IsCompressed() ? bytesPerBlock : bytesPerPixel; }
+    // The width and height of a block, or 1 where there are no blocks.
+    constexpr uint32_t BlockWidth() const { return IsCompressed() ? blockWidth : 1; }
+    constexpr uint32_t BlockHeight() const { return IsCompressed() ? blockHeight : 1; }
     constexpr ZRLTextureSwizzleChannels Swizzle() const { return ZRLTextureSwizzleKeyToChannels(swizzleKey); }
 
     constexpr ZRLPixelFormat PixelFormat(bool depthStencilUse) const {
@@ -73,6 +77,35 @@ struct DXGIInfo {
         return depthStencilUse ? depthStencilFormat : typedFormat;
     }
 };
+
+// The packed and video formats that the GPU has no format for. Their data can still be laid out in a buffer: a row
+// holds whole groups of texels that share their chroma, and a planar format has its chroma in a second plane.
+struct PackedFormatRow {
+    DXGI_FORMAT format;
+    uint8_t planeCount;
+    uint8_t texelsPerGroup, bytesPerGroup;
+};
+
+// clang-format off
+inline constexpr PackedFormatRow kPackedFormatRows[] = {
+    {DXGI_FORMAT_R8G8_B8G8_UNORM, 1, 2, 4},
+    {DXGI_FORMAT_G8R8_G8B8_UNORM, 1, 2, 4},
+    {DXGI_FORMAT_P010,            2, 2, 4},
+    {DXGI_FORMAT_P016,            2, 2, 4},
+    {DXGI_FORMAT_420_OPAQUE,      2, 2, 2},
+    {DXGI_FORMAT_YUY2,            1, 2, 4},
+    {DXGI_FORMAT_Y210,            1, 2, 8},
+    {DXGI_FORMAT_Y216,            1, 2, 8},
+    {DXGI_FORMAT_NV11,            2, 4, 4},
+};
+// clang-format on
+
+constexpr const PackedFormatRow* FindPackedFormat(DXGI_FORMAT format) {
+    for (const PackedFormatRow& row : kPackedFormatRows)
+        if (row.format == format)
+            return &row;
+    return nullptr;
+}
 
 class DXGIInfoMap {
 public:
@@ -89,6 +122,14 @@ extern DXGIInfoMap dxgi_info;
 
 // Fills dxgi_info, unless that has been done.
 void DXGIInitFormatTable(ZRLDevice&);
+
+// The bytes that a row of `width` texels of the format takes in a buffer.
+inline uint64_t FormatRowSize(DXGI_FORMAT format, uint64_t width) {
+    if (const PackedFormatRow* packed = FindPackedFormat(format))
+        return DivideRoundingUp<uint64_t>(width, packed->texelsPerGroup) * packed->bytesPerGroup;
+    const DXGIInfo& info = dxgi_info[format];
+    return DivideRoundingUp<uint64_t>(width, info.BlockWidth()) * info.BytesPerElement();
+}
 
 // Whether a texture of the GPU's format has a depth plane, or a stencil plane.
 constexpr bool FormatHasDepth(ZRLPixelFormat format) {

@@ -67,12 +67,13 @@ private:
                 m_desc.Width};
     }
 
+    // The planes of the other planar formats are laid out in the format itself.
     DXGI_FORMAT PlaneFormat(bool secondPlane) const {
-        if (m_planeCount == 1)
-            return m_desc.Format;
         if (m_desc.Format == DXGI_FORMAT_NV12)
             return secondPlane ? DXGI_FORMAT_R8G8_TYPELESS : DXGI_FORMAT_R8_TYPELESS;
-        return secondPlane ? DXGI_FORMAT_R8_TYPELESS : DXGI_FORMAT_R32_TYPELESS;
+        if (m_planeCount == 2 && m_format.Has(FormatFlagDepth | FormatFlagStencil))
+            return secondPlane ? DXGI_FORMAT_R8_TYPELESS : DXGI_FORMAT_R32_TYPELESS;
+        return m_desc.Format;
     }
 
     UINT64 RowPitchAlignment() const {
@@ -86,16 +87,16 @@ private:
         const DXGIInfo& plane = dxgi_info[format];
 
         const auto mipExtent = [mip](UINT64 extent, UINT64 unit) { return AlignUp(ExtentAtLevel(extent, mip), unit); };
-        UINT64 width = mipExtent(m_desc.Width, plane.blockWidth);
-        UINT64 height = mipExtent(m_desc.Height, plane.blockHeight);
+        UINT64 width = mipExtent(m_desc.Width, plane.BlockWidth());
+        UINT64 height = mipExtent(m_desc.Height, plane.BlockHeight());
         const UINT64 depth = mipExtent(m_depth, 1);
         if (secondPlane && m_desc.Format == DXGI_FORMAT_NV12) {
             width = (width + 1) / 2;
             height = (height + 1) / 2;
         }
 
-        const UINT64 rowSize = width / plane.blockWidth * plane.BytesPerElement();
-        const UINT64 rowCount = height / plane.blockHeight;
+        const UINT64 rowSize = FormatRowSize(format, width);
+        const UINT64 rowCount = height / plane.BlockHeight();
         const UINT64 rowPitch = AlignUp(rowSize, RowPitchAlignment());
         return {{format, static_cast<UINT>(width), static_cast<UINT>(height), static_cast<UINT>(depth),
                  static_cast<UINT>(rowPitch)},

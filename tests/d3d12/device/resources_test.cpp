@@ -90,6 +90,28 @@ TEST_F(ResourceRulesTest, Footprints) {
          4,
          3588},
         {Texture2DDesc(DXGI_FORMAT_NV12, 7, 3), 2, 1024, {DXGI_FORMAT_R8G8_TYPELESS, 4, 2, 1, 256}, 2, 8, 1288},
+        // Formats that no texture here can have, laid out all the same.
+        {Texture2DDesc(DXGI_FORMAT_YUY2, 10, 4), 1, 0, {DXGI_FORMAT_YUY2, 10, 4, 1, 256}, 4, 20, 788},
+        {Texture2DDesc(DXGI_FORMAT_R8G8_B8G8_UNORM, 7, 1),
+         1,
+         0,
+         {DXGI_FORMAT_R8G8_B8G8_UNORM, 7, 1, 1, 256},
+         1,
+         16,
+         16},
+        {Texture2DDesc(DXGI_FORMAT_G8R8_G8B8_UNORM, 4, 2, {}, 2),
+         2,
+         512,
+         {DXGI_FORMAT_G8R8_G8B8_UNORM, 2, 1, 1, 256},
+         1,
+         4,
+         516},
+        {Texture2DDesc(DXGI_FORMAT_Y210, 5, 2), 1, 0, {DXGI_FORMAT_Y210, 5, 2, 1, 256}, 2, 24, 280},
+        {Texture2DDesc(DXGI_FORMAT_Y216, 3, 1), 1, 0, {DXGI_FORMAT_Y216, 3, 1, 1, 256}, 1, 16, 16},
+        {Texture2DDesc(DXGI_FORMAT_P010, 10, 4), 2, 1024, {DXGI_FORMAT_P010, 10, 4, 1, 256}, 4, 20, 1812},
+        {Texture2DDesc(DXGI_FORMAT_P016, 3, 2), 2, 512, {DXGI_FORMAT_P016, 3, 2, 1, 256}, 2, 8, 776},
+        {Texture2DDesc(DXGI_FORMAT_420_OPAQUE, 5, 3), 2, 1024, {DXGI_FORMAT_420_OPAQUE, 5, 3, 1, 256}, 3, 6, 1542},
+        {Texture2DDesc(DXGI_FORMAT_NV11, 6, 2), 2, 512, {DXGI_FORMAT_NV11, 6, 2, 1, 256}, 2, 8, 776},
     };
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT layouts[2];
     UINT rows[2];
