@@ -49,7 +49,8 @@ Allocation TextureAllocation(ZRLDevice& gpu, const D3D12_RESOURCE_DESC& d3dDesc,
     const double texelCount = double(desc.width) * std::max(desc.height, 1u) *
                               std::max<UINT>(desc.depthOrArraySize, 1) * std::max(desc.sampleCount, 1u);
     const bool depthStencil = desc.flags.Has(VLMResourceFlag::DepthStencil);
-    if (dxgi_info[desc.format].PixelFormat(depthStencil) == ZRLPixelFormat::Invalid || texelCount > kLargestTexelCount)
+    if (!validateTextureShape(d3dDesc) || dxgi_info[desc.format].PixelFormat(depthStencil) == ZRLPixelFormat::Invalid ||
+        texelCount > kLargestTexelCount)
         return std::nullopt;
 
     // A texture that fits one unit of its default alignment may ask for the next smaller one.

@@ -3,9 +3,9 @@
 #include "boundary/arithmetic.h"
 #include "core/format_table.h"
 #include "d3d12/resource_description.h"
+#include "d3d12/resource_validation.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace {
 
@@ -20,9 +20,6 @@ struct Footprint {
 constexpr Footprint kInvalidFootprint = {
     {DXGI_FORMAT_FORCE_UINT, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX}, UINT32_MAX, UINT64_MAX, UINT64_MAX};
 
-// Beyond this a row pitch would not fit the 32 bits that a footprint has for it.
-constexpr UINT64 kMaxTextureWidth = UINT32_MAX / 32;
-
 class SubresourceLayout {
 public:
     explicit SubresourceLayout(const D3D12_RESOURCE_DESC& desc) : m_desc(desc), m_format(dxgi_info[desc.Format]) {
@@ -31,21 +28,15 @@ public:
             return;
         }
 
-        UINT64 largestExtent = desc.Width;
-        if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D) {
+        if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
             m_depth = desc.DepthOrArraySize;
-            largestExtent = std::max<UINT64>({desc.Width, desc.Height, m_depth});
-        } else {
+        else
             m_arraySize = desc.DepthOrArraySize;
-            if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D)
-                largestExtent = std::max<UINT64>(desc.Width, desc.Height);
-        }
-        const auto fullChain = static_cast<UINT>(std::bit_width(largestExtent));
+        const UINT fullChain = FullMipChain(desc);
         m_mipCount = desc.MipLevels ? desc.MipLevels : fullChain;
         m_planeCount = m_format.PlaneCount();
-        m_valid = desc.Width <= kMaxTextureWidth && m_mipCount <= std::max<UINT>(D3D12_REQ_MIP_LEVELS, fullChain);
-        if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D)
-            m_valid = m_valid && desc.Height == 1 && !m_format.IsCompressed();
+        // More mips than the size allows are laid out as 1-texel levels, up to the most that any texture has.
+        m_valid = validateTextureRows(desc) && m_mipCount <= std::max<UINT>(D3D12_REQ_MIP_LEVELS, fullChain);
     }
 
     bool Contains(UINT first, UINT count) const {

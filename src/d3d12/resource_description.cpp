@@ -2,6 +2,9 @@
 
 #include "boundary/arithmetic.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 constexpr uint64_t kCommittedBufferAlignment = 512;
@@ -62,6 +65,15 @@ D3D12_HEAP_TYPE ToHeapType(VLMHeapType type) {
 }
 
 } // namespace
+
+UINT FullMipChain(const D3D12_RESOURCE_DESC& desc) {
+    UINT64 largestExtent = desc.Width;
+    if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D)
+        largestExtent = std::max<UINT64>(desc.Width, desc.Height);
+    else if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
+        largestExtent = std::max<UINT64>({desc.Width, desc.Height, desc.DepthOrArraySize});
+    return static_cast<UINT>(std::bit_width(largestExtent));
+}
 
 D3D12_RESOURCE_DESC ToResourceDesc(const D3D12_RESOURCE_DESC1& desc) {
     return {desc.Dimension, desc.Alignment, desc.Width,      desc.Height, desc.DepthOrArraySize,

@@ -19,6 +19,9 @@ constexpr UINT64 DefaultPlacementAlignment(const D3D12_RESOURCE_DESC& desc) {
                                                         : D3D12_DEFAULT_RESOURCE_PLACEMENT_ALIGNMENT;
 }
 
+// The mips from a texture's largest extent down to a single texel; 0 when it has no texel.
+UINT FullMipChain(const D3D12_RESOURCE_DESC&);
+
 // Leaves out the sampler-feedback region, which nothing reads.
 D3D12_RESOURCE_DESC ToResourceDesc(const D3D12_RESOURCE_DESC1&);
 inline const D3D12_RESOURCE_DESC& ToResourceDesc(const D3D12_RESOURCE_DESC& desc) {

@@ -19,12 +19,12 @@ bool IsValidSize(UINT64 size) {
     return size != 0 && size <= UINT64_MAX - (kTileSize - 1);
 }
 
-bool HasValidExtents(const VLMDevice& device, const D3D12_RESOURCE_DESC& desc) {
-    if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D)
-        return desc.Width && desc.Height && desc.SampleDesc.Count && device.supportSampleCount(desc.SampleDesc.Count);
-    if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D)
-        return desc.Width && desc.Height && desc.DepthOrArraySize;
-    return desc.Width != 0;
+// Beyond this a row pitch would not fit the 32 bits that a footprint has for it.
+constexpr UINT64 kMaxTextureWidth = UINT32_MAX / 32;
+
+bool HasValidSamples(const VLMDevice& device, const D3D12_RESOURCE_DESC& desc) {
+    return desc.Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D ||
+           (desc.SampleDesc.Count && device.supportSampleCount(desc.SampleDesc.Count));
 }
 
 bool IsValidPlanarTexture(const D3D12_RESOURCE_DESC& desc) {
@@ -59,6 +59,18 @@ bool LastMipFillsTile(const D3D12_RESOURCE_DESC& desc, const DXGIInfo& format) {
 
 } // namespace
 
+bool validateTextureRows(const D3D12_RESOURCE_DESC& desc) {
+    if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D &&
+        (desc.Height != 1 || dxgi_info[desc.Format].IsCompressed()))
+        return false;
+    return desc.Width <= kMaxTextureWidth;
+}
+
+bool validateTextureShape(const D3D12_RESOURCE_DESC& desc) {
+    return validateTextureRows(desc) && desc.Width && desc.Height && desc.DepthOrArraySize &&
+           desc.MipLevels <= FullMipChain(desc);
+}
+
 bool validateHeapDescriptor(const D3D12_HEAP_DESC* desc) {
     if (!desc || !IsValidSize(desc->SizeInBytes) || (desc->Flags & D3D12_HEAP_FLAG_ALLOW_DISPLAY))
         return false;
@@ -89,15 +101,13 @@ bool validateBufferDescriptor(const D3D12_RESOURCE_DESC& desc, const D3D12_HEAP_
 }
 
 bool validateTextureDescriptor(const VLMDevice& device, const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES state) {
-    if (!HasValidExtents(device, desc))
+    if (!validateTextureShape(desc) || !HasValidSamples(device, desc))
         return false;
     if ((state & D3D12_RESOURCE_STATE_RENDER_TARGET) &&
         ((state & D3D12_RESOURCE_STATE_ALL_SHADER_RESOURCE) || !(desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET)))
         return false;
 
     const DXGIInfo& format = dxgi_info[desc.Format];
-    if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D && format.IsCompressed())
-        return false;
     if (IsPlanarVideoFormat(desc.Format) && !IsValidPlanarTexture(desc))
         return false;
     const bool depthStencil = desc.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;

@@ -306,6 +306,66 @@ TEST_F(ResourceRulesTest, HeapPlacedAndReservedRefusals) {
     EXPECT_EQ(device->CreateReservedResource(&volume, {}, nullptr, IID_ID3D12Resource, nullptr), E_NOTIMPL);
 }
 
+// Whatever creation accepts, the queries describe; what it refuses, the allocation query refuses too.
+TEST_F(ResourceRulesTest, CreationAndQueriesJudgeTextureShapesAlike) {
+    const D3D12_RESOURCE_DESC square = Texture2DDesc(kRGBA8, 4, 4),
+                              line = With(square, &D3D12_RESOURCE_DESC::Dimension, D3D12_RESOURCE_DIMENSION_TEXTURE1D);
+    const struct {
+        D3D12_RESOURCE_DESC desc;
+        bool valid;
+    } cases[] = {
+        {With(square, &D3D12_RESOURCE_DESC::MipLevels, 3), true},
+        {With(square, &D3D12_RESOURCE_DESC::MipLevels, 0), true},
+        {With(square, &D3D12_RESOURCE_DESC::MipLevels, 4), false},
+        {With(square, &D3D12_RESOURCE_DESC::MipLevels, 20), false},
+        {With(square, &D3D12_RESOURCE_DESC::DepthOrArraySize, 0), false},
+        {Texture3DDesc(kRGBA8, 2, 2, 8, {}, 4), true},
+        {Texture3DDesc(kRGBA8, 2, 2, 8, {}, 5), false},
+        {With(line, &D3D12_RESOURCE_DESC::Height, 1), true},
+        {With(line, &D3D12_RESOURCE_DESC::Height, 4), false},
+        {With(With(line, &D3D12_RESOURCE_DESC::Height, 1), &D3D12_RESOURCE_DESC::DepthOrArraySize, 0), false},
+    };
+    ID3D12Device14* const device = Device();
+    const D3D12_HEAP_PROPERTIES defaultHeap{D3D12_HEAP_TYPE_DEFAULT};
+    const AppRef<ID3D12Heap> heap = CreateHeap(4 * k64KiB);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(&test - cases);
+        const auto& [desc, valid] = test;
+        const D3D12_RESOURCE_DESC reserved =
+            With(desc, &D3D12_RESOURCE_DESC::Layout, D3D12_TEXTURE_LAYOUT_64KB_UNDEFINED_SWIZZLE);
+        std::vector<std::function<HRESULT(void**)>> creations = {
+            [&](void** out) {
+                return device->CreateCommittedResource(&defaultHeap, {}, &desc, {}, nullptr, IID_ID3D12Resource, out);
+            },
+            [&](void** out) {
+                return device->CreatePlacedResource(heap.Get(), 0, &desc, {}, nullptr, IID_ID3D12Resource, out);
+            }};
+        if (desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D)
+            creations.emplace_back([&](void** out) {
+                return device->CreateReservedResource(&reserved, {}, nullptr, IID_ID3D12Resource, out);
+            });
+
+        D3D12_RESOURCE_ALLOCATION_INFO allocation;
+        device->GetResourceAllocationInfo(&allocation, 0, 1, &desc);
+        EXPECT_EQ(allocation.SizeInBytes == UINT64_MAX, !valid);
+        for (const auto& create : creations) {
+            if (!valid) {
+                ExpectRefusal(E_INVALIDARG, create);
+                continue;
+            }
+            AppRef<ID3D12Resource> resource;
+            ASSERT_OK(create(reinterpret_cast<void**>(resource.Put())));
+            D3D12_RESOURCE_DESC made;
+            resource->GetDesc(&made);
+            const bool volume = made.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+            const UINT subresources = made.MipLevels * (volume ? 1 : made.DepthOrArraySize);
+            UINT64 total = 0;
+            device->GetCopyableFootprints(&made, 0, subresources, 0, nullptr, nullptr, nullptr, &total);
+            EXPECT_NE(total, UINT64_MAX);
+        }
+    }
+}
+
 TEST_F(ResourceRulesTest, CastableFormatsAndLayouts) {
     const auto check = [this](const D3D12_RESOURCE_DESC& older, DXGI_FORMAT cast, D3D12_BARRIER_LAYOUT layout = {}) {
         const D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT};
