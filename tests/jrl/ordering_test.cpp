@@ -48,6 +48,14 @@ TEST_F(Ordering, WithoutItsBarrierTheCopyIsAHazard) {
     EXPECT_THAT(TakeReportKinds(), testing::Contains(ReportKind::Hazard));
 }
 
+TEST_F(Ordering, CopiesOfTwoListsIntoOneBufferLeaveTheLatersBytes) {
+    Copy(a, Buffer({1, 1}));
+    NextList();
+    Copy(a, Buffer({2, 2}));
+    Submit();
+    EXPECT_THAT(Words(a), Each(2));
+}
+
 TEST_F(Ordering, OnlyOverlappingBufferCopiesGetABarrier) {
     ZRLBuffer* source = Buffer({1, 2});
     list->copyFromBuffer(source, 0, a, 0, 4);
