@@ -297,6 +297,103 @@ TEST_P(DescriptorTest, AShaderSeesRootArgumentsAndACopyOutlivesItsSource) {
     EXPECT_THAT(ReadBack<float>(out.Get()), ElementsAre(30));
 }
 
+// Copies into a heap of six that split ranges on both sides and overlap within the heap, downwards and upwards.
+// Afterwards its slots hold, in order, the source's 2 and 0, its own 3 three times, and the source's 1.
+void CopyIntoSix(ID3D12Device* device, const Descriptors& source, const Descriptors& six,
+                 D3D12_DESCRIPTOR_HEAP_TYPE type) {
+    const D3D12_CPU_DESCRIPTOR_HANDLE to[] = {six.Cpu(1), six.Cpu(4)}, from[] = {source.Cpu(2), source.Cpu(0)};
+    const UINT toSizes[] = {2, 2}, fromSizes[] = {1, 3};
+    device->CopyDescriptors(2, to, toSizes, 2, from, fromSizes, type);
+    device->CopyDescriptorsSimple(3, six.Cpu(0), six.Cpu(1), type);
+    device->CopyDescriptorsSimple(2, six.Cpu(4), six.Cpu(3), type);
+}
+
+TEST_P(DescriptorTest, CopiedSamplersSample) {
+    constexpr auto kBorder = D3D12_TEXTURE_ADDRESS_MODE_BORDER;
+    const auto sampler = [](D3D12_TEXTURE_ADDRESS_MODE mode, float border) {
+        return D3D12_SAMPLER_DESC{D3D12_FILTER_MIN_MAG_MIP_POINT,
+                                  mode,
+                                  mode,
+                                  mode,
+                                  0,
+                                  1,
+                                  D3D12_COMPARISON_FUNC_NEVER,
+                                  {border, border, border, border},
+                                  0,
+                                  D3D12_FLOAT32_MAX};
+    };
+    const Descriptors source = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 3),
+                      six = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 6);
+    const D3D12_SAMPLER_DESC black = sampler(kBorder, 0), white = sampler(kBorder, 1),
+                             wrap = sampler(D3D12_TEXTURE_ADDRESS_MODE_WRAP, 0),
+                             clamp = sampler(D3D12_TEXTURE_ADDRESS_MODE_CLAMP, 0);
+    Device()->CreateSampler(&black, source.Cpu(0));
+    Device()->CreateSampler(&white, source.Cpu(1));
+    Device()->CreateSampler(&wrap, source.Cpu(2));
+    Device()->CreateSampler(&clamp, six.Cpu(3));
+    CopyIntoSix(Device(), source, six, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+
+    const auto texture = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 4, 1));
+    Upload(texture.Get(), std::array{3.f, 4.f, 5.f, 6.f});
+    const Descriptors views = CreateDescriptorHeap(kViews, 1);
+    Device()->CreateShaderResourceView(texture.Get(), nullptr, views.Cpu());
+    const D3D12_DESCRIPTOR_RANGE textures[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0)},
+                                 samplers[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0)};
+    const auto root = CreateRootSignature(
+        {RootConstants(0, 2), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable(textures), RootTable(samplers)});
+    const auto pipeline = CreateComputePipeline(root.Get(), kSampleCS);
+    const auto out = CreateUAVBuffer(6 * sizeof(float));
+
+    // Beyond the right edge: wrapped round to the second texel, clamped to the last, or the border.
+    const SampleConstants constants{.u = 1.375f, .scale = 1};
+    ID3D12DescriptorHeap* const heaps[] = {views.heap.Get(), six.heap.Get()};
+    List()->SetDescriptorHeaps(2, heaps);
+    List()->SetComputeRootSignature(root.Get());
+    List()->SetPipelineState(pipeline.Get());
+    List()->SetComputeRoot32BitConstants(0, 2, &constants, 0);
+    List()->SetComputeRootDescriptorTable(2, views.Gpu());
+    for (UINT slot = 0; slot < 6; ++slot) {
+        List()->SetComputeRootUnorderedAccessView(1, out->GetGPUVirtualAddress() + slot * sizeof(float));
+        List()->SetComputeRootDescriptorTable(3, six.Gpu(slot));
+        List()->Dispatch(1, 1, 1);
+    }
+    EXPECT_THAT(ReadBack<float>(out.Get()), ElementsAre(4, 0, 6, 6, 6, 1));
+}
+
+TEST_P(DescriptorTest, CopiedTargetAndDepthViewsClearTheirTextures) {
+    struct Kind {
+        D3D12_DESCRIPTOR_HEAP_TYPE type;
+        DXGI_FORMAT format;
+        D3D12_RESOURCE_FLAGS flags;
+    };
+    for (const Kind kind :
+         {Kind{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, DXGI_FORMAT_R32_FLOAT, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET},
+          Kind{D3D12_DESCRIPTOR_HEAP_TYPE_DSV, DXGI_FORMAT_D32_FLOAT, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL}}) {
+        SCOPED_TRACE(kind.type);
+        const bool depth = kind.type == D3D12_DESCRIPTOR_HEAP_TYPE_DSV;
+        const Descriptors source = CreateDescriptorHeap(kind.type, 3), six = CreateDescriptorHeap(kind.type, 6);
+        std::vector<AppRef<ID3D12Resource>> textures;
+        for (const D3D12_CPU_DESCRIPTOR_HANDLE view : {source.Cpu(0), source.Cpu(1), source.Cpu(2), six.Cpu(3)}) {
+            textures.push_back(CreateResource(Texture2DDesc(kind.format, 1, 1, kind.flags)));
+            depth ? Device()->CreateDepthStencilView(textures.back().Get(), nullptr, view)
+                  : Device()->CreateRenderTargetView(textures.back().Get(), nullptr, view);
+        }
+        CopyIntoSix(Device(), source, six, kind.type);
+
+        // The last clear through any of a texture's views is the one it keeps.
+        for (UINT slot = 0; slot < 6; ++slot) {
+            const float value = float(slot + 1) / 8;
+            const FLOAT color[] = {value, 0, 0, 0};
+            depth ? List()->ClearDepthStencilView(six.Cpu(slot), D3D12_CLEAR_FLAG_DEPTH, value, 0, 0, nullptr)
+                  : List()->ClearRenderTargetView(six.Cpu(slot), color, 0, nullptr);
+        }
+        std::vector<float> kept;
+        for (const AppRef<ID3D12Resource>& texture : textures)
+            kept.push_back(ReadBack<float>(texture.Get()).at(0));
+        EXPECT_THAT(kept, ElementsAre(2 / 8.f, 6 / 8.f, 1 / 8.f, 5 / 8.f));
+    }
+}
+
 TEST_F(DescriptorRulesTest, RefusesHeapsThatCannotBe) {
     for (const D3D12_DESCRIPTOR_HEAP_DESC desc :
          {D3D12_DESCRIPTOR_HEAP_DESC{D3D12_DESCRIPTOR_HEAP_TYPE_NUM_TYPES, 1},
