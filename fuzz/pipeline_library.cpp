@@ -1,4 +1,8 @@
 // Pipeline-library blobs, which programs keep on disk between runs.
+//
+// An input is what follows the version record in a blob. The record is the running build's, as it is in every blob
+// that one build of the library reads back; a record of another build empties the library before anything is read.
+// So a saved input means the same to every build.
 
 #include "fuzz_support.h"
 
@@ -21,12 +25,28 @@ std::vector<std::byte> Serialized(ID3D12PipelineLibrary1* library) {
     return blob;
 }
 
+// The running build's, which an empty library's blob holds before its count.
+const std::vector<std::byte>& VersionRecord() {
+    static const std::vector<std::byte> record = [] {
+        std::vector<std::byte> blob = Serialized(LibraryOf(nullptr, 0).Get());
+        blob.resize(blob.size() - sizeof(uint32_t));
+        return blob;
+    }();
+    return record;
+}
+
+std::vector<std::byte> BlobOf(fuzz::Bytes input) {
+    std::vector<std::byte> blob = VersionRecord();
+    blob.insert(blob.end(), input.begin(), input.end());
+    return blob;
+}
+
 // Libraries of none, one and two pipelines, one of which is the pipeline that each run loads.
 void WriteSeeds(const std::filesystem::path& directory) {
     const AppRef<ID3D12PipelineLibrary1> library = LibraryOf(nullptr, 0);
     const auto write = [&](const char* name) {
         const std::vector<std::byte> blob = Serialized(library.Get());
-        fuzz::WriteFile(directory / name, blob);
+        fuzz::WriteFile(directory / name, fuzz::Bytes(blob).subspan(VersionRecord().size()));
     };
     write("empty");
 
@@ -53,7 +73,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const AppRef<ID3D12PipelineLibrary1> library = LibraryOf(data, size);
+    const std::vector<std::byte> input = BlobOf(fuzz::AsBytes(data, size));
+    const AppRef<ID3D12PipelineLibrary1> library = LibraryOf(input.data(), input.size());
     if (!library)
         return 0;
 

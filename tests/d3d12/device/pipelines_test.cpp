@@ -1,5 +1,6 @@
 #include "d3d12/d3d12_fixture.h"
 
+#include "support/address_space.h"
 #include "support/captured_log.h"
 #include "support/process.h"
 #include "support/shaders.h"
@@ -175,6 +176,29 @@ TEST_P(PipelineTest, ALibraryLoadsInAnotherProcess) {
     EXPECT_EQ(library->Serialize(foreign.data(), foreign.size() - 1), E_INVALIDARG);
     EXPECT_EQ(Device()->CreatePipelineLibrary(nullptr, 0, IID_ID3D12Fence, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
+}
+
+TEST_P(PipelineTest, ANameLongerThanTheBlobEndsTheReading) {
+    const D3D12_COMPUTE_PIPELINE_STATE_DESC compute{Root(), shaders::kEmptyCS};
+    const auto library = CreateLibrary();
+    ASSERT_OK(library->StorePipeline(u"compute", CreateComputePipeline(Root(), compute.CS).Get()));
+    Bytes blob = Serialize(library.Get());
+    const size_t countOffset = CreateLibrary()->GetSerializedSize() - sizeof(uint32_t), oneEntry = blob.size();
+
+    // A second entry whose name would take 8 GiB, followed by a few bytes.
+    const uint32_t count = 2, length = UINT32_MAX;
+    std::memcpy(&blob[countOffset], &count, sizeof count);
+    blob.insert(blob.end(), reinterpret_cast<const char*>(&length), reinterpret_cast<const char*>(&length + 1));
+    blob.resize(blob.size() + 16, 'a');
+
+    AppRef<ID3D12PipelineLibrary1> read;
+    {
+        const AddressSpaceLimit limit(size_t{1} << 30);
+        read = CreateLibrary(blob);
+    }
+    EXPECT_EQ(read->GetSerializedSize(), oneEntry);
+    AppRef<ID3D12PipelineState> loaded;
+    EXPECT_OK(read->LoadComputePipeline(u"compute", &compute, IID_PPV_ARGS(loaded.Put())));
 }
 
 TEST_P(PipelineTest, SerializingBesideStoresGivesAWholeBlobOrNone) {
