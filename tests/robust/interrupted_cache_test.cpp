@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -74,18 +75,25 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " failed with status " << status;
     }
 
-    // How far the stage cache's complete records reach, past its header; 0 without a file.
-    static uint64_t CommittedStages(const fs::path& caches) {
+    // The stage cache's file, or nothing.
+    static fs::path StageCacheFile(const fs::path& caches) {
         std::error_code error;
         for (fs::recursive_directory_iterator entry(caches, error), end; !error && entry != end;
              entry.increment(error)) {
-            if (entry->path().filename() != "stage_cache.bin")
-                continue;
-            VLMCacheFile::Header header{};
-            std::ifstream(entry->path(), std::ios::binary).read(reinterpret_cast<char*>(&header), sizeof header);
-            return header.committedEnd > sizeof header ? header.committedEnd - sizeof header : 0;
+            if (entry->path().filename() == "stage_cache.bin")
+                return entry->path();
         }
-        return 0;
+        return {};
+    }
+
+    // How far the stage cache's complete records reach, past its header; 0 without a file.
+    static uint64_t CommittedStages(const fs::path& caches) {
+        const fs::path file = StageCacheFile(caches);
+        if (file.empty())
+            return 0;
+        VLMCacheFile::Header header{};
+        std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(&header), sizeof header);
+        return header.committedEnd > sizeof header ? header.committedEnd - sizeof header : 0;
     }
 };
 
@@ -127,6 +135,43 @@ TEST_F(InterruptedCache, RunAfterAKillIsCorrectAndLeavesACacheThatServesTheOneAf
             return;
     }
     EXPECT_GT(killedAmidRecords, 0u) << "no kill fell among the cache's writes";
+}
+
+// A run may stop at any store of a record's commit. Wherever that is, the records before it must serve the next run.
+// The stop is made certain here: after the payload, the page of the record's trailer turns read-only, so that the
+// process ends where End writes the trailer, with the record's size and checksum on pages of their own.
+TEST_F(InterruptedCache, AStopAmidARecordsCommitLeavesTheRecordsBeforeItServing) {
+    constexpr int kStopped = 42;
+    const fs::path caches = TestDirectory() / "cache";
+    ExpectRunSucceeds(*this, false, "a first run");
+    const fs::path stages = StageCacheFile(caches);
+    const uint64_t committed = CommittedStages(caches);
+    ASSERT_GT(committed, 0u);
+
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::signal(SIGSEGV, [](int) { _exit(kStopped); });
+        std::signal(SIGBUS, [](int) { _exit(kStopped); });
+        const auto page = size_t(sysconf(_SC_PAGESIZE));
+        VLMCacheFile file;
+        if (!file.Load(stages.string(), "Rejected", [](std::span<const std::byte>) { return true; }))
+            _exit(1);
+        const std::span<std::byte> payload = file.Begin(2 * page);
+        if (payload.empty())
+            _exit(1);
+        std::ranges::fill(payload, std::byte{7});
+        const uintptr_t trailer = uintptr_t(payload.data() + payload.size());
+        if (mprotect(reinterpret_cast<void*>(trailer & ~(page - 1)), page, PROT_READ) != 0)
+            _exit(1);
+        file.End();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStopped) << "status " << status;
+
+    EXPECT_EQ(CommittedStages(caches), committed) << "the stopped record was committed";
+    ExpectRunSucceeds(*this, true, "the run after the stop");
 }
 
 } // namespace
