@@ -6,6 +6,9 @@
 #include "zirel/acceleration_structure_helpers.h"
 #include "zirel/commands.h"
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 constexpr uint64_t kMinimumUpdateScratch = 16;
@@ -22,6 +25,64 @@ ZRLAccelerationStructureSizes SizesFor(const ZRLDevice& gpu, const D3D12Device& 
     }
     const std::optional descriptor = MakeSizesDescriptor(device, inputs);
     return descriptor ? gpu.accelerationStructureSizesWithDescriptor(*descriptor) : ZRLAccelerationStructureSizes{};
+}
+
+// Micromaps are subdivided at most this many times.
+constexpr uint32_t kMicromapLevels = 13;
+
+// How many micromaps of each subdivision level and state count an array holds, and how many in all.
+struct MicromapHistogram {
+    uint64_t total = 0;
+    std::array<uint64_t, kMicromapLevels> twoState{}, fourState{};
+};
+
+MicromapHistogram HistogramOf(const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs) {
+    // The array descriptions stand where the union holds the instances' address.
+    const D3D12_RAYTRACING_OPACITY_MICROMAP_ARRAY_DESC* arrays = nullptr;
+    std::memcpy(&arrays, &inputs.InstanceDescs, sizeof arrays);
+    MicromapHistogram histogram;
+    for (uint32_t index = 0; arrays && index < inputs.NumDescs; ++index) {
+        const D3D12_RAYTRACING_OPACITY_MICROMAP_ARRAY_DESC& array = arrays[index];
+        for (uint32_t entry = 0; array.pOmmHistogram && entry < array.NumOmmHistogramEntries; ++entry) {
+            const auto& [count, level, format] = array.pOmmHistogram[entry];
+            histogram.total += count;
+            if (level >= kMicromapLevels)
+                continue;
+            if (format == D3D12_RAYTRACING_OPACITY_MICROMAP_FORMAT_OC1_2_STATE)
+                histogram.twoState[level] += count;
+            else if (format == D3D12_RAYTRACING_OPACITY_MICROMAP_FORMAT_OC1_4_STATE)
+                histogram.fourState[level] += count;
+        }
+    }
+    return histogram;
+}
+
+// The states of one micromap: a bit (two states) or two (four) for each of its 4^level triangles, in 64-byte blocks.
+uint64_t MicromapStateBytes(uint32_t level, uint32_t bitsPerTriangle) {
+    constexpr uint64_t kBlock = 64;
+    if (level == 0)
+        return kBlock;
+    const uint64_t triangles = uint64_t(1) << (2 * level);
+    return AlignUp(DivideRoundingUp(triangles * bitsPerTriangle, 8), kBlock);
+}
+
+// A 16-byte descriptor per micromap, a block of 256 bytes, then the states of each.
+uint64_t MicromapArraySize(const MicromapHistogram& histogram) {
+    uint64_t size = Align256(16 * histogram.total) + 256;
+    for (uint32_t level = 0; level < kMicromapLevels; ++level)
+        size += histogram.twoState[level] * MicromapStateBytes(level, 1) +
+                histogram.fourState[level] * MicromapStateBytes(level, 2);
+    return size;
+}
+
+D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO
+MicromapArrayPrebuildInfo(const ZRLDevice& gpu, const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS& inputs) {
+    const MicromapHistogram histogram = HistogramOf(inputs);
+    const uint64_t size = Align256(MicromapArraySize(histogram));
+    const uint64_t scratch = Align256(8 * histogram.total + 4 * DivideRoundingUp(histogram.total, uint64_t(1024)));
+    const bool updatable = inputs.Flags & D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_UPDATE;
+    return {AccelerationStructureChameleonSize(size, gpu.heapAccelerationStructureSizeAndAlignWithSize(size).align, 0),
+            scratch, updatable ? scratch : 0};
 }
 
 } // namespace
@@ -62,9 +123,13 @@ void D3D12Device::BuildNullAccelerationStructure() {
 void D3D12Device::GetRaytracingAccelerationStructurePrebuildInfo(
     const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS* inputs,
     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO* info) {
-    if (!inputs || !info || inputs->Type > D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL)
+    if (!inputs || !info || inputs->Type > D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_OPACITY_MICROMAP_ARRAY)
         return;
     const ZRLDevice& gpu = *GetZirelDevice();
+    if (inputs->Type == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_OPACITY_MICROMAP_ARRAY) {
+        *info = MicromapArrayPrebuildInfo(gpu, *inputs);
+        return;
+    }
     const bool topLevel = inputs->Type == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
     const ZRLAccelerationStructureSizes sizes =
         topLevel && inputs->NumDescs == 0 ? ZRLAccelerationStructureSizes{} : SizesFor(gpu, *this, *inputs);

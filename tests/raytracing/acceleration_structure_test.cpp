@@ -406,9 +406,54 @@ TEST_P(AccelerationStructureTest, PrebuildSizesFollowTheInputsAndTheBufferCannot
 
     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO untouched{1, 2, 3};
     BuildInputs unknown = scene.Top({});
-    unknown.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE(2);
+    unknown.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE(3);
     Device()->GetRaytracingAccelerationStructurePrebuildInfo(&unknown, &untouched);
     EXPECT_EQ(untouched.ResultDataMaxSizeInBytes, 1u);
+}
+
+using MicromapEntry = D3D12_RAYTRACING_OPACITY_MICROMAP_HISTOGRAM_ENTRY;
+constexpr auto kTwoStates = D3D12_RAYTRACING_OPACITY_MICROMAP_FORMAT_OC1_2_STATE;
+constexpr auto kFourStates = D3D12_RAYTRACING_OPACITY_MICROMAP_FORMAT_OC1_4_STATE;
+
+struct MicromapSizes {
+    const char* name;
+    std::vector<std::vector<MicromapEntry>> arrays; // the histogram of each array
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS flags;
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO expected;
+};
+
+// A 16-byte descriptor per micromap and 256 bytes, then the states of each in 64-byte blocks; the structure's header
+// and alignment beside them. The scratch holds 8 bytes per micromap and 4 per thousand and twenty-four.
+const MicromapSizes kMicromapSizes[] = {
+    // 256 + 256 + 10 x 64 = 1152.
+    {"TenAtLevelZero", {{{10, 0, kTwoStates}}}, {}, {1792, 256, 0}},
+    // A bit for each of 64 triangles is 8 bytes, one block: 256 + 256 + 5 x 64 = 832.
+    {"FiveTwoStateAtLevelThree", {{{5, 3, kTwoStates}}}, {}, {1536, 256, 0}},
+    // Two bits for each of 1024 triangles: 256 + 256 + 3 x 256 = 1280.
+    {"ThreeFourStateAtLevelFive", {{{3, 5, kFourStates}}}, {}, {1792, 256, 0}},
+    // 33792 + 256 + 2000 x 64 + 100 x 64 + 7 x 4194304 = 29528576; scratch 16856 + 12 = 16868.
+    {"MixedOverTwoArrays",
+     {{{2000, 0, kTwoStates}, {100, 4, kTwoStates}}, {{7, 12, kFourStates}}},
+     D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_UPDATE,
+     {29529088, 16896, 16896}},
+};
+
+TEST_P(AccelerationStructureTest, PrebuildSizesOfMicromapArraysFollowTheirHistograms) {
+    for (const auto& [name, histograms, flags, expected] : kMicromapSizes) {
+        SCOPED_TRACE(name);
+        std::vector<D3D12_RAYTRACING_OPACITY_MICROMAP_ARRAY_DESC> arrays;
+        for (const std::vector<MicromapEntry>& histogram : histograms)
+            arrays.push_back({UINT(histogram.size()), histogram.data()});
+        BuildInputs inputs{D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_OPACITY_MICROMAP_ARRAY, flags,
+                           UINT(arrays.size()), D3D12_ELEMENTS_LAYOUT_ARRAY};
+        const D3D12_RAYTRACING_OPACITY_MICROMAP_ARRAY_DESC* descriptions = arrays.data();
+        std::memcpy(&inputs.InstanceDescs, &descriptions, sizeof descriptions);
+
+        const auto info = scene.Prebuild(inputs);
+        EXPECT_EQ(info.ResultDataMaxSizeInBytes, expected.ResultDataMaxSizeInBytes);
+        EXPECT_EQ(info.ScratchDataSizeInBytes, expected.ScratchDataSizeInBytes);
+        EXPECT_EQ(info.UpdateScratchDataSizeInBytes, expected.UpdateScratchDataSizeInBytes);
+    }
 }
 
 // The dumps of a debugging switch, which programs cannot turn on, in the test's own folder.
