@@ -6,7 +6,7 @@
 #include "core/format_table.h"
 #include "shaders/compiler.h"
 #include "zirel/capture.h"
-#include "zirelfx/capabilities.h"
+#include "zirelfx/effects.h"
 
 #include <cstdlib>
 
@@ -30,12 +30,23 @@ void ApplyApplicationFlags(const VLMApplicationInfo& app) {
     VLMSwitches::UseSharedFenceEvents = app.Has(SharedFenceEvents);
 }
 
+// The installed framework's objects answer the optional properties that it knows; a temporal scaler made for a
+// typical frame tells whether one can work on a part of its textures.
 void ProbeUpscalers(ZRLDevice& gpu) {
     using enum ZRLFXCapability;
-    VLMSwitches::ZirelFXSubrectangleProcessingSupport = ZRLFXSupports(gpu, ContentOffsets);
-    VLMSwitches::ZirelFXBarrelDistortionSupport = ZRLFXSupports(gpu, DistortionTexture);
-    VLMSwitches::ZirelFXFullResolutionMotionVectorsSupport = ZRLFXSupports(gpu, OutputResolutionMotionVectors);
-    VLMSwitches::ZirelFXJitteredMotionVectorSupport = ZRLFXSupports(gpu, JitteredMotionVectors);
+    ZRLFXTemporalScalerDescriptor probe;
+    probe.textureFormats[ZRLFXTexture::Color] = ZRLPixelFormat::RGBA8Unorm;
+    probe.textureFormats[ZRLFXTexture::Depth] = ZRLPixelFormat::Depth32Float;
+    probe.textureFormats[ZRLFXTexture::Motion] = ZRLPixelFormat::RG16Float;
+    probe.textureFormats[ZRLFXTexture::Output] = ZRLPixelFormat::RGBA8Unorm;
+    probe.inputSize = probe.outputSize = {960, 540};
+    const Ref<ZRLFXTemporalScaler> scaler = probe.newTemporalScalerWithDevice(gpu);
+    VLMSwitches::ZirelFXSubrectangleProcessingSupport = scaler && scaler->respondsTo(ContentOffsets);
+
+    VLMSwitches::ZirelFXBarrelDistortionSupport = ZRLFXFrameInterpolatorDescriptor{}.respondsTo(DistortionTexture);
+    const ZRLFXTemporalScalerDescriptor scalers;
+    VLMSwitches::ZirelFXFullResolutionMotionVectorsSupport = scalers.respondsTo(OutputResolutionMotionVectors);
+    VLMSwitches::ZirelFXJitteredMotionVectorSupport = scalers.respondsTo(JitteredMotionVectors);
 }
 
 // A user default is true when it reads "YES", "true" or a number other than 0.

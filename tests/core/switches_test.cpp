@@ -3,6 +3,7 @@
 #include "core/core_fixture.h"
 #include "core/hud.h"
 #include "host/host.h"
+#include "reference/fx/control.h"
 #include "reference/tools/control.h"
 #include "support/process.h"
 
@@ -143,6 +144,47 @@ TEST(SwitchesTest, TheEnvironmentWinsOverTheUserDefaultForZRL4) {
             const auto device = MakeAppRef<TestDevice>(VLMDevice::API::D3D12);
             EXPECT_EQ(device->isJRLEnabled(), test.enabled);
             EXPECT_EQ(device->presentOnZirel4(), test.enabled);
+        });
+    }
+}
+
+TEST(SwitchesTest, UpscalerCapabilitiesAreWhatTheFrameworksObjectsAnswer) {
+    using enum ZRLFXCapability;
+    struct Switches {
+        bool subrectangles, distortion, fullResolutionMotion, jitteredMotion;
+        bool operator==(const Switches&) const = default;
+    };
+    const struct {
+        const char* name;
+        int64_t os;
+        std::optional<ZRLFXCapability> withheld;
+        bool declineScaler;
+        Switches expected;
+    } cases[] = {
+        {"newest release", 27, {}, false, {true, true, true, true}},
+        {"older release", 26, {}, false, {false, false, false, false}},
+        {"before the framework", 25, {}, false, {false, false, false, false}},
+        {"no scaler for the probe's frame", 27, {}, true, {false, true, true, true}},
+        {"scalers without content offsets", 27, ContentOffsets, false, {false, true, true, true}},
+        {"interpolators without distortion", 27, DistortionTexture, false, {true, false, true, true}},
+        {"motion only at the input's size", 27, OutputResolutionMotionVectors, false, {true, true, false, true}},
+        {"motion without jitter", 27, JitteredMotionVectors, false, {true, true, true, false}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ExpectInChild([&] {
+            reference::SetProfile({{test.os}});
+            if (test.withheld)
+                reference::WithholdProperty(*test.withheld);
+            if (test.declineScaler)
+                reference::DeclineNextEffects(1);
+            MakeAppRef<TestDevice>();
+            EXPECT_EQ(
+                (Switches{VLMDevice::ZirelFXSubrectangleProcessingSupport, VLMDevice::ZirelFXBarrelDistortionSupport,
+                          VLMDevice::ZirelFXFullResolutionMotionVectorsSupport,
+                          VLMDevice::ZirelFXJitteredMotionVectorSupport}),
+                test.expected);
+            EXPECT_EQ(reference::CountEffects().alive, 0u) << "the probe's scaler is let go";
         });
     }
 }

@@ -70,6 +70,12 @@ protected:
 
     Image ReadImage(ID3D12Resource* texture) { return ReadBack<Texel>(texture); }
 
+    // How many effects the framework has made, once the device has made what it makes of them for itself.
+    uint64_t EffectsMade() {
+        Device();
+        return reference::CountEffects().made;
+    }
+
     // A feature of the list, or null.
     NVSDK_NGX_Handle* CreateFeature(uint32_t feature, const NgxBlock& block) {
         NVSDK_NGX_Handle* handle = nullptr;

@@ -167,6 +167,7 @@ TEST_P(RayReconstruction, WhatCannotBeDenoisedFailsAndLeavesTheOutputUntouched) 
 }
 
 TEST_P(RayReconstruction, HistoryCarriesOverUntilReset) {
+    const uint64_t effectsBefore = EffectsMade();
     NVSDK_NGX_Handle* denoiser = CreateDenoiser();
     NgxBlock first, second;
     NameScene(first);
@@ -178,14 +179,14 @@ TEST_P(RayReconstruction, HistoryCarriesOverUntilReset) {
     // The direct path takes any bit for a reset; the JRL path only those of the low byte.
     first->Set("Reset", 256);
     EXPECT_EQ(Denoise(denoiser, first), UsesJRL() ? Mean(Lit(), Lit(16)) : Lit());
-    EXPECT_EQ(reference::CountEffects().made, 1u);
+    EXPECT_EQ(EffectsMade() - effectsBefore, 1u);
 
     // The JRL path keeps the input size of creation; the direct one makes a scaler for each render size.
     first->Set("Reset", 1);
     first->Set("DLSS.Render.Subrect.Dimensions.Width", kRender / 2);
     first->Set("DLSS.Render.Subrect.Dimensions.Height", kRender / 2);
     const Image smaller = Denoise(denoiser, first);
-    EXPECT_EQ(reference::CountEffects().made, UsesJRL() ? 1u : 2u);
+    EXPECT_EQ(EffectsMade() - effectsBefore, UsesJRL() ? 1u : 2u);
     if (UsesJRL()) {
         EXPECT_EQ(smaller, Lit());
     }

@@ -106,6 +106,7 @@ INSTANTIATE_D3D12_TEST_SUITE(SpatialScaling);
 TEST_P(SpatialScaling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
     const AppRef<ID3D12Resource> color = CreateTexture(kInput, kInput, Pattern(kInput, kInput));
     const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+    const uint64_t effectsBefore = EffectsMade();
     NgxBlock creation;
     Size(creation);
     NVSDK_NGX_Handle* processor = CreateProcessor(creation);
@@ -123,7 +124,7 @@ TEST_P(SpatialScaling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
     }
     EXPECT_EQ(Scale(processor, block), kDoubledPattern);
     EXPECT_EQ(Scale(processor, block), kDoubledPattern);
-    EXPECT_EQ(reference::CountEffects().made, 1u) << "one scaler serves the formats that it was made for";
+    EXPECT_EQ(EffectsMade() - effectsBefore, 1u) << "one scaler serves the formats that it was made for";
     EXPECT_EQ(NVSDK_NGX_D3D12_ReleaseFeature(processor), NVSDK_NGX_Result_Success);
 }
 

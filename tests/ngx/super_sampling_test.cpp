@@ -178,6 +178,7 @@ TEST_P(SuperSampling, AnInputCutByTheEdgeIsPaddedWithZero) {
 
 TEST_P(SuperSampling, HistoryCarriesOverUntilResetOrAFormatChange) {
     const Scene first = MakeScene(Pattern(kRender, kRender)), second = MakeScene(Pattern(kRender, kRender, 16));
+    const uint64_t effectsBefore = EffectsMade();
     NgxBlock block;
     Name(block, first);
     NVSDK_NGX_Handle* sampler = CreateSampler();
@@ -200,14 +201,14 @@ TEST_P(SuperSampling, HistoryCarriesOverUntilResetOrAFormatChange) {
     Upload(half.Get(), halfTexels);
     block->Set("Color", half.Get());
     EXPECT_EQ(Scale(sampler, block), Filled(kOutput, kOutput, {1, 1, 1, 1}));
-    EXPECT_EQ(reference::CountEffects().made, 2u);
+    EXPECT_EQ(EffectsMade() - effectsBefore, 2u);
 
     // A smaller render size needs no new scaler.
     block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender / 2);
     block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender / 2);
     EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Success);
     Submit();
-    EXPECT_EQ(reference::CountEffects().made, 2u);
+    EXPECT_EQ(EffectsMade() - effectsBefore, 2u);
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 }
 
@@ -306,6 +307,7 @@ TEST_P(SuperSampling, ExposureAppliesToHDRInputAlone) {
 // Where the reactive mask is 1 the frame takes nothing of its history, where it is 0 half.
 TEST_P(SuperSampling, TheReactiveMaskKeepsHistoryOut) {
     const Scene first = MakeScene(Pattern(kRender, kRender)), second = MakeScene(Pattern(kRender, kRender, 16));
+    const uint64_t effectsBefore = EffectsMade();
     std::vector<float> left(kRender * kRender);
     for (uint32_t y = 0; y < kRender; ++y) {
         for (uint32_t x = 0; x < kRender / 2; ++x)
@@ -331,7 +333,7 @@ TEST_P(SuperSampling, TheReactiveMaskKeepsHistoryOut) {
             expected.push_back((x < kOutput / 2 ? current : mixed)[y * kOutput + x]);
     }
     EXPECT_EQ(Scale(sampler, block), expected);
-    EXPECT_EQ(reference::CountEffects().made, 1u) << "the mask's format is that of the first frame";
+    EXPECT_EQ(EffectsMade() - effectsBefore, 1u) << "the mask's format is that of the first frame";
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 }
 

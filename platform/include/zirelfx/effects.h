@@ -4,6 +4,7 @@
 // encodes passes of its own. It retains nothing, and must itself live until its command buffers have completed.
 
 #include "zirel/device.h"
+#include "zirelfx/capabilities.h"
 
 // What a texture is to an effect. Each effect uses some of these.
 enum class ZRLFXTexture : uint8_t {
@@ -134,6 +135,8 @@ public:
 
     // The least that such a texture must allow.
     virtual Flags<ZRLTextureUsage> textureUsage(ZRLFXTexture) const = 0;
+
+    virtual bool respondsTo(ZRLFXCapability) const = 0;
 };
 
 template <class Frame, class CommandBuffer>
@@ -171,6 +174,9 @@ struct ZRLFXTemporalScalerDescriptor : ZRLFXDescriptor {
     Ref<ZRLFXTemporalScaler> newTemporalScalerWithDevice(ZRLDevice&) const;
     Ref<ZRL4FXTemporalScaler> newTemporalScalerWithDevice(ZRLDevice&, ZRL4Compiler*) const;
 
+    // Whether the framework knows this property of such a descriptor.
+    bool respondsTo(ZRLFXCapability) const;
+
     bool autoExposureEnabled = false;
     bool inputContentPropertiesEnabled = false; // frames may have a content size
     float inputContentMinScale = 1, inputContentMaxScale = 1;
@@ -197,6 +203,8 @@ struct ZRLFXFrameInterpolatorDescriptor : ZRLFXDescriptor {
 
     Ref<ZRLFXFrameInterpolator> newFrameInterpolatorWithDevice(ZRLDevice&) const;
     Ref<ZRL4FXFrameInterpolator> newFrameInterpolatorWithDevice(ZRLDevice&, ZRL4Compiler*) const;
+
+    bool respondsTo(ZRLFXCapability) const; // as a temporal scaler's
 
     bool distortionTextureEnabled = false;
     bool requiresPrevColorTexture = true; // otherwise the interpolator remembers the frame itself

@@ -9,6 +9,9 @@ namespace reference {
 // Declines the next `count` scalers or interpolators.
 void DeclineNextEffects(uint32_t count = 1);
 
+// The framework's objects stop answering an optional property, as those of an older release do.
+void WithholdProperty(ZRLFXCapability);
+
 struct EffectCounts {
     uint64_t made = 0, alive = 0;
 };

@@ -6,7 +6,8 @@
 #include "reference/gpu/stage_context.h"
 #include "reference/gpu/switches.h"
 #include "reference/os/control.h"
-#include "zirelfx/capabilities.h"
+
+#include <bitset>
 
 namespace reference::fx {
 namespace {
@@ -20,12 +21,19 @@ constexpr float kMinScale = 1, kMaxScale = 3;
 struct Controls {
     std::mutex mutex;
     uint32_t declines = 0;
+    std::bitset<8> withheld; // by capability
     uint64_t made = 0;
     std::vector<ZRLFXFrameInterpolatorFrame> interpolatorFrames;
 };
 
 bool IsInstalled() {
     return CurrentProfile().os >= PKOperatingSystemVersion{26};
+}
+
+// Only the newest release has the optional properties, so that the others exercise the fallbacks.
+bool HasProperty(ZRLFXCapability capability) {
+    std::scoped_lock lock(Immortal<Controls>().mutex);
+    return CurrentProfile().os >= PKOperatingSystemVersion{27} && !Immortal<Controls>().withheld[size_t(capability)];
 }
 
 // What sets the four kinds of effect apart, beside their filters.
@@ -68,7 +76,7 @@ const char* FindFault(const Kind& kind, const ZRLFXDescriptor& descriptor, const
         const ZRLTexture* texture = frame.textures[role];
         if ((texture ? texture->pixelFormat() : ZRLPixelFormat::Invalid) != descriptor.textureFormats[role])
             return "a texture is missing, or is not of the format that the effect was built for";
-        if (!frame.contentOffsets[role].isZero() && !(kind.takesOffsets && offsetsWork))
+        if (!frame.contentOffsets[role].isZero() && !offsetsWork)
             return "the effect takes no content offsets";
     }
     if (kind.scales && !frame.contentSize.fitsIn(descriptor.inputSize))
@@ -122,16 +130,24 @@ void NoteFrame(const ZRLFXFrameInterpolatorFrame& frame) {
 template <class Descriptor, class Frame, class CommandBuffer>
 class Effect final : public ZRLFXEffectOf<Frame, CommandBuffer> {
 public:
-    Effect(const Kind& kind, ZRLDevice& device, const Descriptor& descriptor)
+    Effect(const Kind& kind, const Descriptor& descriptor)
         : m_kind(kind),
           m_descriptor(descriptor),
-          m_offsetsWork(std::same_as<CommandBuffer, ZRL4CommandBuffer> ||
-                        ZRLFXSupports(device, ZRLFXCapability::ContentOffsets)) {}
+          m_offsetsWork(kind.takesOffsets && (std::same_as<CommandBuffer, ZRL4CommandBuffer> ||
+                                              HasProperty(ZRLFXCapability::ContentOffsets))) {}
 
     const ZRLFXDescriptor& descriptor() const override { return m_descriptor; }
 
     Flags<ZRLTextureUsage> textureUsage(ZRLFXTexture role) const override {
         return role == Output ? ZRLTextureUsage::ShaderWrite : ZRLTextureUsage::ShaderRead;
+    }
+
+    bool respondsTo(ZRLFXCapability capability) const override {
+        switch (capability) {
+        case ZRLFXCapability::ContentOffsets: return m_offsetsWork;
+        case ZRLFXCapability::CameraMatrices: return &m_kind == &kInterpolator;
+        default: return false;
+        }
     }
 
     void encodeToCommandBuffer(CommandBuffer& commandBuffer, const Frame& frame) override {
@@ -176,20 +192,19 @@ private:
 template <class Descriptor>
 struct Request {
     const Kind& kind;
-    ZRLDevice& device;
     const Descriptor& descriptor;
 
     template <class Frame, class CommandBuffer>
     operator Ref<ZRLFXEffectOf<Frame, CommandBuffer>>() const {
         if (!CanBuild(kind, descriptor))
             return nullptr;
-        return MakeRef<Effect<Descriptor, Frame, CommandBuffer>>(kind, device, descriptor);
+        return MakeRef<Effect<Descriptor, Frame, CommandBuffer>>(kind, descriptor);
     }
 };
 
 template <class Descriptor>
-Request<Descriptor> Build(const Kind& kind, ZRLDevice& device, const Descriptor& descriptor) {
-    return {kind, device, descriptor};
+Request<Descriptor> Build(const Kind& kind, const Descriptor& descriptor) {
+    return {kind, descriptor};
 }
 
 } // namespace
@@ -200,6 +215,11 @@ using namespace reference::fx;
 void reference::DeclineNextEffects(uint32_t count) {
     std::scoped_lock lock(Immortal<Controls>().mutex);
     Immortal<Controls>().declines = count;
+}
+
+void reference::WithholdProperty(ZRLFXCapability capability) {
+    std::scoped_lock lock(Immortal<Controls>().mutex);
+    Immortal<Controls>().withheld.set(size_t(capability));
 }
 
 reference::EffectCounts reference::CountEffects() {
@@ -215,12 +235,11 @@ std::vector<ZRLFXFrameInterpolatorFrame> reference::TakeInterpolatorFrames() {
 bool ZRLFXSpatialScalerDescriptor::supportsDevice(ZRLDevice&) {
     return IsInstalled();
 }
-Ref<ZRLFXSpatialScaler> ZRLFXSpatialScalerDescriptor::newSpatialScalerWithDevice(ZRLDevice& device) const {
-    return Build(kSpatialScaler, device, *this);
+Ref<ZRLFXSpatialScaler> ZRLFXSpatialScalerDescriptor::newSpatialScalerWithDevice(ZRLDevice&) const {
+    return Build(kSpatialScaler, *this);
 }
-Ref<ZRL4FXSpatialScaler> ZRLFXSpatialScalerDescriptor::newSpatialScalerWithDevice(ZRLDevice& device,
-                                                                                  ZRL4Compiler*) const {
-    return Build(kSpatialScaler, device, *this);
+Ref<ZRL4FXSpatialScaler> ZRLFXSpatialScalerDescriptor::newSpatialScalerWithDevice(ZRLDevice&, ZRL4Compiler*) const {
+    return Build(kSpatialScaler, *this);
 }
 
 bool ZRLFXTemporalScalerDescriptor::supportsDevice(ZRLDevice&) {
@@ -235,12 +254,16 @@ float ZRLFXTemporalScalerDescriptor::supportedInputContentMinScaleForDevice(ZRLD
 float ZRLFXTemporalScalerDescriptor::supportedInputContentMaxScaleForDevice(ZRLDevice&) {
     return kMaxScale;
 }
-Ref<ZRLFXTemporalScaler> ZRLFXTemporalScalerDescriptor::newTemporalScalerWithDevice(ZRLDevice& device) const {
-    return Build(kTemporalScaler, device, *this);
+bool ZRLFXTemporalScalerDescriptor::respondsTo(ZRLFXCapability capability) const {
+    using enum ZRLFXCapability;
+    return (capability == OutputResolutionMotionVectors || capability == JitteredMotionVectors) &&
+           HasProperty(capability);
 }
-Ref<ZRL4FXTemporalScaler> ZRLFXTemporalScalerDescriptor::newTemporalScalerWithDevice(ZRLDevice& device,
-                                                                                     ZRL4Compiler*) const {
-    return Build(kTemporalScaler, device, *this);
+Ref<ZRLFXTemporalScaler> ZRLFXTemporalScalerDescriptor::newTemporalScalerWithDevice(ZRLDevice&) const {
+    return Build(kTemporalScaler, *this);
+}
+Ref<ZRL4FXTemporalScaler> ZRLFXTemporalScalerDescriptor::newTemporalScalerWithDevice(ZRLDevice&, ZRL4Compiler*) const {
+    return Build(kTemporalScaler, *this);
 }
 
 bool ZRLFXTemporalDenoisedScalerDescriptor::isAvailable() {
@@ -256,12 +279,12 @@ float ZRLFXTemporalDenoisedScalerDescriptor::supportedInputContentMaxScaleForDev
     return kMaxScale;
 }
 Ref<ZRLFXTemporalDenoisedScaler>
-ZRLFXTemporalDenoisedScalerDescriptor::newTemporalDenoisedScalerWithDevice(ZRLDevice& device) const {
-    return Build(kDenoisedScaler, device, *this);
+ZRLFXTemporalDenoisedScalerDescriptor::newTemporalDenoisedScalerWithDevice(ZRLDevice&) const {
+    return Build(kDenoisedScaler, *this);
 }
 Ref<ZRL4FXTemporalDenoisedScaler>
-ZRLFXTemporalDenoisedScalerDescriptor::newTemporalDenoisedScalerWithDevice(ZRLDevice& device, ZRL4Compiler*) const {
-    return Build(kDenoisedScaler, device, *this);
+ZRLFXTemporalDenoisedScalerDescriptor::newTemporalDenoisedScalerWithDevice(ZRLDevice&, ZRL4Compiler*) const {
+    return Build(kDenoisedScaler, *this);
 }
 
 bool ZRLFXFrameInterpolatorDescriptor::isAvailable() {
@@ -270,10 +293,13 @@ bool ZRLFXFrameInterpolatorDescriptor::isAvailable() {
 bool ZRLFXFrameInterpolatorDescriptor::supportsDevice(ZRLDevice&) {
     return IsInstalled();
 }
-Ref<ZRLFXFrameInterpolator> ZRLFXFrameInterpolatorDescriptor::newFrameInterpolatorWithDevice(ZRLDevice& device) const {
-    return Build(kInterpolator, device, *this);
+bool ZRLFXFrameInterpolatorDescriptor::respondsTo(ZRLFXCapability capability) const {
+    return capability == ZRLFXCapability::DistortionTexture && HasProperty(capability);
 }
-Ref<ZRL4FXFrameInterpolator> ZRLFXFrameInterpolatorDescriptor::newFrameInterpolatorWithDevice(ZRLDevice& device,
+Ref<ZRLFXFrameInterpolator> ZRLFXFrameInterpolatorDescriptor::newFrameInterpolatorWithDevice(ZRLDevice&) const {
+    return Build(kInterpolator, *this);
+}
+Ref<ZRL4FXFrameInterpolator> ZRLFXFrameInterpolatorDescriptor::newFrameInterpolatorWithDevice(ZRLDevice&,
                                                                                               ZRL4Compiler*) const {
-    return Build(kInterpolator, device, *this);
+    return Build(kInterpolator, *this);
 }
