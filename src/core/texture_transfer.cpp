@@ -3,19 +3,13 @@
 #include "boundary/arithmetic.h"
 #include "boundary/log.h"
 #include "core/device.h"
+#include "core/rgb32_texels.h"
 #include "zirel/depth_stencil_transfer.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-using RGB32 = std::array<uint32_t, 3>;
-
-struct RGBA32 {
-    RGB32 color;
-    uint32_t alpha;
-};
 
 template <class T>
 std::unique_ptr<T[]> TryAllocate(uint64_t count) {
@@ -35,36 +29,30 @@ void ForEachRow(uint64_t rows, uint64_t depth, MemoryLayout layout, Body body) {
 class WideTexels {
 public:
     explicit WideTexels(ZRLSize size)
-        : m_size(size), m_texels(TryAllocate<RGBA32>(size.width * size.height * size.depth)) {}
+        : m_size(size),
+          m_layout(WideRGB32Layout(size)),
+          m_texels(TryAllocate<std::byte>(RegionBytes(m_layout, size))) {}
 
-    RGBA32* Data() const { return m_texels.get(); }
-    uint64_t RowPitch() const { return m_size.width * sizeof(RGBA32); }
-    uint64_t DepthPitch() const { return RowPitch() * m_size.height; }
+    std::byte* Data() const { return m_texels.get(); }
+    uint64_t RowPitch() const { return m_layout.rowPitch; }
+    uint64_t DepthPitch() const { return m_layout.imagePitch; }
 
     void WidenFrom(const void* source, MemoryLayout layout, uint32_t alpha) {
-        ForEachTexel(layout, [&](RGBA32& texel, uint64_t offset) {
-            std::memcpy(&texel.color, static_cast<const std::byte*>(source) + offset, sizeof(RGB32));
-            texel.alpha = alpha;
-        });
+        CopyRGB32Texels(static_cast<const std::byte*>(source), Narrow(layout), Data(), m_layout, m_size, alpha);
     }
 
-    void NarrowInto(void* destination, MemoryLayout layout) {
-        ForEachTexel(layout, [&](RGBA32& texel, uint64_t offset) {
-            std::memcpy(static_cast<std::byte*>(destination) + offset, &texel.color, sizeof(RGB32));
-        });
+    void NarrowInto(void* destination, MemoryLayout layout) const {
+        CopyRGB32Texels(Data(), m_layout, static_cast<std::byte*>(destination), Narrow(layout), m_size, 0);
     }
 
 private:
-    template <class Body>
-    void ForEachTexel(MemoryLayout layout, Body body) {
-        ForEachRow(m_size.height, m_size.depth, layout, [&](uint64_t row, uint64_t offset) {
-            for (uint64_t x = 0; x < m_size.width; ++x)
-                body(m_texels[row * m_size.width + x], offset + x * sizeof(RGB32));
-        });
+    static rgb32_texels::Layout Narrow(MemoryLayout layout) {
+        return {layout.rowPitch, layout.depthPitch, kRGB32TexelBytes};
     }
 
     ZRLSize m_size;
-    std::unique_ptr<RGBA32[]> m_texels;
+    rgb32_texels::Layout m_layout;
+    std::unique_ptr<std::byte[]> m_texels;
 };
 
 ZRLSize LevelExtent(const ZRLTexture& texture, uint32_t level) {
@@ -128,7 +116,7 @@ HRESULT TextureTransfer::Write(const ZRLRegion& region, const void* source, Memo
     WideTexels texels(region.size);
     if (!texels.Data())
         return E_OUTOFMEMORY;
-    texels.WidenFrom(source, layout, m_info.Has(FormatFlagUint | FormatFlagSint) ? 1 : std::bit_cast<uint32_t>(1.0f));
+    texels.WidenFrom(source, layout, RGB32Alpha(m_format));
     m_texture.replaceRegion(region, m_level, m_slice, texels.Data(), texels.RowPitch(), texels.DepthPitch());
     return S_OK;
 }

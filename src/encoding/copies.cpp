@@ -3,6 +3,7 @@
 #include "core/address_lookup.h"
 #include "core/conversions.h"
 #include "core/format_table.h"
+#include "core/rgb32_texels.h"
 #include "encoding/d3d11_encoder.h"
 #include "encoding/d3d12_encoder.h"
 #include "encoding/decoders.h"
@@ -48,8 +49,7 @@ struct BufferImage {
     // Whether the buffer holds a region of the subresource's texels.
     bool Holds(const TextureSubresource& subresource, const ZRLSize& size) const {
         const ZRLSize blocks = InBlocks(size, subresource.Block());
-        const unsigned __int128 rowBytes =
-            blocks.width * subresource.Block().bytes * subresource.texture->sampleCount();
+        const unsigned __int128 rowBytes = blocks.width * blockBytes * subresource.texture->sampleCount();
         const auto imageBytes = rowBytes + static_cast<unsigned __int128>(blocks.height - 1) * rowPitch;
         const auto bytes = imageBytes + static_cast<unsigned __int128>(blocks.depth - 1) * imagePitch;
         return offset + bytes <= buffer->length();
@@ -65,8 +65,13 @@ struct BufferImage {
                              imagePitch, from.plane);
     }
 
+    rgb32_texels::Image AsRGB32Image() const {
+        return {buffer->gpuAddress() + offset, {rowPitch, imagePitch, blockBytes}};
+    }
+
     ZRLBuffer* buffer;
     uint64_t offset, rowPitch, imagePitch;
+    uint32_t blockBytes; // as the buffer lays them out
 };
 
 // The GPU copies between textures only where both have the same texels. A single plane, or blocks as texels, go by
@@ -83,7 +88,7 @@ void CopyThroughBuffer(VLMCommandEncoder& encoder, ZRLBlitCommandEncoder& pass, 
     const TransientAllocation memory = encoder.AllocateTransientMemory(imagePitch * blocks.depth);
     if (!memory)
         return;
-    const BufferImage staging{memory.buffer, memory.offset, rowPitch, imagePitch};
+    const BufferImage staging{memory.buffer, memory.offset, rowPitch, imagePitch, from.Block().bytes};
     staging.CopyFrom(pass, from, source);
     staging.CopyTo(pass, to, destination);
 }
@@ -106,6 +111,42 @@ void CopyWholeTexture(VLMCommandEncoder& encoder, const CopyTextureRegionCommand
             const ZRLSize blocks = Min(InBlocks(from.Size(), from.Block()), InBlocks(to.Size(), to.Block()));
             CopyThroughBuffer(encoder, pass, from, {{}, InTexels(blocks, from.Block())}, to, {});
         }
+    }
+}
+
+void RepackRGB32Texels(VLMCommandEncoder& encoder, ZRLComputePipelineState* pipeline, const rgb32_texels::Copy& copy,
+                       const ZRLSize& size) {
+    constexpr ZRLSize kThreadgroupSize{8, 8, 1};
+    encoder.InsertSync();
+    ZRLComputeCommandEncoder& pass =
+        encoder.GetComputeEncoder(false, IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
+    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
+    pass.setComputePipelineState(pipeline);
+    pass.setBytes(&copy, sizeof copy, rgb32_texels::kArguments);
+    pass.dispatchThreads(size, kThreadgroupSize);
+    encoder.InsertSync();
+}
+
+// Texels of three 32-bit channels are 12 bytes in the program's buffer and 16 in the texture, so they go by way of a
+// wide image in transient memory, which the GPU copies as it is. The program's barriers are for a copy, and the
+// kernel that widens or narrows them runs between two synchronisation points.
+void CopyThroughWideImage(VLMCommandEncoder& encoder, const BufferImage& image, const TextureSubresource& subresource,
+                          const ZRLRegion& region, bool toTexture, uint32_t alpha, const Subresource& touched) {
+    ZRLComputePipelineState* const pipeline = encoder.Device().Helpers().ComputePipeline(Helper::copyRGB32Texels);
+    const rgb32_texels::Layout layout = WideRGB32Layout(region.size);
+    const TransientAllocation memory =
+        pipeline ? encoder.AllocateTransientMemory(RegionBytes(layout, region.size)) : TransientAllocation{};
+    if (!memory)
+        return;
+
+    const BufferImage wide{memory.buffer, memory.offset, layout.rowPitch, layout.imagePitch, layout.texelBytes};
+    const Subresource touchedBuffer{memory.buffer, 0};
+    if (toTexture) {
+        RepackRGB32Texels(encoder, pipeline, {image.AsRGB32Image(), wide.AsRGB32Image(), alpha}, region.size);
+        wide.CopyTo(BeginCopy(encoder, {touched, touchedBuffer}), subresource, region);
+    } else {
+        wide.CopyFrom(BeginCopy(encoder, {touched, touchedBuffer}), subresource, region);
+        RepackRGB32Texels(encoder, pipeline, {wide.AsRGB32Image(), image.AsRGB32Image(), 0}, region.size);
     }
 }
 
@@ -201,11 +242,17 @@ void EncodeCopyBufferTextureRegion(VLMCommandEncoder& encoder, const CopyBufferT
     const auto offset = static_cast<unsigned __int128>(inBuffer.z) * imagePitch + command.footprint.Offset +
                         inBuffer.y / blockHeight * rowPitch +
                         inBuffer.x / std::max<uint32_t>(format.blockWidth, 1) * format.BytesPerElement();
-    const BufferImage image{command.buffer, uint64_t(offset), rowPitch, imagePitch};
+    const bool widens = IsRGB32Format(footprint.Format) && subresource->Block().bytes == kWideRGB32TexelBytes;
+    const BufferImage image{command.buffer, uint64_t(offset), rowPitch, imagePitch,
+                            widens ? kRGB32TexelBytes : subresource->Block().bytes};
     if (offset > command.buffer->length() || !subresource->Holds(inTexture) || !image.Holds(*subresource, source.size))
         return;
 
-    ZRLBlitCommandEncoder& pass = BeginCopy(encoder, {{command.texture, command.subresource}, {command.buffer, 0}});
+    const Subresource touched{command.texture, command.subresource};
+    if (widens)
+        return CopyThroughWideImage(encoder, image, *subresource, inTexture, command.toTexture,
+                                    RGB32Alpha(footprint.Format), touched);
+    ZRLBlitCommandEncoder& pass = BeginCopy(encoder, {touched, {command.buffer, 0}});
     if (command.toTexture)
         image.CopyTo(pass, *subresource, inTexture);
     else
@@ -214,8 +261,11 @@ void EncodeCopyBufferTextureRegion(VLMCommandEncoder& encoder, const CopyBufferT
 
 void EncodeCopyD24BufferTexture(VLMCommandEncoder& encoder, const CopyD24BufferTextureCommand& command) {
     const auto subresource = TextureSubresource::At(command.texture, command.subresource, false);
-    const BufferImage image{command.buffer, command.footprint.Offset, command.footprint.Footprint.RowPitch, 0};
-    if (!subresource || command.texture->sampleCount() > 1 || !image.Holds(*subresource, subresource->Size()))
+    if (!subresource)
+        return;
+    const BufferImage image{command.buffer, command.footprint.Offset, command.footprint.Footprint.RowPitch, 0,
+                            subresource->Block().bytes};
+    if (command.texture->sampleCount() > 1 || !image.Holds(*subresource, subresource->Size()))
         return;
     ZRLTexture* const view =
         encoder.RetainObjectForCurrentCommandBuffer(subresource->NewView(command.texture->pixelFormat()));
@@ -292,7 +342,8 @@ void EncodeUpdateSubresource(D3D11CommandEncoder& encoder, const D3D11::UpdateSu
         if (!to)
             return;
         const ZRLRegion region = command.hasBox ? RegionOf(command.box) : ZRLRegion{{}, to->Size()};
-        const BufferImage image{command.source, command.sourceOffset, command.rowPitch, command.depthPitch};
+        const BufferImage image{command.source, command.sourceOffset, command.rowPitch, command.depthPitch,
+                                to->Block().bytes};
         if (to->Holds(region) && image.Holds(*to, region.size))
             image.CopyTo(BeginCopy(encoder, {touched}), *to, region);
     }

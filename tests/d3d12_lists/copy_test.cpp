@@ -26,6 +26,7 @@ TEST_P(Copies, BoxesGoFromBufferToTextureToTextureToBufferAndLeaveTheirNeighbour
         {DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC1_UNORM, 64, 2, 1, 3, 8, 4},
         {DXGI_FORMAT_NV12, DXGI_FORMAT_R8_TYPELESS, 8, 1, 1, 0, 1, 1},
         {DXGI_FORMAT_NV12, DXGI_FORMAT_R8G8_TYPELESS, 16, 1, 2, 3, 2, 1},
+        {DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32_FLOAT, 16, 3, 4, 1, 12, 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.footprintFormat);
@@ -65,6 +66,83 @@ TEST_P(Copies, BoxesGoFromBufferToTextureToTextureToBufferAndLeaveTheirNeighbour
 
         List()->CopyResource(first.Get(), second.Get());
         EXPECT_EQ(ReadBack<uint8_t>(first.Get(), c.to), inSecond);
+    }
+}
+
+// The GPU holds these texels in 16 bytes, a buffer in 12.
+TEST_P(Copies, TexelsOfThreeWordsComeBackFromEverySubresource) {
+    struct Shape {
+        const char* name;
+        D3D12_RESOURCE_DIMENSION dimension;
+        UINT width, height;
+        UINT16 depthOrSlices, mips;
+    };
+    constexpr auto k2D = D3D12_RESOURCE_DIMENSION_TEXTURE2D, k3D = D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+    constexpr Shape kShapes[] = {
+        {"1x1", k2D, 1, 1, 1, 1},
+        {"2x2", k2D, 2, 2, 1, 1},
+        {"4x4", k2D, 4, 4, 1, 1},
+        {"64x1", k2D, 64, 1, 1, 1},
+        {"16x16x1", k3D, 16, 16, 1, 1},
+        {"16x16x2", k3D, 16, 16, 2, 1},
+        {"16x16 x2 slices", k2D, 16, 16, 2, 1},
+        {"64x64 7 levels", k2D, 64, 64, 1, 7},
+        {"16x16x8", k3D, 16, 16, 8, 1},
+    };
+    constexpr DXGI_FORMAT kFormats[] = {DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32_UINT,
+                                        DXGI_FORMAT_R32G32B32_SINT, DXGI_FORMAT_R32G32B32_TYPELESS};
+    uint32_t seed = 1;
+    for (const DXGI_FORMAT format : kFormats) {
+        for (const Shape& shape : kShapes) {
+            SCOPED_TRACE(testing::Message() << format << " " << shape.name);
+            D3D12_RESOURCE_DESC desc = Texture2DDesc(format, shape.width, shape.height, D3D12_RESOURCE_FLAG_NONE,
+                                                     shape.mips, shape.depthOrSlices);
+            desc.Dimension = shape.dimension;
+            const auto texture = CreateResource(desc), copy = CreateResource(desc);
+            const UINT count = shape.mips * (shape.dimension == k3D ? 1 : shape.depthOrSlices);
+            std::vector<Bytes> written;
+            for (UINT subresource = 0; subresource < count; ++subresource) {
+                const UINT level = subresource % shape.mips;
+                const UINT texels = std::max(shape.width >> level, 1u) * std::max(shape.height >> level, 1u) *
+                                    std::max(shape.dimension == k3D ? shape.depthOrSlices >> level : 1, 1);
+                written.push_back(Noise(texels * 12, seed++));
+                Upload(texture.Get(), written.back(), subresource);
+            }
+            Transition(List(), texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                       D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+            Transition(List(), texture.Get(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                       D3D12_RESOURCE_STATE_COPY_SOURCE);
+            List()->CopyResource(copy.Get(), texture.Get());
+            for (UINT subresource = 0; subresource < count; ++subresource) {
+                EXPECT_EQ(ReadBack<uint8_t>(texture.Get(), subresource), written[subresource]) << subresource;
+                EXPECT_EQ(ReadBack<uint8_t>(copy.Get(), subresource), written[subresource]) << subresource;
+            }
+        }
+    }
+}
+
+TEST_P(Copies, TexelsOfThreeWordsGoThroughACopyQueueBothWays) {
+    const auto queue = CreateQueue(D3D12_COMMAND_LIST_TYPE_COPY);
+    const CommandList list = CreateList(D3D12_COMMAND_LIST_TYPE_COPY);
+    const auto texture = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32B32_UINT, 5, 3));
+    const D3D12_SUBRESOURCE_FOOTPRINT footprint{DXGI_FORMAT_R32G32B32_UINT, 5, 3, 1, kPitch};
+    const Bytes texels = Noise(2 * kPitch + 5 * 12, 1);
+    const auto upload = CreateUploadBuffer(texels);
+    const auto out = CreateResource(BufferDesc(texels.size()), D3D12_HEAP_TYPE_READBACK);
+
+    const D3D12_TEXTURE_COPY_LOCATION inTexture = InTexture(texture.Get()),
+                                      inUpload = InBuffer(upload.Get(), 0, footprint),
+                                      inOut = InBuffer(out.Get(), 0, footprint);
+    list->CopyTextureRegion(&inTexture, 0, 0, 0, &inUpload, nullptr);
+    Transition(list.Get(), texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    list->CopyTextureRegion(&inOut, 0, 0, 0, &inTexture, nullptr);
+    Execute(list.Get(), queue.Get());
+    WaitForIdle(queue.Get());
+
+    const Bytes read = ReadBack<uint8_t>(out.Get());
+    for (UINT row = 0; row < 3; ++row) {
+        const auto first = texels.begin() + row * kPitch;
+        EXPECT_TRUE(std::equal(first, first + 5 * 12, read.begin() + row * kPitch)) << row;
     }
 }
 

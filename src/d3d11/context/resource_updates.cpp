@@ -1,5 +1,6 @@
 #include "d3d11/context/immediate_context.h"
 
+#include "core/rgb32_texels.h"
 #include "d3d11/context/footprint.h"
 
 #include <cstring>
@@ -67,12 +68,24 @@ void D3D11DeviceContext::UpdateThroughMap(D3D11Resource& buffer, uint32_t offset
     buffer.Core().Unmap(0, nullptr);
 }
 
+// The GPU holds texels of three 32-bit channels in 16 bytes, so the copy that it is given has them so.
 void D3D11DeviceContext::UpdateThroughCopy(D3D11Resource& resource, UINT subresource, const D3D11_BOX* box,
                                            const void* data, const ResourceFootprint& footprint) {
-    const TransientAllocation source = m_list->AllocateTransientMemory(footprint.size);
+    const DXGI_FORMAT format = resource.Core().GetResourceDesc().format;
+    const bool widens = !resource.IsBuffer() && IsRGB32Format(format);
+    const ZRLSize texels{footprint.rowBytes / kRGB32TexelBytes, footprint.rowCount, footprint.imageCount};
+    const rgb32_texels::Layout wide = WideRGB32Layout(texels);
+    const uint64_t size = widens ? RegionBytes(wide, texels) : footprint.size;
+    const TransientAllocation source =
+        size <= UINT32_MAX ? m_list->AllocateTransientMemory(uint32_t(size)) : TransientAllocation{};
     if (!source)
         return;
-    std::memcpy(source.cpuAddress, data, footprint.size);
+    if (widens)
+        CopyRGB32Texels(static_cast<const std::byte*>(data),
+                        {footprint.rowPitch, footprint.depthPitch, kRGB32TexelBytes}, source.cpuAddress, wide, texels,
+                        RGB32Alpha(format));
+    else
+        std::memcpy(source.cpuAddress, data, footprint.size);
 
     ZRLResource* destination = resource.Storage().Current().resource.Get();
     if (!resource.IsBuffer()) {
@@ -82,7 +95,8 @@ void D3D11DeviceContext::UpdateThroughCopy(D3D11Resource& resource, UINT subreso
     }
     m_list->Append<D3D11::UpdateSubresourceCommand>(destination, subresource, resource.Core().GetResourceType(),
                                                     ToVLMBox(box), box != nullptr, source.buffer, source.offset,
-                                                    footprint.rowPitch, footprint.depthPitch);
+                                                    widens ? uint32_t(wide.rowPitch) : footprint.rowPitch,
+                                                    widens ? uint32_t(wide.imagePitch) : footprint.depthPitch);
     Use(resource);
     ForgetAccesses(resource);
     CountOperation(EncoderType::Blit);

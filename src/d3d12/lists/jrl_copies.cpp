@@ -7,6 +7,7 @@
 #include "core/address_lookup.h"
 #include "core/buffer.h"
 #include "core/format_table.h"
+#include "core/rgb32_texels.h"
 #include "core/texture.h"
 
 namespace {
@@ -29,6 +30,13 @@ struct Image {
     uint32_t slice, level;
     JRLTexturePlanes plane;
 };
+
+// Whether the region has texels, and all of them lie in a level of that extent.
+bool LiesWithin(const ZRLSize& extent, const ZRLRegion& region) {
+    const auto [origin, size] = region;
+    return size.width && size.height && size.depth && FitsWithin(origin.x, size.width, extent.width) &&
+           FitsWithin(origin.y, size.height, extent.height) && FitsWithin(origin.z, size.depth, extent.depth);
+}
 
 ZRLRegion RegionOf(const D3D12_BOX& box) {
     return {{box.left, box.top, box.front}, {box.right - box.left, box.bottom - box.top, box.back - box.front}};
@@ -136,13 +144,62 @@ void D3D12GraphicsCommandListJRL::CopyBufferTextureRegion(const FootprintCopy& c
                             inBuffer.x / blockWidth * dxgi_info[layout.Format].BytesPerElement() +
                             inBuffer.y / blockHeight * layout.RowPitch + inBuffer.z * bytesPerImage;
 
-    if (copy.toTexture) {
+    if (IsRGB32Format(layout.Format) && IsRGB32Format(image->desc->format)) {
+        const TexturePlace place{image->texture,
+                                 image->slice,
+                                 image->level,
+                                 image->plane,
+                                 {copy.toTexture ? destination : source.origin, source.size}};
+        const rgb32_texels::Image inBuffer{copy.buffer.gpuAddress() + offset,
+                                           {layout.RowPitch, bytesPerImage, kRGB32TexelBytes}};
+        if (LiesWithin(extent, place.region) &&
+            FitsWithin(offset, RegionSpan(inBuffer.layout, source.size), copy.buffer.length()))
+            CopyThroughWideImage(place, inBuffer, copy.toTexture, RGB32Alpha(layout.Format));
+    } else if (copy.toTexture) {
         JRO().copyFromBuffer(&copy.buffer, offset, layout.RowPitch, bytesPerImage, source.size, image->texture,
                              image->slice, image->level, image->plane, destination);
     } else {
         JRO().copyFromTexture(image->texture, image->slice, image->level, image->plane, source.origin, source.size,
                               &copy.buffer, offset, layout.RowPitch, bytesPerImage);
     }
+}
+
+// Texels of three 32-bit channels are 12 bytes in the program's buffer and 16 in the texture, so they go by way of a
+// wide image in transient memory, which the layer copies as it is.
+void D3D12GraphicsCommandListJRL::CopyThroughWideImage(const TexturePlace& place, const rgb32_texels::Image& inBuffer,
+                                                       bool toTexture, uint32_t alpha) {
+    ZRLComputePipelineState* const pipeline = Device().Helpers().ComputePipeline(Helper::copyRGB32Texels);
+    const ZRLSize size = place.region.size;
+    const rgb32_texels::Layout layout = WideRGB32Layout(size);
+    const uint64_t bytes = RegionBytes(layout, size);
+    if (!pipeline || bytes > UINT32_MAX)
+        return;
+    const TransientAllocation memory = Backing().AllocateTransientMemory(uint32_t(bytes));
+    if (!memory)
+        return;
+
+    const rgb32_texels::Image wide{memory.gpuAddress, layout};
+    if (toTexture) {
+        RepackRGB32Texels(*pipeline, {inBuffer, wide, alpha}, size);
+        JRO().copyFromBuffer(memory.buffer, memory.offset, layout.rowPitch, layout.imagePitch, size, place.texture,
+                             place.slice, place.level, place.plane, place.region.origin);
+    } else {
+        JRO().copyFromTexture(place.texture, place.slice, place.level, place.plane, place.region.origin, size,
+                              memory.buffer, memory.offset, layout.rowPitch, layout.imagePitch);
+        RepackRGB32Texels(*pipeline, {wide, inBuffer, 0}, size);
+    }
+}
+
+// The program's barriers are for a copy, and this is a dispatch.
+void D3D12GraphicsCommandListJRL::RepackRGB32Texels(ZRLComputePipelineState& pipeline, const rgb32_texels::Copy& copy,
+                                                    const ZRLSize& size) {
+    constexpr ZRLSize kThreadgroupSize{8, 8, 1};
+    JRO().barrierAfterStages(JRLStage::All, JRLStage::All);
+    JRO().setComputePipelineState(&pipeline, kThreadgroupSize);
+    JRO().setBytes(&copy, sizeof copy, rgb32_texels::kArguments, JRLBindPoint::Compute);
+    JRO().dispatchThreads(size);
+    DirtyComputePipeline();
+    JRO().barrierAfterStages(JRLStage::All, JRLStage::All);
 }
 
 // The program's barriers are for a copy, and this is a draw or a dispatch.

@@ -9,6 +9,7 @@
 #include "shaders/graphics_pipeline_state.h"
 #include "zirel/acceleration_structure_helpers.h"
 #include "zirel/helper_arguments.h"
+#include "zirel/rgb32_texels.h"
 
 class D3D12CommandSignatureJRL;
 class D3D12QueryHeapJRL;
@@ -248,6 +249,15 @@ private:
     void CopyD24BufferTextureRegion(const FootprintCopy&) override;
     void ReportUntileableCopy(D3D12_RESOURCE_DIMENSION) override;
     void ClearUnorderedAccessViewImpl(const UnorderedAccessClear&) override;
+    // Where a copy lies in a texture, in the layer's terms.
+    struct TexturePlace {
+        ZRLTexture* texture;
+        uint32_t slice, level;
+        JRLTexturePlanes plane;
+        ZRLRegion region;
+    };
+    void CopyThroughWideImage(const TexturePlace&, const rgb32_texels::Image& inBuffer, bool toTexture, uint32_t alpha);
+    void RepackRGB32Texels(ZRLComputePipelineState&, const rgb32_texels::Copy&, const ZRLSize&);
     void DrawDepthFromBuffer(ZRLTexture& view, ZRLGPUAddress, uint32_t rowPitch);
     void DispatchDepthToBuffer(ZRLTexture& view, ZRLGPUAddress, uint32_t rowPitch);
     void ClearBufferView(VLMBuffer&, const UnorderedAccessClear&);

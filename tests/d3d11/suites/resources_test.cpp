@@ -48,6 +48,8 @@ constexpr Shape kShapes[] = {
     {"MippedArray", D3D11_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UINT, 5, 4, 3, 3},
     {"Volume", D3D11_RESOURCE_DIMENSION_TEXTURE3D, DXGI_FORMAT_R32_UINT, 3, 2, 5, 2},
     {"SixBySixBC1", D3D11_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 6, 6, 1, 2},
+    {"ThreeWordVolume", D3D11_RESOURCE_DIMENSION_TEXTURE3D, DXGI_FORMAT_R32G32B32_FLOAT, 3, 2, 5, 2},
+    {"ThreeWordArray", D3D11_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_R32G32B32_UINT, 5, 4, 2, 3},
 };
 
 class TextureContents : public D3D11Fixture, public testing::WithParamInterface<std::tuple<D3D11Variant, Shape>> {
@@ -92,6 +94,19 @@ TEST_P(TextureContents, InitialDataWithPaddedRowsReadsBackExactly) {
         data.push_back({padded.back().data(), image.rowPitch, image.depthPitch});
     }
     const auto texture = Make(data.data());
+    for (UINT i = 0; i < Subresources(); ++i)
+        EXPECT_EQ(ReadBack<std::byte>(texture.Get(), i), tight[i]) << "subresource " << i;
+}
+
+TEST_P(TextureContents, UpdatesWithPaddedRowsReadBackExactly) {
+    const auto texture = Make(nullptr);
+    std::vector<Bytes> tight;
+    for (UINT i = 0; i < Subresources(); ++i) {
+        const Image image = ImageOf(i);
+        tight.push_back(image.Tight(i + 7));
+        const Bytes padded = image.Padded(tight.back());
+        Context()->UpdateSubresource(texture.Get(), i, nullptr, padded.data(), image.rowPitch, image.depthPitch);
+    }
     for (UINT i = 0; i < Subresources(); ++i)
         EXPECT_EQ(ReadBack<std::byte>(texture.Get(), i), tight[i]) << "subresource " << i;
 }
