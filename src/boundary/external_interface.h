@@ -61,11 +61,16 @@ Class* As(const IUnknown* pointer) {
     return pointer ? ExternalInterfaceBase::UnknownFromInterface(pointer)->As<Class>() : nullptr;
 }
 
-// The end of a creating entry point: gives the construction's failure, or else the interface that was asked for.
+// The end of a creating entry point: gives the interface that was asked for, or else null, where the caller gave a
+// place for it, and the construction's failure.
 template <class Impl>
 HRESULT HandOut(const AppRef<Impl>& object, REFIID id, void** result) {
     const HRESULT constructed = object->ConstructionResult();
-    return constructed == S_OK ? object->QueryInterface(id, result) : constructed;
+    if (constructed == S_OK)
+        return object->QueryInterface(id, result);
+    if (result)
+        *result = nullptr;
+    return constructed;
 }
 
 // A base for an object whose interface belongs to another: its IUnknown operations are the owner's.

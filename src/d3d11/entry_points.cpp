@@ -12,6 +12,9 @@ VLM_EXPORT HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* requestedAdapter, D3D_
                                             UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT,
                                             ID3D11Device** device, D3D_FEATURE_LEVEL* chosenLevel,
                                             ID3D11DeviceContext** context) {
+    for (void** out : {reinterpret_cast<void**>(device), reinterpret_cast<void**>(context)})
+        if (out)
+            *out = nullptr;
     if (driverType != D3D_DRIVER_TYPE_UNKNOWN && driverType != D3D_DRIVER_TYPE_HARDWARE)
         return E_INVALIDARG;
     const AppRef<DXGIAdapter> adapter =
@@ -23,7 +26,6 @@ VLM_EXPORT HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* requestedAdapter, D3D_
                                         ? std::ranges::max(std::span(levels, levelCount), std::less<int32_t>())
                                         : D3D_FEATURE_LEVEL_11_0;
     if (device) {
-        *device = nullptr;
         const auto created = MakeAppRef<D3D11Device>(*adapter, level, flags);
         if (const HRESULT result = HandOut(created, IID_PPV_ARGS(device)); FAILED(result))
             return result;
@@ -41,6 +43,8 @@ VLM_EXPORT HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D
                                                         const DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                                         IDXGISwapChain** swapChain, ID3D11Device** device,
                                                         D3D_FEATURE_LEVEL* chosenLevel, ID3D11DeviceContext** context) {
+    if (swapChain)
+        *swapChain = nullptr;
     const HRESULT result = D3D11CreateDevice(adapter, driverType, software, flags, levels, levelCount, sdkVersion,
                                              device, chosenLevel, context);
     if (FAILED(result) || !device || !swapChain)

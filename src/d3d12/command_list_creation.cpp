@@ -37,7 +37,7 @@ HRESULT D3D12Device::CreateCommandList1(UINT, D3D12_COMMAND_LIST_TYPE type, D3D1
         return E_FAIL;
     if (!IsGraphicsListType(type)) {
         VLM_UNSUPPORTED("ID3D12Device4::CreateCommandList1, unsupported D3D12_COMMAND_LIST_TYPE");
-        return E_NOTIMPL;
+        return Refuse(list, E_NOTIMPL);
     }
     return HandOut(MakeD3D12GraphicsCommandList(*this, type, nullptr, DeviceHold::Application), id, list);
 }

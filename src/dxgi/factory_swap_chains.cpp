@@ -32,6 +32,8 @@ HRESULT ResizeToFit(DXGISwapChain& swapChain, const DXGI_SWAP_CHAIN_DESC1& desc)
 HRESULT DXGIFactory::CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
                                             const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput* restrictToOutput,
                                             IDXGISwapChain1** swapChain) {
+    if (swapChain)
+        *swapChain = nullptr;
     if (!window)
         return E_NOTIMPL;
     if (!device || !desc || !swapChain)
@@ -54,6 +56,8 @@ HRESULT DXGIFactory::CreateSwapChainForHwnd(IUnknown* device, HWND window, const
 }
 
 HRESULT DXGIFactory::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain) {
+    if (swapChain)
+        *swapChain = nullptr;
     if (!desc)
         return E_FAIL;
     const DXGI_SWAP_CHAIN_DESC1 desc1{
@@ -83,6 +87,8 @@ HRESULT DXGIFactory::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* des
 
 HRESULT DXGIFactory::CreateSwapChainForComposition(IUnknown* device, const DXGI_SWAP_CHAIN_DESC1* desc,
                                                    IDXGIOutput* restrictToOutput, IDXGISwapChain1** swapChain) {
+    if (swapChain)
+        *swapChain = nullptr;
     if (!VLMDetectApplication().Has(AppFlag::CompositionSwapChains))
         return E_NOTIMPL;
     if (!device || !desc || !swapChain)
