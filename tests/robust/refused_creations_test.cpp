@@ -203,8 +203,12 @@ TEST_P(RefusedCreations11, ARefusedAllocationGivesNull) {
         {"CreateSwapChainForHwnd",
          [=, this](void** made) {
              const DXGI_SWAP_CHAIN_DESC1 desc = SwapChainDesc();
-             return m_factory->CreateSwapChainForHwnd(device, m_window.Handle(), &desc, nullptr, nullptr,
-                                                      reinterpret_cast<IDXGISwapChain1**>(made));
+             const HRESULT result = m_factory->CreateSwapChainForHwnd(
+                 device, m_window.Handle(), &desc, nullptr, nullptr, reinterpret_cast<IDXGISwapChain1**>(made));
+             // The reference that a Direct3D 11 swap chain keeps of its creation, which the library never drops.
+             if (SUCCEEDED(result))
+                 static_cast<IUnknown*>(*made)->Release();
+             return result;
          }},
         {"D3D11CreateDevice", [](void** made) { return CreateDevice11(D3D_DRIVER_TYPE_HARDWARE, made); }},
     });
