@@ -73,7 +73,8 @@ HRESULT HandOut(const AppRef<Impl>& object, REFIID id, void** result) {
     return constructed;
 }
 
-// A base for an object whose interface belongs to another: its IUnknown operations are the owner's.
+// A base for an object whose interface belongs to another: its IUnknown operations are the owner's, and so is its
+// IUnknown, by which a program tells whether two interfaces lead to one object.
 class TearOff : public virtual VLMUnknown {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
@@ -85,6 +86,9 @@ public:
 
 protected:
     explicit TearOff(VLMUnknown& owner) : m_owner(owner) {}
+
+    // For a tear-off that answers fewer identifiers than its owner: the owner's answer for IUnknown, else null.
+    void* OwnersIdentity(REFGUID id) const { return IsOneOf<IUnknown>(id) ? m_owner.AsInterface(id) : nullptr; }
 
 private:
     VLMUnknown& m_owner;

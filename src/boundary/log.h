@@ -24,6 +24,13 @@ struct Site {
     int line;
 };
 
+// The call site of a helper that reports on its callers' behalf, made by VLM_CALL_SITE(): the caller's place, and a
+// once-flag that belongs to that call alone.
+struct CallSite {
+    Site site;
+    std::atomic<bool>& reported;
+};
+
 [[gnu::cold, gnu::format(printf, 2, 3)]] void Unsupported(Site, const char* format, ...);
 [[gnu::cold]] void UnsupportedAPI(Site, const char* name);
 [[gnu::cold, gnu::format(printf, 2, 3)]] void Warning(Site, const char* format, ...);
@@ -42,6 +49,20 @@ struct Site {
 
 // Once for each site. "Unsupported: " is put before the message.
 #define VLM_UNSUPPORTED(...) VLM_REPORT_ONCE(Unsupported, __VA_ARGS__)
+
+// A flag in a helper would be shared by all who call it, so the helper takes its caller's site and reports there.
+#define VLM_CALL_SITE()                                                                                                \
+    (logging::CallSite{{__func__, __LINE__}, []() -> std::atomic<bool>& {                                              \
+                           static constinit std::atomic<bool> reported = false;                                        \
+                           return reported;                                                                            \
+                       }()})
+// Once for the call site given, with its place.
+#define VLM_UNSUPPORTED_AT(callSite, ...)                                                                              \
+    do {                                                                                                               \
+        const logging::CallSite& at = (callSite);                                                                      \
+        if (!at.reported.load(std::memory_order_relaxed) && !at.reported.exchange(true, std::memory_order_relaxed))    \
+            logging::Unsupported(at.site, __VA_ARGS__);                                                                \
+    } while (false)
 // Once for each site: "Unsupported API: " and the name, as an error and as a warning.
 #define VLM_UNSUPPORTED_API(name) VLM_REPORT_ONCE(UnsupportedAPI, name)
 

@@ -18,15 +18,15 @@ std::span<const std::byte> Bytes(const void* data, SIZE_T size) {
     return {static_cast<const std::byte*>(data), data ? size : 0};
 }
 
-// Each stage has its own instance of this, and so its own report. The bytecode may be of any stage, or of none: that
-// shows when a pipeline is built.
+// Reports a class linkage once for each creating method, in its name. The bytecode may be of any stage, or of none:
+// that shows when a pipeline is built.
 template <class Interface>
-HRESULT NewShader(D3D11Device& device, const char* method, std::span<const std::byte> bytecode,
+HRESULT NewShader(D3D11Device& device, const logging::CallSite& method, std::span<const std::byte> bytecode,
                   const ID3D11ClassLinkage* linkage, Interface** shader) {
     if (!shader)
         return S_FALSE;
     if (linkage)
-        VLM_UNSUPPORTED("ID3D11Device4::%s with ID3D11ClassLinkage", method);
+        VLM_UNSUPPORTED_AT(method, "ID3D11Device4::%s with ID3D11ClassLinkage", method.site.function);
     return bytecode.size() <= UINT32_MAX ? CreateChild<D3D11Shader>(shader, device, bytecode) : RefuseChild(shader);
 }
 
@@ -73,32 +73,32 @@ HRESULT D3D11Device::CreateClassLinkage(ID3D11ClassLinkage** linkage) {
 
 HRESULT D3D11Device::CreateVertexShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
                                         ID3D11VertexShader** shader) {
-    return NewShader(*this, __func__, Bytes(bytecode, size), linkage, shader);
+    return NewShader(*this, VLM_CALL_SITE(), Bytes(bytecode, size), linkage, shader);
 }
 
 HRESULT D3D11Device::CreateHullShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
                                       ID3D11HullShader** shader) {
-    return NewShader(*this, __func__, Bytes(bytecode, size), linkage, shader);
+    return NewShader(*this, VLM_CALL_SITE(), Bytes(bytecode, size), linkage, shader);
 }
 
 HRESULT D3D11Device::CreateDomainShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
                                         ID3D11DomainShader** shader) {
-    return NewShader(*this, __func__, Bytes(bytecode, size), linkage, shader);
+    return NewShader(*this, VLM_CALL_SITE(), Bytes(bytecode, size), linkage, shader);
 }
 
 HRESULT D3D11Device::CreateGeometryShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
                                           ID3D11GeometryShader** shader) {
-    return NewShader(*this, __func__, Bytes(bytecode, size), linkage, shader);
+    return NewShader(*this, VLM_CALL_SITE(), Bytes(bytecode, size), linkage, shader);
 }
 
 HRESULT D3D11Device::CreatePixelShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
                                        ID3D11PixelShader** shader) {
-    return NewShader(*this, __func__, Bytes(bytecode, size), linkage, shader);
+    return NewShader(*this, VLM_CALL_SITE(), Bytes(bytecode, size), linkage, shader);
 }
 
 HRESULT D3D11Device::CreateComputeShader(const void* bytecode, SIZE_T size, ID3D11ClassLinkage* linkage,
                                          ID3D11ComputeShader** shader) {
-    return NewShader(*this, __func__, Bytes(bytecode, size), linkage, shader);
+    return NewShader(*this, VLM_CALL_SITE(), Bytes(bytecode, size), linkage, shader);
 }
 
 HRESULT D3D11Device::CreateGeometryShaderWithStreamOutput(const void* bytecode, SIZE_T size,

@@ -17,13 +17,14 @@ HRESULT STDMETHODCALLTYPE DXGIDevice::QueryInterface(REFIID id, void** object) {
     return VLMUnknown::QueryInterface(id, object);
 }
 
+// IUnknown is the Direct3D 11 device's, which this is a part of.
 void* DXGIDevice::AsInterface(REFGUID id) {
-    if (IsOneOf<IUnknown, IDXGIObject, IDXGIDevice, IDXGIDevice1, IDXGIDevice2, IDXGIDevice3, IDXGIDevice4>(id))
+    if (IsOneOf<IDXGIObject, IDXGIDevice, IDXGIDevice1, IDXGIDevice2, IDXGIDevice3, IDXGIDevice4>(id))
         return GetInterface();
     if (IsOneOf<DXGIDevice>(id))
         return this;
-    if (IsOneOf<ID3D11Device, ID3D11Device1, ID3D11Device2, ID3D11Device3, ID3D11Device4, ID3D11Device5, D3D11Device,
-                DXGIPresentSource>(id))
+    if (IsOneOf<IUnknown, ID3D11Device, ID3D11Device1, ID3D11Device2, ID3D11Device3, ID3D11Device4, ID3D11Device5,
+                D3D11Device, DXGIPresentSource>(id))
         return m_device.AsInterface(id);
     return VLMUnknown::AsInterface(id);
 }

@@ -41,6 +41,56 @@ TEST(Log, AnUnsupportedSiteReportsOnceWhoeverCalls) {
                 MatchesRegex("\\[Velmora:LOG" + kThread + Site("Missing") + " Unsupported: IProbe::Missing\\(3\\)\n"));
 }
 
+// A helper that reports for whoever calls it.
+void Refuse(const logging::CallSite& caller, int value) {
+    VLM_UNSUPPORTED_AT(caller, "%s(%d)", caller.site.function, value);
+}
+
+void First(int value) {
+    Refuse(VLM_CALL_SITE(), value);
+}
+
+void Second(int value) {
+    Refuse(VLM_CALL_SITE(), value);
+}
+
+TEST(Log, AHelperReportsOnceForEachOfItsCallSitesInTheCallersName) {
+    const ChildResult child = RunInChild([] {
+        const CapturedLog log;
+        for (int value = 1; value <= 2; ++value) {
+            First(value);
+            Second(value);
+        }
+        using testing::FieldsAre;
+        EXPECT_THAT(log.Entries(), testing::ElementsAre(FieldsAre(OSLogType::Error, "Unsupported: First(1)"),
+                                                        FieldsAre(OSLogType::Error, "Unsupported: Second(1)")));
+    });
+    const std::string prefix = "\\[Velmora:LOG" + kThread;
+    EXPECT_TRUE(child.Succeeded());
+    EXPECT_THAT(child.output, MatchesRegex(prefix + Site("First") + " Unsupported: First\\(1\\)\n" + prefix +
+                                           Site("Second") + " Unsupported: Second\\(1\\)\n"));
+}
+
+void Unimplemented() {
+    VLM_UNSUPPORTED_API("Unimplemented");
+}
+
+TEST(Log, AnUnsupportedAPIIsAnErrorAndAWarningOnce) {
+    const ChildResult child = RunInChild([] {
+        const CapturedLog log;
+        Unimplemented();
+        Unimplemented();
+        using testing::FieldsAre;
+        EXPECT_THAT(log.Entries(),
+                    testing::ElementsAre(FieldsAre(OSLogType::Error, "Unsupported API: Unimplemented"),
+                                         FieldsAre(OSLogType::Default, "[WARNING] Unsupported API: Unimplemented")));
+    });
+    const std::string site = Site("Unimplemented");
+    EXPECT_TRUE(child.Succeeded());
+    EXPECT_THAT(child.output, MatchesRegex("\\[Velmora:LOG" + kThread + site + ' ' + site +
+                                           "\\[WARNING\\] Unsupported API: Unimplemented\n"));
+}
+
 void Report() {
     VLM_WARNING("w%d", 1);
     VLM_ERROR("e%d", 2);

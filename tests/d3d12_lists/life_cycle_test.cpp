@@ -2,6 +2,8 @@
 
 #include "support/captured_log.h"
 
+#include <gmock/gmock.h>
+
 namespace {
 
 LIST_TEST_SUITE(LifeCycle);
@@ -106,24 +108,32 @@ TEST_P(LifeCycle, ListsOfThreeQueuesHandOnTheirResultsThroughFences) {
     EXPECT_EQ(ReadBack(row.Get()), Row({0, 0, 1, 1}));
 }
 
-TEST_P(LifeCycle, UnsupportedMethodsReportOnce) {
+TEST_P(LifeCycle, UnsupportedMethodsReportOnceInTheirOwnNames) {
     const auto heap = CreateQueryHeap(1);
+    const auto image = CreateUAVBuffer(256);
     const CapturedLog log;
     for (int i = 0; i < 2; ++i) {
         List()->SetMarker(0, nullptr, 0);
         List()->SetViewInstanceMask(1);
         List()->RSSetShadingRate(D3D12_SHADING_RATE_1X1, nullptr);
+        List()->RSSetShadingRate(D3D12_SHADING_RATE_2X2, nullptr);
+        List()->RSSetShadingRateImage(nullptr);
+        List()->RSSetShadingRateImage(image.Get());
         List()->EndQuery(heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 0);
     }
-    const std::vector<std::string_view> direct{"ID3D12GraphicsCommandListZRL::SetMarker",
-                                               "ID3D12GraphicsCommandListZRL1::SetViewInstanceMask",
-                                               "ID3D12GraphicsCommandListZRL::EndQuery - Type = 2"};
-    const std::vector<std::string_view> jrl{
+    const std::vector<std::string> direct{
+        "ID3D12GraphicsCommandListZRL::SetMarker", "ID3D12GraphicsCommandListZRL1::SetViewInstanceMask",
+        "ID3D12GraphicsCommandListZRL5::RSSetShadingRate", "ID3D12GraphicsCommandListZRL5::RSSetShadingRateImage",
+        "ID3D12GraphicsCommandListZRL::EndQuery - Type = 2"};
+    const std::vector<std::string> jrl{
         "ID3D12GraphicsCommandListJRL::SetMarker", "Function not implemented: SetViewInstanceMask",
-        "D3D12GraphicsCommandListJRL::RSSetShadingRate", "D3D12GraphicsCommandListJRL::EndQuery"};
-    for (const std::string_view text : UsesJRL() ? jrl : direct)
-        EXPECT_EQ(log.Count(text), 1) << text;
-    EXPECT_EQ(log.Count("Unsupported: "), (UsesJRL() ? jrl : direct).size());
+        "D3D12GraphicsCommandListJRL::RSSetShadingRate", "D3D12GraphicsCommandListJRL::RSSetShadingRateImage",
+        "D3D12GraphicsCommandListJRL::EndQuery"};
+    std::vector<std::string> reported;
+    for (const CapturedLog::Entry& entry : log.Entries())
+        if (entry.message.starts_with("Unsupported: "))
+            reported.push_back(entry.message.substr(std::string_view("Unsupported: ").size()));
+    EXPECT_THAT(reported, testing::UnorderedElementsAreArray(UsesJRL() ? jrl : direct));
 }
 
 } // namespace

@@ -17,7 +17,9 @@ public:
         : VLMDevice(&adapter->GPUDevice(), adapter, API::D3D11), m_destroyed(destroyed) {}
     ~Owner() override { m_destroyed = true; }
 
-    void* AsInterface(REFGUID id) override { return IsOneOf<ID3D11Device>(id) ? this : m_face.AsInterface(id); }
+    void* AsInterface(REFGUID id) override {
+        return IsOneOf<IUnknown, ID3D11Device>(id) ? this : m_face.AsInterface(id);
+    }
     InternalRef<VLMResource> CreateResource(const VLMHeapDesc&, const VLMResourceDesc&, bool) override { return {}; }
     InitialisationFence FlushResourceInitialisation() override { return {}; }
 

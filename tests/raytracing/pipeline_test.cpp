@@ -398,7 +398,7 @@ TEST_P(PipelineTest, ThePropertiesTellWhichShadersExistAndShareTheCountOfTheStat
     void* object = &object;
     EXPECT_EQ(pipeline->QueryInterface(__uuidof(ID3D12PipelineState), &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(properties->QueryInterface(__uuidof(IUnknown), &object), E_NOINTERFACE);
+    EXPECT_EQ(QueryAs<IUnknown>(properties.Get()), QueryAs<IUnknown>(pipeline.Get())) << "one object, one IUnknown";
     AppRef<ID3D12StateObject> back;
     ASSERT_EQ(properties->QueryInterface(IID_PPV_ARGS(back.Put())), S_OK);
     EXPECT_EQ(back.Get(), pipeline.Get());

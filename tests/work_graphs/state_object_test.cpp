@@ -109,6 +109,44 @@ TEST_P(WorkGraphStateObject, RenamesAndOverridesNameTheNodes) {
     EXPECT_EQ(ReadTotal(), 3u);
 }
 
+TEST_P(WorkGraphStateObject, ItsPropertyFacesAnswerIUnknownWithTheGraph) {
+    StateObjectDescription desc = Description(Library({kAddOnce}));
+    const Graph graph = Create(desc);
+    ASSERT_TRUE(graph.object);
+    const AppRef<IUnknown> unknown = QueryAs<IUnknown>(graph.object.Get());
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(QueryAs<IUnknown>(Properties(graph.object.Get()).Get()), unknown);
+    EXPECT_EQ(QueryAs<IUnknown>(QueryAs<ID3D12StateObjectProperties1>(graph.object.Get()).Get()), unknown);
+}
+
+// A graph has no shaders of its own to name: the shader queries answer nothing and say so once each, the three that
+// answer as an error and then as a warning.
+TEST_P(WorkGraphStateObject, ItsShaderQueriesAreReportedOnceEach) {
+    StateObjectDescription desc = Description(Library({kAddOnce}));
+    const Graph graph = Create(desc);
+    ASSERT_TRUE(graph.object);
+    AppRef<ID3D12StateObjectProperties1> properties;
+    ASSERT_OK(graph.object->QueryInterface(IID_PPV_ARGS(properties.Put())));
+    const CapturedLog log;
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(properties->GetShaderIdentifier(u"graphs.addOnce"), nullptr);
+        EXPECT_EQ(properties->GetShaderStackSize(u"graphs.addOnce"), 0xFFFFFFFFu);
+        EXPECT_EQ(properties->GetPipelineStackSize(), 0u);
+        properties->SetPipelineStackSize(1024);
+    }
+    const std::string kClass = "D3D12ExecutableBaseStateObjectProperties::";
+    std::vector<std::pair<OSLogType, std::string>> expected;
+    for (const char* method : {"GetShaderIdentifier", "GetShaderStackSize", "GetPipelineStackSize"}) {
+        expected.emplace_back(OSLogType::Error, "Unsupported API: " + kClass + method);
+        expected.emplace_back(OSLogType::Default, "[WARNING] Unsupported API: " + kClass + method);
+    }
+    expected.emplace_back(OSLogType::Error, "Unsupported: " + kClass + "SetPipelineStackSize");
+    std::vector<std::pair<OSLogType, std::string>> entries;
+    for (const CapturedLog::Entry& entry : log.Entries())
+        entries.emplace_back(entry.type, entry.message);
+    EXPECT_EQ(entries, expected);
+}
+
 TEST_P(WorkGraphStateObject, ADestroyedGraphLeavesTheOlderOneOfItsNameFindable) {
     StateObjectDescription olderDesc = Description(Library({kAddOnce}));
     StateObjectDescription newerDesc = Description(Library({kAddTenTimes}));

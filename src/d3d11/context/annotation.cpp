@@ -6,7 +6,7 @@ HRESULT D3DUserDefinedAnnotation::QueryInterface(REFIID id, void** object) {
 }
 
 void* D3DUserDefinedAnnotation::AsInterface(REFGUID id) {
-    if (IsOneOf<ID3DUserDefinedAnnotation>(id))
+    if (IsOneOf<IUnknown, ID3DUserDefinedAnnotation>(id))
         return GetInterface();
     return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : nullptr;
 }

@@ -60,7 +60,7 @@ void D3D12GraphicsCommandListZRL::RSSetShadingRate(D3D12_SHADING_RATE rate, cons
 
 void D3D12GraphicsCommandListZRL::RSSetShadingRateImage(ID3D12Resource* image) {
     if (image)
-        VLM_UNSUPPORTED("ID3D12GraphicsCommandListZRL5::RSSetShadingRate");
+        VLM_UNSUPPORTED("ID3D12GraphicsCommandListZRL5::RSSetShadingRateImage");
 }
 
 void D3D12GraphicsCommandListZRL::ReportUntileableCopy(D3D12_RESOURCE_DIMENSION dimension) {

@@ -28,17 +28,17 @@ D3D12StateObjectProperties::D3D12StateObjectProperties(D3D12StateObject& owner)
 HRESULT D3D12StateObjectProperties::QueryInterface(REFIID id, void** object) {
     if (!object)
         return E_POINTER;
-    return IsOneOf<ID3D12StateObject>(id) ? m_stateObject.QueryInterface(id, object)
-                                          : VLMUnknown::QueryInterface(id, object);
+    return IsOneOf<ID3D12StateObject, IUnknown>(id) ? m_stateObject.QueryInterface(id, object)
+                                                    : VLMUnknown::QueryInterface(id, object);
 }
 
-// Not IUnknown, nor anything else of the owner's.
+// Of the owner's interfaces only IUnknown.
 void* D3D12StateObjectProperties::AsInterface(REFGUID id) {
     if (IsOneOf<ID3D12StateObjectProperties>(id))
         return GetInterface();
     if (IsOneOf<D3D12StateObjectProperties>(id))
         return this;
-    return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : nullptr;
+    return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : OwnersIdentity(id);
 }
 
 void* D3D12StateObjectProperties::GetShaderIdentifier(LPCWSTR exportName) const {

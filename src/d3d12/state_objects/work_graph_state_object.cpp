@@ -362,7 +362,7 @@ void* D3D12WorkGraphProperties::AsInterface(REFGUID id) {
         return GetInterface();
     if (IsOneOf<D3D12WorkGraphProperties>(id))
         return this;
-    return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : nullptr;
+    return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : OwnersIdentity(id);
 }
 
 UINT D3D12WorkGraphProperties::GetNumWorkGraphs() const {
@@ -421,7 +421,7 @@ void* D3D12ExecutableBaseStateObjectProperties::AsInterface(REFGUID id) {
         return GetInterface();
     if (IsOneOf<D3D12ExecutableBaseStateObjectProperties>(id))
         return this;
-    return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : nullptr;
+    return IsOneOf<VLMUnknown>(id) ? static_cast<VLMUnknown*>(this) : OwnersIdentity(id);
 }
 
 // The object's own program when it has that name, else the newest of that name; all zeros, which no program has,
@@ -435,17 +435,17 @@ D3D12_PROGRAM_IDENTIFIER D3D12ExecutableBaseStateObjectProperties::GetProgramIde
 }
 
 void* D3D12ExecutableBaseStateObjectProperties::GetShaderIdentifier(LPCWSTR) const {
-    VLM_UNSUPPORTED("D3D12ExecutableBaseStateObjectProperties::GetShaderIdentifier");
+    VLM_UNSUPPORTED_API("D3D12ExecutableBaseStateObjectProperties::GetShaderIdentifier");
     return nullptr;
 }
 
 UINT64 D3D12ExecutableBaseStateObjectProperties::GetShaderStackSize(LPCWSTR) const {
-    VLM_UNSUPPORTED("D3D12ExecutableBaseStateObjectProperties::GetShaderStackSize");
+    VLM_UNSUPPORTED_API("D3D12ExecutableBaseStateObjectProperties::GetShaderStackSize");
     return 0xFFFFFFFF;
 }
 
 UINT64 D3D12ExecutableBaseStateObjectProperties::GetPipelineStackSize() const {
-    VLM_UNSUPPORTED("D3D12ExecutableBaseStateObjectProperties::GetPipelineStackSize");
+    VLM_UNSUPPORTED_API("D3D12ExecutableBaseStateObjectProperties::GetPipelineStackSize");
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "d3d11/d3d11_fixture.h"
 
+#include "support/process.h"
 #include "support/shaders.h"
 
 #include <dxgi1_6.h>
+#include <gmock/gmock.h>
 
 #include <functional>
 #include <thread>
@@ -303,10 +305,52 @@ TEST_P(Objects, ABlendDescriptionReadsBackInTheOlderFormForEveryTarget) {
     }
 }
 
+// Dynamic linkage is not there: each creating method says so once, in its own name, and makes the shader all the same.
+TEST_P(Objects, EachShaderCreationReportsAClassLinkageOnceInItsOwnName) {
+    const ChildResult child = RunInChild([this] {
+        const auto linkage = Create<ID3D11ClassLinkage>(&ID3D11Device::CreateClassLinkage);
+        const auto vs = shaders::kPositionVS.DXBC();
+        const auto gs = shaders::kInvertGS.DXBC();
+        for (int call = 0; call < 2; ++call) {
+            Create<ID3D11VertexShader>(&ID3D11Device::CreateVertexShader, vs.data(), vs.size(), linkage.Get());
+            Create<ID3D11GeometryShader>(&ID3D11Device::CreateGeometryShader, gs.data(), gs.size(), linkage.Get());
+            Create<ID3D11GeometryShader>(&ID3D11Device::CreateGeometryShaderWithStreamOutput, vs.data(),
+                                         SIZE_T(vs.size()), nullptr, 0u, nullptr, 0u,
+                                         UINT(D3D11_SO_NO_RASTERIZED_STREAM), linkage.Get());
+        }
+    });
+    ASSERT_TRUE(child.Succeeded()) << child.output;
+    for (const std::string method :
+         {"CreateVertexShader", "CreateGeometryShader", "CreateGeometryShaderWithStreamOutput"}) {
+        const std::string line = "\\[Velmora:LOG:[0-9A-F]+\\]\\[" + method +
+                                 ":[0-9]+\\] Unsupported: ID3D11Device4::" + method + " with ID3D11ClassLinkage\n";
+        EXPECT_THAT(child.output, testing::ContainsRegex(line)) << method;
+        const std::string text = "ID3D11Device4::" + method + " with";
+        size_t count = 0;
+        for (size_t at = child.output.find(text); at != std::string::npos; at = child.output.find(text, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << method;
+    }
+}
+
 // A reference count as the program sees it.
 ULONG CountOf(IUnknown* object) {
     object->AddRef();
     return object->Release();
+}
+
+// An annotation is an object of its own, which its IUnknown leads back to.
+TEST_P(Objects, AnAnnotationAnswersIUnknownWithItself) {
+    const auto deferred = CreateDeferredContext();
+    for (ID3D11DeviceContext* context :
+         {static_cast<ID3D11DeviceContext*>(Context()), static_cast<ID3D11DeviceContext*>(deferred.Get())}) {
+        const auto annotation = QueryAs<ID3DUserDefinedAnnotation>(context);
+        ASSERT_TRUE(annotation);
+        const auto unknown = QueryAs<IUnknown>(annotation.Get());
+        EXPECT_EQ(unknown.Get(), static_cast<IUnknown*>(annotation.Get()));
+        EXPECT_EQ(QueryAs<ID3DUserDefinedAnnotation>(unknown.Get()), annotation);
+        EXPECT_EQ(CountOf(annotation.Get()), 2u) << "the annotation's count, not its context's";
+    }
 }
 
 TEST_P(Objects, RoundTripsThroughTheDXGIFacesLeaveEveryCountAsItWas) {
@@ -316,6 +360,7 @@ TEST_P(Objects, RoundTripsThroughTheDXGIFacesLeaveEveryCountAsItWas) {
         const auto dxgiDevice = QueryAs<IDXGIDevice>(Device());
         ASSERT_TRUE(dxgiDevice);
         EXPECT_EQ(QueryAs<ID3D11Device>(dxgiDevice.Get()).Get(), static_cast<ID3D11Device*>(Device()));
+        EXPECT_EQ(QueryAs<IUnknown>(dxgiDevice.Get()), QueryAs<IUnknown>(Device())) << "one object, one IUnknown";
         const auto dxgiResource = QueryAs<IDXGIResource>(texture.Get());
         ASSERT_TRUE(dxgiResource);
         EXPECT_EQ(QueryAs<ID3D11Texture2D>(dxgiResource.Get()).Get(), texture.Get());
