@@ -45,6 +45,12 @@ D3D12DescriptorHeap::D3D12DescriptorHeap(D3D12Device& device, const D3D12_DESCRI
       m_creationDesc(desc) {
     if (FAILED(ConstructionResult()))
         return;
+    const std::optional<uint16_t> index = device.DescriptorHeaps().Register(this);
+    if (!index) {
+        m_constructionResult = E_OUTOFMEMORY;
+        return;
+    }
+    m_registryIndex = *index;
     if (desc.Type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER) {
         ABEntry defaultSampler;
         ABEncoder::SetSampler(defaultSampler, device.GetDefaultSampler(), 0);
@@ -65,8 +71,7 @@ HRESULT D3D12DescriptorHeap::CreateViewPool() {
     if (!m_viewPool)
         return E_OUTOFMEMORY;
     m_firstPooledID = m_viewPool->baseResourceID();
-    m_registryIndex = OwningDevice().DescriptorHeaps().Register(this).value_or(0);
-    return m_registryIndex ? S_OK : E_OUTOFMEMORY;
+    return S_OK;
 }
 
 void D3D12DescriptorHeap::CopyPooledDescriptors(uint32_t index, const D3D12DescriptorHeap& source, uint32_t sourceIndex,
@@ -82,6 +87,20 @@ void D3D12DescriptorHeap::CopyPooledDescriptors(uint32_t index, const D3D12Descr
         if (const uint64_t slot = entry.textureID - firstOriginal; slot < count)
             entry.textureID = firstCopy + slot;
     }
+}
+
+std::span<VLMAttachmentDescriptor> D3D12Device::AttachmentsAt(D3D12_CPU_DESCRIPTOR_HANDLE handle, UINT count) const {
+    const VLMCPUDescriptorHandle at{handle.ptr};
+    auto* const first = at.As<VLMAttachmentDescriptor>();
+    if (!first)
+        return {};
+    if (at.HeapIndex() == 0)
+        return {first, count};
+    const D3D12DescriptorHeap* heap = m_descriptorHeaps.Find(at.HeapIndex());
+    const std::optional<uint32_t> index = heap ? heap->FindIndex(at) : std::nullopt;
+    if (!index || DescriptorSize(heap->GetDesc().Type) != sizeof(VLMAttachmentDescriptor))
+        return {};
+    return {first, std::min(count, heap->GetDescriptorCount() - *index)};
 }
 
 HRESULT D3D12Device::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID id, void** heap) {
@@ -100,7 +119,7 @@ void D3D12Device::CopyDescriptorsSimple(UINT count, D3D12_CPU_DESCRIPTOR_HANDLE 
         return;
     D3D12DescriptorHeap* to = GetDescriptorHeap(destination);
     const D3D12DescriptorHeap* from = GetDescriptorHeap(source);
-    if (to && from && type == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV)
+    if (to && from && to->ViewPool() && from->ViewPool() && type == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV)
         to->CopyPooledDescriptors(to->IndexOf({destination.ptr}), *from, from->IndexOf({source.ptr}), count);
     else
         std::memmove(DescriptorAt<void>(destination), DescriptorAt<void>(source), size_t{count} * DescriptorSize(type));

@@ -3,7 +3,8 @@
 #include "core/descriptor_heap.h"
 #include "d3d12/device_child.h"
 
-// The descriptor at a CPU handle: an ABEntry or a VLMAttachmentDescriptor.
+// The resource or sampler descriptor at a CPU handle. Render-target and depth-stencil descriptors are read through
+// D3D12Device::AttachmentsAt, which holds a handle to its heap.
 template <class Descriptor>
 Descriptor* DescriptorAt(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
     return VLMCPUDescriptorHandle{handle.ptr}.As<Descriptor>();

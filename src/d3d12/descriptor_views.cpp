@@ -19,7 +19,7 @@ struct PoolSlot {
 // Where a view of the resource goes that is written at the handle. No pool: into the resource's own cache.
 PoolSlot PoolSlotFor(const D3D12Device& device, const VLMResource& resource, D3D12_CPU_DESCRIPTOR_HANDLE handle) {
     const D3D12DescriptorHeap* heap = resource.UsesTextureViewPools() ? device.GetDescriptorHeap(handle) : nullptr;
-    return heap ? PoolSlot{heap->ViewPool(), heap->IndexOf({handle.ptr})} : PoolSlot{};
+    return heap && heap->ViewPool() ? PoolSlot{heap->ViewPool(), heap->IndexOf({handle.ptr})} : PoolSlot{};
 }
 
 // The class of a resource follows from its type.
@@ -64,9 +64,8 @@ VLMBufferViewDesc BufferViewOf(const ViewDesc& desc, bool raw) {
 }
 
 template <class ViewDesc>
-void WriteAttachment(ID3D12Resource* resource, const ViewDesc* desc, uint16_t flags,
-                     const VLMAttachmentDescriptor& nullDescriptor, D3D12_CPU_DESCRIPTOR_HANDLE handle) {
-    auto* descriptor = DescriptorAt<VLMAttachmentDescriptor>(handle);
+void WriteAttachment(VLMAttachmentDescriptor* descriptor, ID3D12Resource* resource, const ViewDesc* desc,
+                     uint16_t flags, const VLMAttachmentDescriptor& nullDescriptor) {
     if (!descriptor)
         return;
     D3D12Texture* texture = AsTexture(As<VLMResource>(resource));
@@ -134,12 +133,13 @@ void D3D12Device::CreateUnorderedAccessView(ID3D12Resource* resourceInterface, I
 
 void D3D12Device::CreateRenderTargetView(ID3D12Resource* resource, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
                                          D3D12_CPU_DESCRIPTOR_HANDLE handle) {
-    WriteAttachment(resource, desc, 0, kNullRenderTargetDescriptor, handle);
+    WriteAttachment(AttachmentAt(handle), resource, desc, 0, kNullRenderTargetDescriptor);
 }
 
 void D3D12Device::CreateDepthStencilView(ID3D12Resource* resource, const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
                                          D3D12_CPU_DESCRIPTOR_HANDLE handle) {
-    WriteAttachment(resource, desc, desc ? static_cast<uint16_t>(desc->Flags) : 0, kNullDepthStencilDescriptor, handle);
+    WriteAttachment(AttachmentAt(handle), resource, desc, desc ? static_cast<uint16_t>(desc->Flags) : 0,
+                    kNullDepthStencilDescriptor);
 }
 
 void D3D12Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE handle) {

@@ -161,10 +161,18 @@ public:
                          const D3D12_CPU_DESCRIPTOR_HANDLE* sourceStarts, const UINT* sourceSizes,
                          D3D12_DESCRIPTOR_HEAP_TYPE);
 
-    // Only the heaps that have a texture view pool are registered. For a handle of any other this gives null.
+    // Every heap is registered. For a handle that names none this gives null.
     DescriptorHeapRegistry& DescriptorHeaps() { return m_descriptorHeaps; }
     D3D12DescriptorHeap* GetDescriptorHeap(D3D12_CPU_DESCRIPTOR_HANDLE handle) const {
         return m_descriptorHeaps.Find(VLMCPUDescriptorHandle{handle.ptr}.HeapIndex());
+    }
+    // The render-target or depth-stencil descriptors from the handle on, `count` at most, as far as its heap reaches.
+    // None for a null handle, for one of a heap of resource views or samplers and for one outside its heap or between
+    // two descriptors. A handle that names no heap is one that the library made for a descriptor of its own.
+    std::span<VLMAttachmentDescriptor> AttachmentsAt(D3D12_CPU_DESCRIPTOR_HANDLE, UINT count = 1) const;
+    VLMAttachmentDescriptor* AttachmentAt(D3D12_CPU_DESCRIPTOR_HANDLE handle) const {
+        const auto found = AttachmentsAt(handle);
+        return found.empty() ? nullptr : found.data();
     }
 
     // Root signatures and pipelines.

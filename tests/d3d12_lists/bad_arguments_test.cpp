@@ -4,6 +4,8 @@
 
 #include <functional>
 
+using namespace hlsl;
+
 namespace {
 
 constexpr UINT kPitch = D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
@@ -123,20 +125,73 @@ TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
     Upload(row.Get(), Words{5, 5});
     const Target depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 2, 1);
     Upload(depth.Get(), std::array{0.5f, 0.5f});
+    // A heap of resource views that a careless copy has given the bytes of a render target and a depth view.
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2);
+    Device()->CopyDescriptorsSimple(1, views.Cpu(0), row.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    Device()->CopyDescriptorsSimple(1, views.Cpu(1), depth.View(), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
 
     const FLOAT one[] = {1, 1, 1, 1};
+    const auto clearDepth = [](D3D12_CPU_DESCRIPTOR_HANDLE view) {
+        return [view](ID3D12GraphicsCommandList10* list) {
+            list->ClearDepthStencilView(view, D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0, 0, 0, nullptr);
+        };
+    };
     const BadCall calls[] = {
         {"a depth view as a render target",
          [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(depth.View(), one, 0, nullptr); }, S_OK,
          depth.Get()},
-        {"a render target as a depth view",
-         [&](ID3D12GraphicsCommandList10* list) {
-             list->ClearDepthStencilView(row.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0, 0, 0,
-                                         nullptr);
-         },
-         S_OK, row.Get()},
+        {"a render target as a depth view", clearDepth(row.View()), S_OK, row.Get()},
+        {"a handle of resource views as a render target",
+         [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(views.Cpu(0), one, 0, nullptr); }, S_OK,
+         row.Get()},
+        {"a handle of resource views as a depth view", clearDepth(views.Cpu(1)), S_OK, depth.Get()},
     };
     ExpectAll(calls);
+}
+
+const Shader kFirstAndThirdPS =
+    PixelShader("lists.firstAndThirdPS", [](ConstantBuffer<uint, 0> number, Out<uint, "SV_Target2"> third) {
+        third = number + 100;
+        return uint(number);
+    });
+
+// A single range of render targets that runs on past its heap's end binds null targets there, however close the next
+// heap lies: the draw reaches the targets inside the heap alone.
+TEST_P(BadArguments, RenderTargetsOfASingleRangeBeyondItsHeap) {
+    // A heap of 2047 descriptors fills nine pages. When the heap made just before lies at the next page, the second
+    // descriptor past the end, were it read, would be that heap's first.
+    constexpr UINT kCount = 2047;
+    constexpr uint64_t kAddress = (uint64_t{1} << 48) - 1;
+    std::vector<Target> neighbours;
+    std::vector<Descriptors> heaps;
+    for (int attempt = 0; attempt < 64 && heaps.empty(); ++attempt) {
+        neighbours.push_back(CreateTarget());
+        const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, kCount);
+        if ((heap.Cpu(kCount + 1).ptr & kAddress) == (neighbours.back().View().ptr & kAddress))
+            heaps.push_back(heap);
+    }
+    ASSERT_FALSE(heaps.empty()) << "no heap was made just below another";
+    const Target& neighbour = neighbours.back();
+    Upload(neighbour.Get(), Words(kRowWidth, 5));
+    const Target inside = CreateTarget();
+    const D3D12_CPU_DESCRIPTOR_HANDLE last = heaps[0].Cpu(kCount - 1);
+    Device()->CreateRenderTargetView(inside.Get(), nullptr, last);
+
+    auto desc = PaintDesc();
+    desc.PS = kFirstAndThirdPS;
+    desc.NumRenderTargets = 3;
+    desc.RTVFormats[1] = desc.RTVFormats[2] = DXGI_FORMAT_R32_UINT;
+    const auto pipeline = CreateGraphicsPipeline(desc);
+    const CommandList list = CreateList();
+    PreparePainting(list.Get());
+    BindTarget(list.Get(), inside);
+    list->SetPipelineState(pipeline.Get());
+    list->OMSetRenderTargets(3, &last, TRUE, nullptr);
+    Paint(list.Get(), 7, 1);
+    Execute(list.Get());
+
+    EXPECT_EQ(ReadBack(inside.Get()), Row({0, 7}));
+    EXPECT_EQ(ReadBack<uint32_t>(neighbour.Get()), Words(kRowWidth, 5)) << "a target past the heap was drawn into";
 }
 
 TEST_P(BadArguments, CopiesThatDoNotMatchOrFit) {

@@ -4,6 +4,7 @@
 #include "core/format_table.h"
 #include "d3d12/buffer.h"
 #include "d3d12/descriptor_heap.h"
+#include "d3d12/device.h"
 #include "d3d12/texture.h"
 #include "shaders/graphics_pipeline_state.h"
 
@@ -59,16 +60,19 @@ bool IsDepthStencilView(const VLMAttachmentDescriptor& view) {
     return dxgi_info[view.format].Has(FormatFlagDepth | FormatFlagStencil);
 }
 
-UINT ReadRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* handles, bool singleRange,
-                       std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors) {
+UINT ReadRenderTargets(const D3D12Device& device, UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* handles,
+                       bool singleRange, std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors) {
     if (count == 0 || !handles) {
         descriptors[0] = kNullRenderTargetDescriptor;
         return 1;
     }
     count = std::min(count, kMaxRenderTargets);
+    const std::span range =
+        singleRange ? device.AttachmentsAt(handles[0], count) : std::span<VLMAttachmentDescriptor>{};
     for (UINT i = 0; i < count; ++i) {
-        const auto* descriptor = DescriptorAt<VLMAttachmentDescriptor>(handles[singleRange ? 0 : i]);
-        descriptors[i] = descriptor ? descriptor[singleRange ? i : 0] : kNullRenderTargetDescriptor;
+        const VLMAttachmentDescriptor* descriptor =
+            singleRange ? (i < range.size() ? &range[i] : nullptr) : device.AttachmentAt(handles[i]);
+        descriptors[i] = descriptor ? *descriptor : kNullRenderTargetDescriptor;
     }
     return count;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+class D3D12Device;
 class VLMBuffer;
 class VLMTexture;
 struct VLMAttachmentState;
@@ -93,7 +94,8 @@ D3D12_RECT RectOfSubresource(const VLMTexture&, UINT subresource, const D3D12_RE
 bool IsDepthStencilView(const VLMAttachmentDescriptor&);
 
 // Copies the descriptors that OMSetRenderTargets names, and tells how many there are: without any, one null target.
-UINT ReadRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE*, bool singleRange,
+// A target that its handle's heap does not hold, such as one of a single range beyond the heap's end, is null.
+UINT ReadRenderTargets(const D3D12Device&, UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE*, bool singleRange,
                        std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors);
 
 // The sample count is that of the first target with a view, and 0 without any.

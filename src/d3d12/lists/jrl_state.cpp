@@ -181,8 +181,8 @@ void D3D12GraphicsCommandListJRL::OMSetRenderTargets(UINT count, const D3D12_CPU
                                                      BOOL singleRange,
                                                      const D3D12_CPU_DESCRIPTOR_HANDLE* depthStencilHandle) {
     std::array<VLMAttachmentDescriptor, kMaxRenderTargets> colors;
-    count = ReadRenderTargets(count, handles, singleRange, colors);
-    const auto* given = depthStencilHandle ? DescriptorAt<VLMAttachmentDescriptor>(*depthStencilHandle) : nullptr;
+    count = ReadRenderTargets(OwningDevice(), count, handles, singleRange, colors);
+    const auto* given = depthStencilHandle ? OwningDevice().AttachmentAt(*depthStencilHandle) : nullptr;
     const VLMAttachmentDescriptor depthStencil = given ? *given : kNullDepthStencilDescriptor;
 
     const VLMAttachmentState described = DescribeTargets({colors.data(), count}, depthStencil);

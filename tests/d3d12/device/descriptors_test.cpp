@@ -85,7 +85,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, ViewTest, testing::Bool());
 
 TEST_P(ViewTest, OfTextures) {
-    EXPECT_EQ(heap.cpuStart.ptr >> 48, GetParam());
+    EXPECT_EQ(heap.cpuStart.ptr >> 48, 1u) << "a heap names itself in its handles, with a pool or without";
     const auto array = CreateResource(Texture2DDesc(kRGBA8, 16, 16, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, 4, 12));
     EXPECT_THAT(RangeOf(Write(array.Get(), std::nullopt)[1]), ElementsAre(0, 4, 0, 12));
 
