@@ -2,6 +2,9 @@
 
 #include <dxgi1_4.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 D3D12_TEST_SUITE(VideoMemoryTest);
@@ -73,6 +76,24 @@ TEST_P(VideoMemoryTest, ComesBackWhenTheProgramLetsGo) {
         }
         EXPECT_EQ(usage(), after);
     }
+}
+
+// A heap that waits for its zeroing may die while another thread's submission takes the waiting ones.
+TEST_P(VideoMemoryTest, WhatDiesWhileItsZeroingIsTakenIsNotTouched) {
+    const AppRef<ID3D12CommandQueue> queue = CreateQueue();
+    const CommandList empty = CreateList();
+    ASSERT_OK(empty->Close());
+    ID3D12CommandList* const lists[] = {empty.Get()};
+
+    std::atomic<bool> done = false;
+    const std::jthread submitting([&] {
+        while (!done.load(std::memory_order_relaxed))
+            queue->ExecuteCommandLists(1, lists);
+    });
+    for (int round = 0; round < 300; ++round)
+        EXPECT_TRUE(CreateHeap(64 << 10));
+    done = true;
+    WaitForIdle(queue.Get());
 }
 
 } // namespace
