@@ -359,6 +359,18 @@ struct ExecuteIndirectCommand : CommandOf<VLMCommandType::ExecuteIndirect, Encod
     uint64_t countOffset;
 };
 
+// Dispatches rays for each of `count` descriptions that lie `stride` bytes apart, or for as many of them as the count
+// buffer holds. Decoded by the raytracing layer, which the execute-indirect replay hands its ray commands to as well.
+struct DispatchRaysExecuteIndirectCommand
+    : CommandOf<VLMCommandType::DispatchRaysExecuteIndirect, EncoderType::Compute> {
+    uint32_t count, stride;
+    ZRLBuffer* buffer;
+    uint64_t offset;        // of the first description
+    ZRLBuffer* countBuffer; // may be null
+    uint64_t countOffset;
+};
+static_assert(sizeof(DispatchRaysExecuteIndirectCommand) == 48);
+
 } // namespace D3D12
 
 namespace D3D11 {

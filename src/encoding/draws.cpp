@@ -5,6 +5,7 @@
 #include "core/application.h"
 #include "encoding/d3d12_encoder.h"
 #include "encoding/decoders.h"
+#include "encoding/encode_table.h"
 #include "encoding/helper_draws.h"
 
 namespace {
@@ -91,12 +92,20 @@ void DrawIndirect(ZRLRenderCommandEncoder& pass, const RenderState& state, Indir
 void DrawOrDispatchIndirect(VLMCommandEncoder& encoder, IndirectCommandType type, uint32_t count, uint32_t stride,
                             ZRLBuffer* buffer, uint64_t offset) {
     const uint32_t size = IndirectArgumentSize(type);
-    if (size == 0 || type == IndirectCommandType::DispatchRays) {
+    if (size == 0) {
         VLM_UNSUPPORTED("D3D12_INDIRECT_ARGUMENT_TYPE");
         return;
     }
     if (CommandsThatFit(buffer, offset, stride, size, count) != count)
         return;
+    // Rays are the raytracing layer's, which decodes its own record of such commands.
+    if (type == IndirectCommandType::DispatchRays) {
+        using Record = D3D12::DispatchRaysExecuteIndirectCommand;
+        const Record rays{
+            {{Record::kType, Record::kPasses, sizeof(Record)}}, count, stride, buffer, offset, nullptr, 0};
+        EncodeCommand(encoder, rays);
+        return;
+    }
     if (type == IndirectCommandType::Dispatch) {
         DispatchIndirect(encoder, count, stride, buffer, offset);
         return;

@@ -182,4 +182,33 @@ TEST_P(ExecuteIndirectTest, CallsThatDoNotFitTheirBuffersReadNothingOutside) {
     EXPECT_EQ(Read(target), Row({0, 0, 0, 0, 1, 2}));
 }
 
+// The raytracing layer decodes its own records of ray dispatches. This one notes what it is given.
+std::vector<D3D12::DispatchRaysExecuteIndirectCommand> handedRays;
+void NoteRays(VLMCommandEncoder&, const D3D12::DispatchRaysExecuteIndirectCommand& rays) {
+    handedRays.push_back(rays);
+}
+
+TEST_P(ExecuteIndirectTest, RayCommandsGoToTheRaytracingLayerAllAtOnceUnlessTheyDoNotFit) {
+    constexpr uint32_t kStride = 192, kCommands = 3;
+    const PackedCommandSignature kRays{kStride, 0, 0, false, {{DispatchRays}}};
+    EnterDecoders<NoteRays>();
+    handedRays.clear();
+    TestBuffer& arguments = NewBuffer(Words((kCommands - 1) * kStride / 4 + IndirectArgumentSize(DispatchRays) / 4));
+
+    TestList& list = NewList();
+    Execute(list, nullptr, kRays, kCommands, arguments);
+    Execute(list, nullptr, kRays, 1, arguments);
+    Execute(list, nullptr, kRays, kCommands + 1, arguments);
+    Run(list);
+
+    ASSERT_EQ(handedRays.size(), 2u) << "the last call reaches beyond its buffer";
+    for (const auto& [rays, count] : {std::pair{handedRays[0], kCommands}, {handedRays[1], 1u}}) {
+        EXPECT_EQ(rays.count, count);
+        EXPECT_EQ(rays.stride, kStride);
+        EXPECT_EQ(rays.buffer, arguments.Gpu());
+        EXPECT_EQ(rays.offset, 0u);
+        EXPECT_EQ(rays.countBuffer, nullptr);
+    }
+}
+
 } // namespace

@@ -429,9 +429,10 @@ TEST_P(PipelineTest, DispatchesWithoutAPipelineAreLoggedAndLeaveLaterWorkIntact)
     EXPECT_TRUE(log.Contains("Rays are dispatched without a raytracing state object"));
 }
 
-// Each command begins with root constants, so its dispatch does not lie where one is read; and beyond a count the
-// commands are not the program's. Such calls dispatch nothing.
-TEST_P(PipelineTest, IndirectRayDispatchesThatCannotBeReadAreRefused) {
+// Commands that begin with root constants dispatch after them, but with the root arguments of the list: the constants
+// of the command, which would let every ray miss, are not set. A call with a count dispatches as many as it holds.
+// Both are reported as not supported in full.
+TEST_P(PipelineTest, IndirectRayDispatchesBesideRootConstantsOrWithACountRunWithTheRootArgumentsOfTheList) {
     CapturedLog log;
     const D3D12_GPU_VIRTUAL_ADDRESS cover = Cover(true);
     UAVBarrier(List());
@@ -444,7 +445,7 @@ TEST_P(PipelineTest, IndirectRayDispatchesThatCannotBeReadAreRefused) {
         RayParameters parameters;
         D3D12_DISPATCH_RAYS_DESC rays;
     };
-    const Command command{{}, *tables.Rays(kSize, kSize)};
+    const Command command{{.instanceMask = 0}, *tables.Rays(kSize, kSize)};
     const auto arguments = CreateUploadBuffer(std::span(&command, 1));
     const std::array<uint32_t, 1> count{1};
     const auto countBuffer = CreateUploadBuffer(count);
@@ -458,18 +459,28 @@ TEST_P(PipelineTest, IndirectRayDispatchesThatCannotBeReadAreRefused) {
     const auto raysSignature = Create<ID3D12CommandSignature>(&ID3D12Device::CreateCommandSignature, &raysDesc,
                                                               static_cast<ID3D12RootSignature*>(nullptr));
 
-    const auto image = CreateUAVBuffer(kSize * kSize * sizeof(RayResult));
+    const auto besideConstants = CreateUAVBuffer(kSize * kSize * sizeof(RayResult));
+    const auto counted = CreateUAVBuffer(kSize * kSize * sizeof(RayResult));
     ID3D12GraphicsCommandList10* list = List();
     UAVBarrier(list);
+    const RayParameters seen{};
     list->SetComputeRootSignature(tracer.global.Get());
+    list->SetComputeRoot32BitConstants(0, 2, &seen, 0);
     list->SetComputeRootShaderResourceView(1, top);
-    list->SetComputeRootUnorderedAccessView(2, image->GetGPUVirtualAddress());
+    list->SetComputeRootUnorderedAccessView(2, besideConstants->GetGPUVirtualAddress());
     list->SetPipelineState1(pipeline.Get());
     list->ExecuteIndirect(constantsSignature.Get(), 1, arguments.Get(), 0, nullptr, 0);
+    list->SetComputeRootUnorderedAccessView(2, counted->GetGPUVirtualAddress());
     list->ExecuteIndirect(raysSignature.Get(), 1, arguments.Get(), sizeof(RayParameters), countBuffer.Get(), 0);
 
-    EXPECT_EQ(ReadBack<RayResult>(image.Get()), std::vector<RayResult>(kSize * kSize, RayResult{0, 0, 0, 0, 0}));
-    EXPECT_TRUE(log.Contains("not supported") || log.Contains("not implemented"));
+    const auto hits = Image([](UINT, UINT) { return HitOf(4, 0, 10); });
+    EXPECT_EQ(ReadBack<RayResult>(besideConstants.Get()), hits);
+    EXPECT_EQ(ReadBack<RayResult>(counted.Get()), hits);
+    EXPECT_EQ(log.Count(UsesJRL() ? "Unsupported: ExecuteIndirect with DispatchRays type and Root Arguments, Count "
+                                    "Buffer or Predication is not supported"
+                                  : "Unsupported: Function not implemented: ExecuteIndirect"),
+              1u)
+        << "once per process";
 }
 
 INSTANTIATE_RAY_MACHINE_SUITE(PipelineTest);

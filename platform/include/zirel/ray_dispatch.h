@@ -51,7 +51,8 @@ struct RayGenerationInfo {
 };
 static_assert(sizeof(RayGenerationInfo) == 32);
 
-// Of patchExecuteIndirectDispatchRays, whose thread i completes block i from description i.
+// Of patchExecuteIndirectDispatchRays, whose thread i completes block i from description i. Where a count is given, a
+// thread at or beyond it reads no description and makes a dispatch that does nothing.
 struct PatchRayDispatchArguments {
     ZRLGPUAddress descriptions, blocks;
     uint32_t descriptionStride;
@@ -59,5 +60,6 @@ struct PatchRayDispatchArguments {
     ZRLResourceID commandBuffer;
     uint32_t firstCommand, rayGenerationCount;
     ZRLGPUAddress rayGenerationInfo;
+    ZRLGPUAddress count; // of a u32; 0 when every thread has its description
 };
-static_assert(sizeof(PatchRayDispatchArguments) == 48);
+static_assert(sizeof(PatchRayDispatchArguments) == 56);

@@ -37,14 +37,18 @@ std::optional<RayGenerationInfo> FindPipeline(ShaderContext& gpu, const PatchRay
     return std::nullopt;
 }
 
-// A description without rays or without a ray-generation record gives a dispatch that does nothing.
+// A description without rays or without a ray-generation record gives a dispatch that does nothing, and so does a
+// thread beyond the count, whose description the program has not written.
 void PatchDispatch(ShaderContext& gpu, const ThreadInput& thread) {
     const auto patch = gpu.Argument<PatchRayDispatchArguments>(kRayArgumentsIndex);
     const uint32_t number = thread.positionInGrid[0];
     const ZRLGPUAddress address = patch.blocks + number * sizeof(RayDispatchArguments);
     auto block = gpu.Load<RayDispatchArguments>(address);
-    block.description =
-        gpu.Load<RayDispatchDescription>(patch.descriptions + uint64_t{number} * patch.descriptionStride);
+    if (!patch.count || number < gpu.Load<uint32_t>(patch.count))
+        block.description =
+            gpu.Load<RayDispatchDescription>(patch.descriptions + uint64_t{number} * patch.descriptionStride);
+    else
+        block.description = {};
     const auto [width, height, depth] = block.description.dimensions;
     const bool launches = block.description.rayGenerationRecord && width && height && depth;
 

@@ -13,15 +13,19 @@ void D3D12GraphicsCommandListJRL::ExecuteIndirect(ID3D12CommandSignature* given,
     if (!call || maxCommandCount == 0)
         return;
 
-    if (signature->IsGraphics())
+    if (signature->IsGraphics()) {
         DrawIndirect(*signature, *call);
-    else if (!signature->IsRays())
+    } else if (!signature->IsRays()) {
         DispatchIndirect(*signature, *call);
-    else if (!countBuffer && signature->Arguments().size() == 1 && m_state.raytracingPipeline)
+    } else {
+        // The commands' root arguments are not set: their dispatches see the list's. Predication holds back the patch
+        // kernel, but not the indirect commands that it would have written. Without a state object the dispatch
+        // reports again and does nothing.
+        if (signature->Arguments().size() > 1 || countBuffer || m_state.predicated || !m_state.raytracingPipeline)
+            VLM_UNSUPPORTED("ExecuteIndirect with DispatchRays type and Root Arguments, Count Buffer or Predication is "
+                            "not supported");
         DispatchRaysIndirect(*signature, *call);
-    else
-        VLM_UNSUPPORTED(
-            "ExecuteIndirect with DispatchRays type and Root Arguments, Count Buffer or Predication is not supported");
+    }
 }
 
 void D3D12GraphicsCommandListJRL::DispatchIndirect(D3D12CommandSignatureJRL& signature, const IndirectCall& call) {

@@ -167,6 +167,7 @@ private:
         VLMGraphicsPipelineState* graphicsPipeline = nullptr;
         VLMComputePipelineState* computePipeline = nullptr;
         D3D12RaytracingStateObject* raytracingPipeline = nullptr;
+        bool predicated = false;
 
         // Whether the GPU pipeline that is set can run in an indirect command buffer.
         bool indirectRenderVariant = false, indirectComputeVariant = false;
@@ -228,7 +229,8 @@ private:
     void RunVertexHelper(ZRLRenderPipelineState*, uint32_t threadCount);
 
     void DispatchRaysIndirect(const D3D12CommandSignatureJRL&, const IndirectCall&);
-    void DispatchRaysIndirect(const RayDispatchWriter&, uint32_t count, uint32_t stride, ZRLGPUAddress descriptions);
+    void DispatchRaysIndirect(const RayDispatchWriter&, uint32_t count, uint32_t stride, ZRLGPUAddress descriptions,
+                              ZRLGPUAddress countAddress = 0);
     std::optional<RayDispatchWriter> PrepareRayDispatch(); // nothing without a state object that can launch rays
     void CountRayDispatches(uint32_t count);
     bool SetHelperPipeline(Helper, ZRLSize threadgroup); // false when the device has no such helper

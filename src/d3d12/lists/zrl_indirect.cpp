@@ -44,12 +44,11 @@ void D3D12GraphicsCommandListZRL::ExecuteIndirect(ID3D12CommandSignature* given,
     const bool counted = countBuffer || Backing().IsPredicated();
     graphics ? PrepareDraw() : PrepareDispatch();
     if (signature->IsRays()) {
-        // Beside root arguments, or beyond a count, the bytes at a command's place are no dispatch of its own.
-        const bool readable = signature->Arguments().size() == 1 && !countBuffer;
-        if (!readable || counted || !m_state.raytracingStateObject)
+        // The commands' root arguments are not set: their dispatches see the list's. Predication does not hold them
+        // back. The encoder reports a missing state object again, and dispatches nothing then.
+        if (signature->Arguments().size() > 1 || counted || !m_state.raytracingStateObject)
             VLM_UNSUPPORTED("Function not implemented: %s", __func__);
-        if (readable)
-            DispatchRaysIndirect(*signature, *call);
+        DispatchRaysIndirect(*signature, *call);
         return;
     }
 

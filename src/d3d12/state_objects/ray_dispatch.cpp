@@ -69,7 +69,8 @@ TransientAllocation RayDispatchWriter::WriteDirect(const D3D12_DISPATCH_RAYS_DES
 }
 
 std::optional<RayDispatchWriter::Indirect> RayDispatchWriter::WriteIndirect(uint32_t count, uint32_t stride,
-                                                                            ZRLGPUAddress descriptions) const {
+                                                                            ZRLGPUAddress descriptions,
+                                                                            ZRLGPUAddress countAddress) const {
     constexpr VLMCommandAllocator::ICBArgs kRayCommands{
         .commandTypes = ZRLIndirectCommandType::ConcurrentDispatchThreads, .rayTracing = true};
     if (count == 0)
@@ -99,5 +100,6 @@ std::optional<RayDispatchWriter::Indirect> RayDispatchWriter::WriteIndirect(uint
                      .commandBuffer = commandBuffer ? commandBuffer->gpuResourceID() : 0,
                      .firstCommand = firstCommand,
                      .rayGenerationCount = static_cast<uint32_t>(stateObject.RayGens().size()),
-                     .rayGenerationInfo = stateObject.RayGenInfoAddress()}};
+                     .rayGenerationInfo = stateObject.RayGenInfoAddress(),
+                     .count = countAddress}};
 }

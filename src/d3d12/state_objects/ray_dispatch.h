@@ -45,8 +45,10 @@ struct RayDispatchWriter {
     // The block of one dispatch through the indirection pipeline.
     TransientAllocation WriteDirect(const D3D12_DISPATCH_RAYS_DESC&) const;
 
-    // Blocks for the patch kernel to complete. Nothing for no dispatch, or, after an error in the log, too many.
-    std::optional<Indirect> WriteIndirect(uint32_t count, uint32_t stride, ZRLGPUAddress descriptions) const;
+    // Blocks for the patch kernel to complete. With a count address, only so many of the `count` dispatches run as the
+    // GPU finds there. Nothing for no dispatch, or, after an error in the log, too many.
+    std::optional<Indirect> WriteIndirect(uint32_t count, uint32_t stride, ZRLGPUAddress descriptions,
+                                          ZRLGPUAddress countAddress = 0) const;
 
     ZRLComputePipelineState* IndirectionPipeline() const {
         return stateObject.RayGens().begin()->second.pipeline.get();

@@ -52,16 +52,19 @@ void D3D12GraphicsCommandListJRL::DispatchRays(const D3D12_DISPATCH_RAYS_DESC* d
     JRO().dispatchThreads({desc->Width, desc->Height, desc->Depth});
 }
 
+// Each command's description follows what the signature sets before it.
 void D3D12GraphicsCommandListJRL::DispatchRaysIndirect(const D3D12CommandSignatureJRL& signature,
                                                        const IndirectCall& call) {
     if (const std::optional writer = PrepareRayDispatch())
-        DispatchRaysIndirect(*writer, call.maxCommandCount, signature.ByteStride(), call.ArgumentAddress());
+        DispatchRaysIndirect(*writer, call.maxCommandCount, signature.ByteStride(),
+                             call.ArgumentAddress() + signature.StateBytes(), call.CountAddress());
 }
 
 void D3D12GraphicsCommandListJRL::DispatchRaysIndirect(const RayDispatchWriter& writer, uint32_t count, uint32_t stride,
-                                                       ZRLGPUAddress descriptions) {
+                                                       ZRLGPUAddress descriptions, ZRLGPUAddress countAddress) {
     ZRLComputePipelineState* patch = OwningDevice().Helpers().ComputePipeline(Helper::patchExecuteIndirectDispatchRays);
-    const std::optional indirect = patch ? writer.WriteIndirect(count, stride, descriptions) : std::nullopt;
+    const std::optional indirect =
+        patch ? writer.WriteIndirect(count, stride, descriptions, countAddress) : std::nullopt;
     if (!indirect)
         return;
     CountRayDispatches(count);

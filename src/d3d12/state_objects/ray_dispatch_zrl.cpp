@@ -19,14 +19,6 @@ struct DispatchRaysCommand : CommandOf<VLMCommandType::DispatchRays, EncoderType
 };
 static_assert(sizeof(DispatchRaysCommand) == 112);
 
-struct DispatchRaysExecuteIndirectCommand
-    : CommandOf<VLMCommandType::DispatchRaysExecuteIndirect, EncoderType::Compute> {
-    uint32_t count, stride;
-    ZRLBuffer* buffer;
-    uint64_t offset;
-};
-static_assert(sizeof(DispatchRaysExecuteIndirectCommand) == 32);
-
 } // namespace D3D12
 
 namespace {
@@ -76,10 +68,11 @@ ZRLComputeCommandEncoder& BeginRays(D3D12CommandEncoder& encoder, const RayDispa
 }
 
 void DispatchRaysIndirect(D3D12CommandEncoder& encoder, const RayDispatchWriter& writer, uint32_t count,
-                          uint32_t stride, ZRLGPUAddress descriptions) {
+                          uint32_t stride, ZRLGPUAddress descriptions, ZRLGPUAddress countAddress = 0) {
     ZRLComputePipelineState* patch =
         encoder.Device().Helpers().ComputePipeline(Helper::patchExecuteIndirectDispatchRays);
-    const std::optional indirect = patch ? writer.WriteIndirect(count, stride, descriptions) : std::nullopt;
+    const std::optional indirect =
+        patch ? writer.WriteIndirect(count, stride, descriptions, countAddress) : std::nullopt;
     if (!indirect)
         return;
 
@@ -135,7 +128,8 @@ void EncodeDispatchRaysExecuteIndirect(D3D12CommandEncoder& encoder,
                                        const D3D12::DispatchRaysExecuteIndirectCommand& command) {
     if (const std::optional writer = WriterFor(encoder))
         DispatchRaysIndirect(encoder, *writer, command.count, command.stride,
-                             command.buffer->gpuAddress() + command.offset);
+                             command.buffer->gpuAddress() + command.offset,
+                             command.countBuffer ? command.countBuffer->gpuAddress() + command.countOffset : 0);
 }
 
 } // namespace
@@ -157,9 +151,11 @@ void D3D12GraphicsCommandListZRL::DispatchRays(const D3D12_DISPATCH_RAYS_DESC* d
     Backing().Append<D3D12::DispatchRaysCommand>(*desc);
 }
 
+// Each command's description follows what the signature sets before it.
 void D3D12GraphicsCommandListZRL::DispatchRaysIndirect(const D3D12CommandSignature& signature,
                                                        const IndirectCall& call) {
     EnterDecoders<EncodeDispatchRaysExecuteIndirect>();
-    Backing().Append<D3D12::DispatchRaysExecuteIndirectCommand>(call.maxCommandCount, signature.ByteStride(),
-                                                                call.argumentBuffer, call.argumentOffset);
+    Backing().Append<D3D12::DispatchRaysExecuteIndirectCommand>(
+        call.maxCommandCount, signature.ByteStride(), call.argumentBuffer, call.argumentOffset + signature.StateBytes(),
+        call.countBuffer, call.countOffset);
 }

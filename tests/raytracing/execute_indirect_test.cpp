@@ -1,0 +1,151 @@
+// ExecuteIndirect with a ray-dispatch signature: which of the commands dispatch, up to the maximum or the count that
+// the GPU finds, whether one pipeline finds each ray-generation shader or each has a pipeline of its own.
+
+#include "raytracing/pipelines.h"
+#include "support/captured_log.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace hlsl;
+
+constexpr UINT kCommands = 4, kStride = 128, kMarker = 100;
+
+// Each dispatch is one ray, which writes the number that its ray-generation record holds to its place.
+Shader MarkAs(std::string name) {
+    return RayGenerationShader(std::move(name), [](ConstantBuffer<uint, 1> number, RWStructuredBuffer<uint, 0> out) {
+        out[number] = kMarker + number;
+    });
+}
+
+class RayExecuteIndirect : public RayMachineTest {
+protected:
+    // With more ray-generation shaders than one pipeline finds, each has a pipeline of its own, chosen on the GPU.
+    AppRef<ID3D12StateObject> Pipeline(bool ownPipelines) {
+        const std::vector<std::byte> library = ownPipelines
+                                                   ? RayLibrary({MarkAs("Mark"), MarkAs("Spare"), MarkAs("Other")})
+                                                   : RayLibrary({MarkAs("Mark")});
+        StateObjectDescription description;
+        description.Configs().Local(local.Get()).Library(library);
+        return CreateStateObject(*this, description);
+    }
+
+    // kCommands descriptions, command i naming record i, which names dispatch i and the output.
+    AppRef<ID3D12Resource> Arguments(ID3D12StateObject* pipeline, D3D12_GPU_VIRTUAL_ADDRESS output) {
+        std::vector<Identifier> records;
+        for (uint64_t number = 0; number < kCommands; ++number)
+            records.insert(records.end(), {IdentifierOf(pipeline, u"Mark").value(), {number, output}});
+        m_records = CreateUploadBuffer(records);
+
+        constexpr UINT64 kRecord = 2 * sizeof(Identifier);
+        std::vector<std::byte> arguments(kCommands * kStride);
+        for (UINT number = 0; number < kCommands; ++number) {
+            const D3D12_DISPATCH_RAYS_DESC rays{
+                {m_records->GetGPUVirtualAddress() + number * kRecord, kRecord}, {}, {}, {}, 1, 1, 1};
+            std::memcpy(arguments.data() + number * kStride, &rays, sizeof rays);
+        }
+        return CreateUploadBuffer(arguments);
+    }
+
+    static std::vector<uint32_t> Ran(UINT dispatches) {
+        std::vector<uint32_t> marks(kCommands);
+        for (UINT number = 0; number < dispatches; ++number)
+            marks[number] = kMarker + number;
+        return marks;
+    }
+
+    const AppRef<ID3D12RootSignature> local =
+        CreateRootSignature({RootConstants(1, 1), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)}, {},
+                            D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
+    const D3D12_INDIRECT_ARGUMENT_DESC m_rays{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_RAYS};
+    const D3D12_COMMAND_SIGNATURE_DESC m_signatureDesc{kStride, 1, &m_rays};
+    const AppRef<ID3D12CommandSignature> signature = Create<ID3D12CommandSignature>(
+        &ID3D12Device::CreateCommandSignature, &m_signatureDesc, static_cast<ID3D12RootSignature*>(nullptr));
+
+private:
+    AppRef<ID3D12Resource> m_records;
+};
+INSTANTIATE_RAY_MACHINE_SUITE(RayExecuteIndirect);
+
+TEST_P(RayExecuteIndirect, DispatchesEachCommandUpToTheMaximumOrTheCountThatTheGPUReads) {
+    struct Case {
+        UINT maxCommandCount;
+        std::optional<uint32_t> count; // in a buffer of the GPU
+        UINT dispatches;
+    };
+    constexpr Case kCases[] = {{1, {}, 1}, {3, {}, 3}, {4, 2, 2}, {2, 9, 2}, {4, 0, 0}};
+
+    CapturedLog log;
+    bool counted = false;
+    for (const bool ownPipelines : {false, true}) {
+        const auto pipeline = Pipeline(ownPipelines);
+        for (const auto& [maxCommandCount, count, dispatches] : kCases) {
+            SCOPED_TRACE(testing::Message() << (ownPipelines ? "own pipelines, " : "one pipeline, ") << "maximum "
+                                            << maxCommandCount << ", count " << count.value_or(~0u));
+            const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
+            const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
+            const auto countBuffer = CreateUploadBuffer(std::array{count.value_or(0)});
+
+            ID3D12GraphicsCommandList10* list = List();
+            list->SetPipelineState1(pipeline.Get());
+            list->ExecuteIndirect(signature.Get(), maxCommandCount, arguments.Get(), 0,
+                                  count ? countBuffer.Get() : nullptr, 0);
+            EXPECT_EQ(ReadBack(output.Get()), Ran(dispatches));
+            // The report is made once per process.
+            counted |= count.has_value();
+            if (!counted) {
+                EXPECT_FALSE(log.Contains("Unsupported")) << "a call without a count is whole";
+            }
+        }
+    }
+    EXPECT_EQ(log.Count(UsesJRL() ? "Unsupported: ExecuteIndirect with DispatchRays type and Root Arguments, Count "
+                                    "Buffer or Predication is not supported"
+                                  : "Unsupported: Function not implemented: ExecuteIndirect"),
+              1u);
+}
+
+// Predication is not applied to the commands of such a call, and is reported; a predicate that lets work through lets
+// them all through.
+TEST_P(RayExecuteIndirect, APredicatedCallIsReportedAndDispatchesWhenItsPredicatePasses) {
+    CapturedLog log;
+    const auto pipeline = Pipeline(true);
+    const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
+    const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
+    const auto predicate = CreateUploadBuffer(std::array<UINT64, 1>{1});
+
+    ID3D12GraphicsCommandList10* list = List();
+    list->SetPipelineState1(pipeline.Get());
+    list->SetPredication(predicate.Get(), 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+    list->ExecuteIndirect(signature.Get(), 2, arguments.Get(), 0, nullptr, 0);
+    list->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+    EXPECT_EQ(ReadBack(output.Get()), Ran(2));
+    EXPECT_EQ(log.Count("Unsupported"), 1u);
+}
+
+// A list that the program executes again dispatches again, from what the argument buffer holds then.
+TEST_P(RayExecuteIndirect, RunsAgainFromTheArgumentsOfTheTime) {
+    const auto pipeline = Pipeline(true);
+    const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
+    const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
+    std::array<uint32_t, 1> count{1};
+    const auto countBuffer = CreateUploadBuffer(count);
+
+    const CommandList list = CreateList();
+    list->SetPipelineState1(pipeline.Get());
+    list->ExecuteIndirect(signature.Get(), kCommands, arguments.Get(), 0, countBuffer.Get(), 0);
+    Execute(list.Get());
+    WaitForIdle();
+    EXPECT_EQ(ReadBack(output.Get()), Ran(1));
+
+    void* mapped = nullptr;
+    ASSERT_EQ(countBuffer->Map(0, nullptr, &mapped), S_OK);
+    *static_cast<uint32_t*>(mapped) = 3;
+    countBuffer->Unmap(0, nullptr);
+    ID3D12CommandList* const lists[] = {list.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
+    WaitForIdle();
+    EXPECT_EQ(ReadBack(output.Get()), Ran(3));
+}
+
+} // namespace
