@@ -30,6 +30,14 @@ public:
         return allocation;
     }
 
+    // The same for a range of indirect commands. See VLMCommandAllocator::GetIndirectCommandBuffer.
+    VLMCommandAllocator::IndirectCommands GetIndirectCommandBuffer(uint32_t count, VLMCommandAllocator::ICBArgs key) {
+        const VLMCommandAllocator::IndirectCommands commands = m_allocator->GetIndirectCommandBuffer(count, key);
+        if (!commands.buffer) [[unlikely]]
+            m_memoryRefused = true;
+        return commands;
+    }
+
     // Whether the recording lacks memory that it asked for. Such a list has records that the GPU cannot follow, so
     // Close reports it and queues drop it. Until Reset.
     bool MemoryWasRefused() const { return m_memoryRefused; }

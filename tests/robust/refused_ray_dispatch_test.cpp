@@ -55,4 +55,45 @@ TEST_P(RefusedRayDispatch, IsDroppedAndTheNextIsWhole) {
     EXPECT_EQ(ReadBack(image.Get()), Expected());
 }
 
+// With more ray-generation shaders than one pipeline finds, each has a pipeline of its own, and the dispatches go
+// through indirect commands. The JRL path takes a range of them while it records; a refused one loses the call, and
+// Close says so.
+TEST_P(RefusedRayDispatch, ARefusedRangeOfIndirectCommandsDropsTheCallAndCloseSaysSo) {
+    if (!UsesJRL() || GetParam().profile.os.major < 15)
+        GTEST_SKIP() << "only the JRL path takes indirect commands while it records, from OS 15 on";
+    const Shader others[] = {RayGenerationShader("Spare", [](RWStructuredBuffer<uint, 0>) {}),
+                             RayGenerationShader("Other", [](RWStructuredBuffer<uint, 0>) {})};
+    StateObjectDescription description;
+    description.Configs().Local(local.Get()).Library(RayLibrary({kCountUp, others[0], others[1]}));
+    const auto pipeline = CreateStateObject(*this, description);
+    const AppRef<ID3D12Resource> image = CreateUAVBuffer(kRays * sizeof(uint32_t));
+    ShaderTables tables(*this, pipeline.Get(), {u"CountUp", {image->GetGPUVirtualAddress()}});
+
+    // More commands than the range that the first dispatch took has left, in memory that it has already taken.
+    constexpr UINT kCommands = 128;
+    const std::vector<D3D12_DISPATCH_RAYS_DESC> descriptions(kCommands, *tables.Rays(kRays));
+    const auto arguments = CreateUploadBuffer(descriptions);
+    const D3D12_INDIRECT_ARGUMENT_DESC rays{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_RAYS};
+    const D3D12_COMMAND_SIGNATURE_DESC signatureDesc{sizeof(D3D12_DISPATCH_RAYS_DESC), 1, &rays};
+    const auto signature = Create<ID3D12CommandSignature>(&ID3D12Device::CreateCommandSignature, &signatureDesc,
+                                                          static_cast<ID3D12RootSignature*>(nullptr));
+
+    const CommandList refused = CreateList();
+    refused->SetPipelineState1(pipeline.Get());
+    refused->DispatchRays(tables.Rays(kRays));
+    reference::FailNextAllocations();
+    refused->ExecuteIndirect(signature.Get(), kCommands, arguments.Get(), 0, nullptr, 0);
+    EXPECT_EQ(reference::AllocationsLeftToRefuse(), 0u) << "the call asked for no memory";
+    EXPECT_EQ(refused->Close(), E_OUTOFMEMORY);
+    ID3D12CommandList* const lists[] = {refused.Get()};
+    Queue()->ExecuteCommandLists(1, lists);
+    WaitForIdle();
+    EXPECT_EQ(ReadBack(image.Get()), std::vector<uint32_t>(kRays)) << "a list that lacks memory ran";
+
+    // One command: the others would write the same values beside it.
+    List()->SetPipelineState1(pipeline.Get());
+    List()->ExecuteIndirect(signature.Get(), 1, arguments.Get(), 0, nullptr, 0);
+    EXPECT_EQ(ReadBack(image.Get()), Expected());
+}
+
 } // namespace

@@ -80,9 +80,8 @@ std::optional<RayDispatchWriter::Indirect> RayDispatchWriter::WriteIndirect(uint
     const uint64_t size = uint64_t{count} * sizeof(RayDispatchArguments);
     const TransientAllocation blocks =
         size <= UINT32_MAX ? Allocate(static_cast<uint32_t>(size)) : TransientAllocation{};
-    const auto [commandBuffer, firstCommand] = blocks && usesCommandBuffer
-                                                   ? allocator.GetIndirectCommandBuffer(count, kRayCommands)
-                                                   : VLMCommandAllocator::IndirectCommands{};
+    const auto [commandBuffer, firstCommand] =
+        blocks && usesCommandBuffer ? AllocateCommands(count, kRayCommands) : VLMCommandAllocator::IndirectCommands{};
     const std::optional common = blocks ? CommonArguments() : std::nullopt;
     if (!common || (usesCommandBuffer && !commandBuffer)) {
         VLM_ERROR("There is no room for %u ray dispatches", count);

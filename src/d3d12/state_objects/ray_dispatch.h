@@ -66,6 +66,10 @@ private:
     TransientAllocation Allocate(uint32_t size) const {
         return recording ? recording->AllocateTransientMemory(size) : allocator.AllocateTransientMemory(size);
     }
+    VLMCommandAllocator::IndirectCommands AllocateCommands(uint32_t count, VLMCommandAllocator::ICBArgs key) const {
+        return recording ? recording->GetIndirectCommandBuffer(count, key)
+                         : allocator.GetIndirectCommandBuffer(count, key);
+    }
     std::optional<RayDispatchArguments> CommonArguments() const; // nothing when the root arguments find no memory
     TransientAllocation Upload(std::span<const std::byte>) const;
 };
