@@ -66,6 +66,26 @@ TEST_P(Queries, TwoHeapsUsedOutOfOrderKeepTheirCountsApart) {
     EXPECT_EQ(ReadBack<uint64_t>(results.Get()), (Counts{99, 4, 5, 6, 7, 0, 1, 2, 3, 99}));
 }
 
+// Each query that a resolve of the whole large heap covers is counted again after it, and resolved again in a range
+// inside it: both resolves keep what was counted before them.
+TEST_P(Queries, AResolveOfALargeHeapKeepsEachCount) {
+    constexpr UINT kCount = 4096, kLast = kCount - 1;
+    const auto heap = CreateQueryHeap(kCount);
+    const auto whole = CreateResource(BufferDesc(8 * kCount)), inside = CreateResource(BufferDesc(8 * 16));
+    const Target row = BeginPainting();
+    for (const UINT query : {0u, 2000u, kLast})
+        CountPixels(heap.Get(), query, 1 + query % 3);
+    List()->ResolveQueryData(heap.Get(), kCounting, 0, kCount, whole.Get(), 0);
+    CountPixels(heap.Get(), 2000, 4);
+    CountPixels(heap.Get(), kLast, 5);
+    List()->ResolveQueryData(heap.Get(), kCounting, kLast - 15, 16, inside.Get(), 0);
+    const std::vector<uint64_t> wholeResults = ReadBack<uint64_t>(whole.Get()),
+                                insideResults = ReadBack<uint64_t>(inside.Get());
+    ASSERT_EQ(wholeResults.size(), kCount);
+    EXPECT_EQ((Counts{wholeResults[0], wholeResults[2000], wholeResults[kLast]}), (Counts{1, 3, 1}));
+    EXPECT_EQ(insideResults.back(), 5u);
+}
+
 TEST_P(Queries, AQuerySpansPassesAndIsResolvedByALaterSubmission) {
     const auto heap = CreateQueryHeap(2);
     const auto results = CreateResource(BufferDesc(16));

@@ -49,6 +49,35 @@ TEST_F(Queries, CountsAreExactAndEachUseStartsFromZero) {
     EXPECT_EQ(context->getVisibilityQueryResultForQueryID(5), 12u);
 }
 
+// A resolve of thousands of queries orders every query that it covers: a later draw into one of them waits until the
+// resolve has read it, and so does one past the end of a smaller resolve inside it, here and in the next list.
+TEST_F(Queries, ALargeResolveOrdersEachQueryThatItCovers) {
+    constexpr uint32_t kCount = 4096, kLast = kCount - 1;
+    Measure(0, 0);
+    Measure(3000, 1);
+    Measure(kLast, 2);
+    ZRLBuffer* whole = Resolve(0, kCount);
+    Measure(3000, 3);
+    ZRLBuffer* inside = Resolve(2990, 20);
+    Measure(kLast, 3);
+    Measure(5, 2);
+    NextList();
+    Measure(0, 1);
+    Measure(2995, 0);
+    ZRLBuffer* again = Resolve(0, kCount);
+    Submit();
+
+    const std::vector<uint64_t> wholeResults = Results(whole), insideResults = Results(inside),
+                                againResults = Results(again);
+    ASSERT_EQ(wholeResults.size(), kCount);
+    ASSERT_EQ(againResults.size(), kCount);
+    EXPECT_THAT((std::array{wholeResults[0], wholeResults[3000], wholeResults[kLast]}), ElementsAre(16, 12, 8));
+    EXPECT_EQ(insideResults[10], 4u);
+    EXPECT_THAT(
+        (std::array{againResults[0], againResults[5], againResults[2995], againResults[3000], againResults[kLast]}),
+        ElementsAre(12, 8, 16, 4, 4));
+}
+
 TEST_F(Queries, AQueryCountsAcrossPasses) {
     list->beginVisibilityQuery(0, kCounting);
     Draw(target, 1);

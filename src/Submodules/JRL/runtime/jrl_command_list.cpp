@@ -49,7 +49,7 @@ void JRLCommandList::Reset(JRLCommandAllocator* allocator) {
     m_internalEncoders.clear();
     m_setups.Clear();
     m_currentSetups = {};
-    m_queryUsages.clear();
+    m_queryUsages.Clear();
     m_queryResetRecord = nullptr;
     m_queriesToReset.clear();
 }

@@ -166,7 +166,7 @@ public:
     const SubresourceMap<SubresourceDependency>& SubresourceDependencies() const { return m_dependencies; }
     const SubresourceMap<SubresourceAccessEncoders>& AttachmentAccesses() const { return m_attachmentAccesses; }
     const SubresourceMap<SubresourceAccessEncoders>& CopyAccesses() const { return m_copyAccesses; }
-    const HashMap<uint32_t, VisibilityQueryUsage>& VisibilityQueryUsages() const { return m_queryUsages; }
+    const VisibilityQueryUsages& QueryUsages() const { return m_queryUsages; }
     const ExecuteIndirectSetupInfo& GetExecuteIndirectSetupInfo(uint32_t setup) const { return m_setups[setup]; }
 
 private:
@@ -399,7 +399,7 @@ private:
     ReusedVector<ExecuteIndirectSetupInfo> m_setups;
     PerEncoderType<std::optional<uint32_t>> m_currentSetups; // nothing: the next call needs a new group
 
-    HashMap<uint32_t, VisibilityQueryUsage> m_queryUsages;
+    VisibilityQueryUsages m_queryUsages;
     ResetVisibilityQueriesCommand* m_queryResetRecord = nullptr; // of the open render encoder
     std::vector<uint32_t> m_queriesToReset;
     std::vector<std::unique_ptr<const ZRL4AccelerationStructureDescriptor>> m_descriptorCopies;

@@ -38,11 +38,10 @@ void JRLCommandList::EndVisibilityQuery(uint32_t query) {
 }
 
 void JRLCommandList::OrderAfterEarlierUse(uint32_t query) {
-    const VisibilityQueryUsage* usage = Find(m_queryUsages, query);
-    if (usage && usage->lastRender != kNoEncoder)
-        GlobalBarrierImpl(JRLStage::Render, JRLStage::Render, Everywhere(usage->lastRender));
-    if (usage && usage->lastResolve != kNoEncoder)
-        GlobalBarrierImpl(JRLStage::Blit, JRLStage::Render, Everywhere(usage->lastResolve));
+    if (const EncoderIndex* render = Find(m_queryUsages.lastRender, query))
+        GlobalBarrierImpl(JRLStage::Render, JRLStage::Render, Everywhere(*render));
+    if (const EncoderIndex* resolve = m_queryUsages.lastResolve.Find(query))
+        GlobalBarrierImpl(JRLStage::Blit, JRLStage::Render, Everywhere(*resolve));
 }
 
 // A query that ends without a draw must still read 0.
@@ -50,7 +49,7 @@ void JRLCommandList::ResetUndrawnQuery() {
     if (!std::exchange(m_render.queryNeedsReset, false))
         return;
     const uint32_t query = m_render.visibility.query;
-    if (IsOpen(Render) && !m_queryUsages.contains(query))
+    if (IsOpen(Render) && !m_queryUsages.Contains(query))
         return NoteQueryUse(query, true);
     // The bound attachments may be in no state for a pass, so this one has none.
     m_internalEncoders.push_back({.queryToReset = query});
@@ -59,9 +58,10 @@ void JRLCommandList::ResetUndrawnQuery() {
 
 void JRLCommandList::NoteQueryUse(uint32_t query, bool reset) {
     const EncoderIndex index = m_openEncoders[Render];
-    auto [entry, isFirstUse] = m_queryUsages.try_emplace(query);
-    if (std::exchange(entry.value().lastRender, index) == kNoEncoder)
-        m_encoders[index].visibilityQueries.push_back(query);
+    const bool isFirstUse = !m_queryUsages.Contains(query);
+    auto entry = m_queryUsages.lastRender.try_emplace(query, kNoEncoder).first;
+    if (std::exchange(entry.value(), index) == kNoEncoder)
+        m_encoders[index].visibilityQueries.push_back({query, 1});
     if (reset) {
         m_queriesToReset.push_back(query);
         m_queryResetRecord->followsEarlierUse |= !isFirstUse;
@@ -87,8 +87,8 @@ void JRLCommandList::ResolveVisibilityQueryResults(uint32_t firstQuery, uint32_t
         return;
 
     EncoderIndex lastRender = kNoEncoder;
-    for (uint32_t query = firstQuery; query < firstQuery + count; ++query)
-        Raise(lastRender, m_queryUsages[query].lastRender);
+    ForEachKeyInRange(m_queryUsages.lastRender, firstQuery, firstQuery + count,
+                      [&](EncoderIndex render) { Raise(lastRender, render); });
     if (lastRender != kNoEncoder)
         GlobalBarrierImpl(JRLStage::Render, JRLStage::Blit, Everywhere(lastRender));
 
@@ -98,10 +98,8 @@ void JRLCommandList::ResolveVisibilityQueryResults(uint32_t firstQuery, uint32_t
     AcquireBlitEncoder(accesses).Append<CopyBufferCommand>(destination, offset, m_context.VisibilityBuffer(),
                                                            firstQuery * kResultSize, count * kResultSize);
     const EncoderIndex index = m_openEncoders[Blit];
-    for (uint32_t query = firstQuery; query < firstQuery + count; ++query) {
-        m_queryUsages[query].lastResolve = index;
-        m_encoders[index].visibilityQueries.push_back(query);
-    }
+    m_queryUsages.lastResolve.Assign(firstQuery, firstQuery + count, index);
+    m_encoders[index].visibilityQueries.push_back({firstQuery, count});
 }
 
 } // namespace jrl

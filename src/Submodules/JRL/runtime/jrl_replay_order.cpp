@@ -53,7 +53,8 @@ void ReplayPlan::Clear() {
     m_uses.clear();
     m_released.clear();
     m_pendingConsumers.clear();
-    m_queryUsages.clear();
+    m_queryRenders.clear();
+    m_queryResolves.clear();
     m_mergedAttachments.clear();
 }
 
@@ -190,19 +191,19 @@ void ReplayPlan::FollowTrackedUses(Encoder& encoder) {
 void ReplayPlan::FollowVisibilityQueries(Encoder& encoder) {
     if (encoder.record->visibilityQueries.empty())
         return;
-    QueryUsage latest;
-    for (uint32_t query : encoder.record->visibilityQueries) {
-        if (const QueryUsage* usage = Find(m_queryUsages, query)) {
-            RaiseTo(latest.lastRender, usage->lastRender);
-            RaiseTo(latest.lastResolve, usage->lastResolve);
-        }
+    SubmissionIndex lastRender = 0, lastResolve = 0;
+    for (const auto [first, count] : encoder.record->visibilityQueries) {
+        ForEachKeyInRange(m_queryRenders, first, first + count,
+                          [&](SubmissionIndex render) { RaiseTo(lastRender, render); });
+        m_queryResolves.ForEachOverlapping(first, first + count,
+                                           [&](SubmissionIndex resolve) { RaiseTo(lastResolve, resolve); });
     }
     const StageIndex consumer = FirstStageOf(encoder.type);
-    WaitFor(encoder, consumer, kFragmentStage, latest.lastRender);
+    WaitFor(encoder, consumer, kFragmentStage, lastRender);
     if (encoder.type == JRLEncoderType::Render)
-        WaitFor(encoder, consumer, kBlitStage, latest.lastResolve);
+        WaitFor(encoder, consumer, kBlitStage, lastResolve);
     else
-        WaitFor(encoder, consumer, kVertexStage, latest.lastRender);
+        WaitFor(encoder, consumer, kVertexStage, lastRender);
 }
 
 // Following a producer is following all that it follows.
@@ -252,12 +253,11 @@ void ReplayPlan::TakeOverUses(const List& list) {
         if (copies.lastWriter != kNoEncoder)
             state.writers.Add(kBlitStage, PositionOf(list, copies.lastWriter));
     }
-    for (const auto& [query, usage] : list.commands->VisibilityQueryUsages()) {
-        if (usage.lastRender != kNoEncoder)
-            m_queryUsages[query].lastRender = PositionOf(list, usage.lastRender);
-        if (usage.lastResolve != kNoEncoder)
-            m_queryUsages[query].lastResolve = PositionOf(list, usage.lastResolve);
-    }
+    const VisibilityQueryUsages& queries = list.commands->QueryUsages();
+    for (const auto& [query, render] : queries.lastRender)
+        m_queryRenders[query] = PositionOf(list, render);
+    for (const auto& [first, end, resolve] : queries.lastResolve)
+        m_queryResolves.Assign(first, end, PositionOf(list, resolve));
 }
 
 } // namespace jrl

@@ -102,10 +102,6 @@ private:
         JRLStages chained;     // stages that the current list's own barrier takes over, nothing having used them
     };
 
-    struct QueryUsage {
-        SubmissionIndex lastRender = 0, lastResolve = 0;
-    };
-
     struct List {
         const JRLCommandList* commands;
         GlobalEncoderIndex base;
@@ -174,7 +170,8 @@ private:
     SubresourceMap<SubresourceState> m_uses;     // as attachments, in copies, and as declared
     SubresourceMap<SubresourceState> m_released; // as the before scopes of barriers named it
     SubresourceMap<PendingConsumer> m_pendingConsumers;
-    HashMap<uint32_t, QueryUsage> m_queryUsages;
+    HashMap<uint32_t, SubmissionIndex> m_queryRenders; // the latest encoder that counted into each query
+    RangeMap<SubmissionIndex> m_queryResolves;         // and that resolved it
     HashMap<GlobalEncoderIndex, RenderAttachments> m_mergedAttachments; // by head
 };
 

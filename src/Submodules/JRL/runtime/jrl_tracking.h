@@ -3,6 +3,7 @@
 // What a command list learns of its encoders and resources while it records, and hands to the replayer.
 
 #include "Submodules/JRL/common/jrl_dynamic_bitset.h"
+#include "Submodules/JRL/common/jrl_range_map.h"
 #include "Submodules/JRL/runtime/jrl_commands.h"
 
 namespace jrl {
@@ -36,6 +37,11 @@ private:
     HashMap<Key, ID, Hash> m_uses;
 };
 
+// Visibility queries [first, first + count).
+struct QueryRange {
+    uint32_t first, count;
+};
+
 // One run of commands in a store. Encoders of one type are replayed in the order in which they were begun; apart from
 // that, only their dependencies order them.
 struct Encoder {
@@ -51,7 +57,7 @@ struct Encoder {
     PerStage<BackwardBarriers> backwardBarriers;
     StageBarrierSlot hazardProducers; // whose declared uses conflict with this encoder's
     SubresourceIDTracker tracker;
-    std::vector<uint32_t> visibilityQueries; // that it resolves, or is the first of its list to count
+    std::vector<QueryRange> visibilityQueries; // that it resolves, or is the first of its list to count
 
     // Explicit dependencies come from barriers and declared uses. Implicit ones come from sharing an attachment, and a
     // merged pass satisfies them. Each set includes its members' sets, and a member of another type than this encoder
@@ -149,8 +155,16 @@ struct NoProducerBarrier {
     EncoderIndex consumer = kNoEncoder;
 };
 
-struct VisibilityQueryUsage {
-    EncoderIndex lastRender = kNoEncoder, lastResolve = kNoEncoder;
+// The last encoders of a list that counted into each query and that resolved it.
+struct VisibilityQueryUsages {
+    HashMap<uint32_t, EncoderIndex> lastRender; // by query
+    RangeMap<EncoderIndex> lastResolve;
+
+    bool Contains(uint32_t query) const { return lastRender.contains(query) || lastResolve.Find(query); }
+    void Clear() {
+        lastRender.clear();
+        lastResolve.clear();
+    }
 };
 
 } // namespace jrl
