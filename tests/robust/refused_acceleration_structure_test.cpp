@@ -145,4 +145,31 @@ TEST_P(RefusedAccelerationStructure, OfScratchForATraceOfAnotherGPUIsReportedAtC
     RefuseEachAllocationInTurn();
 }
 
+// The direct path writes a build's header while it encodes the list. Refused the memory for that, it writes the header
+// all the same, so that the structure is whole and an instance that names it hits it; the JRL path took the memory
+// while it recorded.
+TEST_P(RefusedAccelerationStructure, AHeaderRefusedItsMemoryWhileEncodingIsWrittenAllTheSame) {
+    Prepare();
+    const CommandList bottomList = CreateList();
+    const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC bottomDesc{bottom, bottomInputs, 0, bottomScratch};
+    bottomList->BuildRaytracingAccelerationStructure(&bottomDesc, 0, nullptr);
+    ASSERT_OK(bottomList->Close());
+    reference::FailNextAllocations(kEveryLater);
+    RunToCompletion(bottomList.Get());
+    const bool refused = reference::AllocationsLeftToRefuse() != kEveryLater;
+    reference::ResetGpuControls();
+    EXPECT_EQ(refused, !UsesJRL()) << "the direct path asks for the headers' memory while it encodes";
+    EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
+
+    const CommandList topList = CreateList();
+    const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC topDesc{top, topInputs, 0, topScratch};
+    topList->BuildRaytracingAccelerationStructure(&topDesc, 0, nullptr);
+    ASSERT_OK(topList->Close());
+    RunToCompletion(topList.Get());
+    const auto expected = ExpectedImage(instances, kSize, [](const InstanceOf&, float x, float y) {
+        return Shapes::InLowerLeft(x, y) ? std::optional(0u) : std::nullopt;
+    });
+    EXPECT_EQ(tracer.Trace(top, kSize), expected);
+}
+
 } // namespace

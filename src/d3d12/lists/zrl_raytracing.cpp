@@ -152,15 +152,23 @@ void EncodeInitialiseBVH(D3D12CommandEncoder& encoder,
     const auto chain = ChainAt(encoder, head);
     if (chain.empty() || VLMDevice::ForceCPUInit)
         return;
+    ZRLComputeCommandEncoder* pass = HelperPass(encoder, Helper::InitialiseBVHKernel);
+    if (!pass)
+        return;
+    // Without memory for the whole chain, each header is written from bytes of its own dispatch, since the builds
+    // that follow would otherwise run over the headers of earlier builds.
     const TransientAllocation params = encoder.AllocateTransientMemory(chain.size() * sizeof(InitialiseBVHParams));
-    if (!params)
-        return VLM_ERROR("No memory for %zu acceleration-structure headers", chain.size());
+    if (!params) {
+        for (const auto* command : chain) {
+            pass->setBytes(&command->params, sizeof command->params, kArguments);
+            pass->dispatchThreads(kOneThread, kOneThread);
+        }
+        return;
+    }
     for (size_t index = 0; const auto* command : chain)
         params.As<InitialiseBVHParams>()[index++] = command->params;
-    if (ZRLComputeCommandEncoder* pass = HelperPass(encoder, Helper::InitialiseBVHKernel)) {
-        pass->setBuffer(params.buffer, params.offset, kArguments);
-        pass->dispatchThreads({chain.size(), 1, 1}, kOneThread);
-    }
+    pass->setBuffer(params.buffer, params.offset, kArguments);
+    pass->dispatchThreads({chain.size(), 1, 1}, kOneThread);
 }
 
 void EncodeInstanceContributionMapping(
