@@ -114,7 +114,8 @@ BENCHMARK(VariantHit)->Arg(0)->Arg(7)->Arg(11);
 // own and any lock that serialises them shows.
 void ConvertOnFourThreads(benchmark::State& state) {
     constexpr uint64_t kShaders = 256, kThreads = 4;
-    const hlsl::Shader shader = hlsl::ComputeShader(std::string(state.range(0), 'n'), {1, 1, 1},
+    // A name of its own: the converter knows each shader by its name, and OpenCacheOf50000Records has taken 'n's.
+    const hlsl::Shader shader = hlsl::ComputeShader(std::string(state.range(0), 'c'), {1, 1, 1},
                                                     [](hlsl::ConstantBuffer<uint32_t>, hlsl::RWBuffer<uint32_t>) {});
     const ScratchCache cache;
     VLMCompiler compiler(GPU());
