@@ -146,6 +146,44 @@ TEST_P(Copies, TexelsOfThreeWordsGoThroughACopyQueueBothWays) {
     }
 }
 
+// Copies run whatever the predicate says, also those that the GPU makes by drawing or dispatching: texels of three
+// words, which it widens, and 24-bit depth.
+TEST_P(Copies, TexelsThatTheGpuRepacksArriveUnderAPredicateAsOthersDo) {
+    const auto predicates = CreateResource(BufferDesc(8));
+    Upload(predicates.Get(), Bytes(8));
+    Transition(List(), predicates.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PREDICATION);
+    const auto predicated = [&](const D3D12_TEXTURE_COPY_LOCATION& to, const D3D12_TEXTURE_COPY_LOCATION& from) {
+        List()->SetPredication(predicates.Get(), 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+        Copy(to, 0, 0, from);
+        List()->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+    };
+
+    for (const auto& [format, texelBytes] :
+         {std::pair{DXGI_FORMAT_R32G32B32A32_UINT, 16u}, std::pair{DXGI_FORMAT_R32G32B32_UINT, 12u}}) {
+        SCOPED_TRACE(format);
+        const auto texture = CreateResource(Texture2DDesc(format, 4, 2));
+        const D3D12_SUBRESOURCE_FOOTPRINT footprint{format, 4, 2, 1, kPitch};
+        const Bytes texels = Noise(kPitch + 4 * texelBytes, 7);
+        const auto upload = CreateUploadBuffer(texels), out = CreateResource(BufferDesc(texels.size()));
+        Upload(out.Get(), Bytes(texels.size()));
+        predicated(InTexture(texture.Get()), InBuffer(upload.Get(), 0, footprint));
+        Transition(List(), texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        predicated(InBuffer(out.Get(), 0, footprint), InTexture(texture.Get()));
+
+        const Bytes read = ReadBack<uint8_t>(out.Get());
+        for (UINT row = 0; row < 2; ++row) {
+            const auto first = texels.begin() + row * kPitch;
+            EXPECT_TRUE(std::equal(first, first + 4 * texelBytes, read.begin() + row * kPitch)) << row;
+        }
+    }
+
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, kPitch / 4, 2);
+    const Words values = Sequence(kPitch / 4 * 2, 1000u);
+    const auto upload = CreateUploadBuffer(values);
+    predicated(InTexture(depth.Get()), InBuffer(upload.Get(), 0, {DXGI_FORMAT_R32_TYPELESS, kPitch / 4, 2, 1, kPitch}));
+    EXPECT_EQ(ReadBack(depth.Get()), values);
+}
+
 TEST_P(Copies, DepthAndStencilArePlanesOfTheirOwn) {
     const auto desc = Texture2DDesc(DXGI_FORMAT_D24_UNORM_S8_UINT, 4, 4, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 1, 2);
     const auto first = CreateResource(desc), second = CreateResource(desc);

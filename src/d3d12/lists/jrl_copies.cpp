@@ -197,7 +197,7 @@ void D3D12GraphicsCommandListJRL::RepackRGB32Texels(ZRLComputePipelineState& pip
     JRO().barrierAfterStages(JRLStage::All, JRLStage::All);
     JRO().setComputePipelineState(&pipeline, kThreadgroupSize);
     JRO().setBytes(&copy, sizeof copy, rgb32_texels::kArguments, JRLBindPoint::Compute);
-    JRO().dispatchThreads(size);
+    RunUnpredicated([&] { JRO().dispatchThreads(size); });
     DirtyComputePipeline();
     JRO().barrierAfterStages(JRLStage::All, JRLStage::All);
 }
@@ -218,7 +218,10 @@ void D3D12GraphicsCommandListJRL::CopyD24BufferTextureRegion(const FootprintCopy
 
     const ZRLGPUAddress address = copy.buffer.gpuAddress() + copy.footprint.Offset;
     JRO().barrierAfterStages(JRLStage::All, JRLStage::All);
-    copy.toTexture ? DrawDepthFromBuffer(*view, address, rowPitch) : DispatchDepthToBuffer(*view, address, rowPitch);
+    RunUnpredicated([&] {
+        copy.toTexture ? DrawDepthFromBuffer(*view, address, rowPitch)
+                       : DispatchDepthToBuffer(*view, address, rowPitch);
+    });
     JRO().barrierAfterStages(JRLStage::All, JRLStage::All);
 }
 

@@ -167,7 +167,6 @@ private:
         VLMGraphicsPipelineState* graphicsPipeline = nullptr;
         VLMComputePipelineState* computePipeline = nullptr;
         D3D12RaytracingStateObject* raytracingPipeline = nullptr;
-        bool predicated = false;
 
         // Whether the GPU pipeline that is set can run in an indirect command buffer.
         bool indirectRenderVariant = false, indirectComputeVariant = false;
@@ -188,6 +187,10 @@ private:
         std::array<ZRLViewport, kMaxViewports> viewports;
         std::array<ZRLScissorRect, kMaxViewports> scissors;
         std::array<VertexBufferEntry, kMaxVertexBuffers> vertexBuffers{};
+
+        // As the program set it (0: none), for work of the list's own that must run whatever it says.
+        ZRLGPUAddress predicate = 0;
+        JROPredicationOperation predicateOperation = JROPredicationOperation::EqualZero;
     };
 
     void BeginRecording();
@@ -260,6 +263,16 @@ private:
     };
     void CopyThroughWideImage(const TexturePlace&, const rgb32_texels::Image& inBuffer, bool toTexture, uint32_t alpha);
     void RepackRGB32Texels(ZRLComputePipelineState&, const rgb32_texels::Copy&, const ZRLSize&);
+    // Copies are not predicated, so neither are the draws and dispatches that carry one out.
+    template <class Work>
+    void RunUnpredicated(Work work) {
+        const bool predicated = m_state.predicate != 0;
+        if (predicated)
+            JRO().setPredication(0, m_state.predicateOperation);
+        work();
+        if (predicated)
+            JRO().setPredication(m_state.predicate, m_state.predicateOperation);
+    }
     void DrawDepthFromBuffer(ZRLTexture& view, ZRLGPUAddress, uint32_t rowPitch);
     void DispatchDepthToBuffer(ZRLTexture& view, ZRLGPUAddress, uint32_t rowPitch);
     void ClearBufferView(VLMBuffer&, const UnorderedAccessClear&);

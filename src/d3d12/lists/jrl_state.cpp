@@ -244,8 +244,8 @@ void D3D12GraphicsCommandListJRL::SetSamplePositions(UINT samplesPerPixel, UINT 
 void D3D12GraphicsCommandListJRL::SetPredication(ID3D12Resource* buffer, UINT64 offset,
                                                  D3D12_PREDICATION_OP operation) {
     VLMBuffer* predicate = PredicateOf(buffer, offset);
-    m_state.predicated = predicate != nullptr;
-    JRO().setPredication(predicate ? predicate->GetCurrentEntry().gpuAddress + offset : 0,
-                         operation == D3D12_PREDICATION_OP_EQUAL_ZERO ? JROPredicationOperation::EqualZero
-                                                                      : JROPredicationOperation::NotEqualZero);
+    m_state.predicate = predicate ? predicate->GetCurrentEntry().gpuAddress + offset : 0;
+    m_state.predicateOperation = operation == D3D12_PREDICATION_OP_EQUAL_ZERO ? JROPredicationOperation::EqualZero
+                                                                              : JROPredicationOperation::NotEqualZero;
+    JRO().setPredication(m_state.predicate, m_state.predicateOperation);
 }
