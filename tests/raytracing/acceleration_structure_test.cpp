@@ -431,6 +431,8 @@ const MicromapSizes kMicromapSizes[] = {
     {"FiveTwoStateAtLevelThree", {{{5, 3, kTwoStates}}}, {}, {1536, 256, 0}},
     // Two bits for each of 1024 triangles: 256 + 256 + 3 x 256 = 1280.
     {"ThreeFourStateAtLevelFive", {{{3, 5, kFourStates}}}, {}, {1792, 256, 0}},
+    // 512 + 256 + 32 x 64 = 2816; 256 bytes of scratch for the micromaps and 4 for their thousand and twenty-four.
+    {"ThirtyTwoAtLevelZero", {{{32, 0, kTwoStates}}}, {}, {3328, 512, 0}},
     // 33792 + 256 + 2000 x 64 + 100 x 64 + 7 x 4194304 = 29528576; scratch 16856 + 12 = 16868.
     {"MixedOverTwoArrays",
      {{{2000, 0, kTwoStates}, {100, 4, kTwoStates}}, {{7, 12, kFourStates}}},
