@@ -1,4 +1,6 @@
 #include "d3d12_lists/list_fixture.h"
+#include "reference/os/control.h"
+#include "support/process.h"
 
 using namespace hlsl;
 
@@ -176,6 +178,65 @@ TEST_P(Indirect, CommandsBringTheirOwnVertexAndIndexBuffers) {
             expected.back() = 77;
             EXPECT_EQ(ReadBack(row.Get()), expected);
         }
+    }
+}
+
+// Only the direct path asks whether the GPU draws mesh threadgroups from an indirect command buffer.
+using DirectIndirect = ListTest;
+INSTANTIATE_TEST_SUITE_P(, DirectIndirect, testing::Values(D3D12Variant{false, false}, D3D12Variant{false, true}),
+                         testing::PrintToStringParamName());
+
+// On a GPU with mesh shaders that draws none from an indirect command buffer, an emulated pipeline's commands are
+// drawn one by one, and those that bring their own index buffer, which only such a buffer takes, are not drawn.
+TEST_P(DirectIndirect, MeshPipelinesTakeIndirectCommandBuffersOnlyWhereTheGPUDrawsMeshesFromThem) {
+    struct [[gnu::packed]] Command {
+        D3D12_INDEX_BUFFER_VIEW indices;
+        UINT number;
+        D3D12_DRAW_INDEXED_ARGUMENTS draw;
+    };
+    constexpr UINT kCommands = 26; // more than are encoded one by one where a buffer can take them
+    const D3D12_INDIRECT_ARGUMENT_DESC drawIndexed{D3D12_INDIRECT_ARGUMENT_TYPE_DRAW_INDEXED};
+    for (const uint32_t family : {1009u, 1010u}) {
+        SCOPED_TRACE(family);
+        ExpectInChild([&] {
+            reference::SetProfile({.gpuFamily = family});
+            const bool meshesFromBuffers = family >= 1010;
+            const auto indices = CreateUploadBuffer(Words{0, 0, 1});
+            const D3D12_INDEX_BUFFER_VIEW zeros{indices->GetGPUVirtualAddress(), 8, DXGI_FORMAT_R32_UINT};
+            const D3D12_INDEX_BUFFER_VIEW ones{zeros.BufferLocation + 8, 4, DXGI_FORMAT_R32_UINT};
+            std::vector<Command> commands;
+            for (UINT x = 0; x < kCommands; ++x)
+                commands.push_back({ones, x + 1, {1, 1, 0, INT(x), 0}});
+            const auto buffer = CreateUploadBuffer(commands);
+            const auto withIndices =
+                CreateSignature({{D3D12_INDIRECT_ARGUMENT_TYPE_INDEX_BUFFER_VIEW}, kNumber, drawIndexed},
+                                sizeof(Command), NumberSignature());
+            const auto withoutIndices = CreateSignature({kNumber, drawIndexed}, sizeof(Command), NumberSignature());
+            auto desc = PaintDesc();
+            desc.GS = kPassPointGS;
+            const auto emulated = CreateGraphicsPipeline(desc);
+
+            for (const bool own : {false, true}) {
+                SCOPED_TRACE(own ? "own index buffers" : "the bound index buffer");
+                const Target row = BeginPainting();
+                List()->SetPipelineState(emulated.Get());
+                List()->IASetIndexBuffer(&zeros);
+                List()->ExecuteIndirect((own ? withIndices : withoutIndices).Get(), kCommands, buffer.Get(),
+                                        own ? 0 : sizeof zeros, nullptr, 0);
+                PreparePainting(List());
+                Paint(List(), 77, 31);
+                reference::TakeGpuLog();
+
+                // Command x draws the pixel of its index, 0 or 1, plus x.
+                const bool drawn = !own || meshesFromBuffers;
+                Words expected = Row(drawn ? Sequence(kCommands + own, own ? 0u : 1u) : Words{});
+                expected.back() = 77;
+                EXPECT_EQ(ReadBack(row.Get()), expected);
+                EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::ExecuteCommands),
+                          meshesFromBuffers ? 1u : 0u);
+            }
+            EXPECT_EQ(TakeReportKinds(), std::vector<reference::ReportKind>{});
+        });
     }
 }
 

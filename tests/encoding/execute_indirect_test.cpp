@@ -42,20 +42,30 @@ const PackedCommandSignature kAdd{
 
 class ExecuteIndirectTest : public OnEachMachine {
 protected:
+    // Whether a list gives a mesh pipeline's commands to an indirect command buffer on this GPU.
+    bool MeshesFromCommandBuffers() { return Device().GetZirelDevice()->supportsMeshShadersInICB(); }
+
     // As a Direct3D 12 list records the call.
     void Execute(TestList& list, VLMPipelineState* pipeline, const PackedCommandSignature& signature, uint32_t maxCount,
                  TestBuffer& arguments, TestBuffer* count = nullptr) {
+        const bool indexBuffers = signature.packed[0].type == IndexBufferView;
+        const bool meshStages =
+            signature.isGraphics && static_cast<VLMGraphicsPipelineState*>(pipeline)->IsEmulationMode();
+        const bool usesICB =
+            (maxCount > kMostDirectCommands || indexBuffers) && (!meshStages || MeshesFromCommandBuffers());
+        if (indexBuffers && !usesICB)
+            return;
+
         Flags<Flag> flags;
         flags.Set(Flag::Counted, count || list.IsPredicated());
         flags.Set(Flag::RootArguments, signature.rootArgumentSize != 0);
         flags.Set(Flag::VertexBuffers, signature.packed[0].type == VertexBufferView);
-        flags.Set(Flag::IndexBuffer, signature.packed[0].type == IndexBufferView);
+        flags.Set(Flag::IndexBuffer, indexBuffers);
         flags.Set(Flag::Emulated,
                   signature.isGraphics && IsEmulated(*static_cast<VLMGraphicsPipelineState*>(pipeline)));
 
         const ZRLGPUAddress predication = list.GetPredicationParams().gpuAddress;
-        auto& command = list.AllocateExecuteIndirect(m_batches[&list], flags,
-                                                     maxCount > kMostDirectCommands || flags.Has(Flag::IndexBuffer));
+        auto& command = list.AllocateExecuteIndirect(m_batches[&list], flags, usesICB);
         command.pipeline = pipeline;
         command.signature = &signature;
         command.maxCommandCount = maxCount;
@@ -98,7 +108,8 @@ TEST_P(ExecuteIndirectTest, BothModesPaintTheSameUpToTheCountAndCanBeExecutedAga
             Execute(list, pipeline, kPaint, maxCount, arguments, &count);
             // With the root arguments and vertex buffers of before.
             list.DrawInstanced(vertices, 1, 0, 0);
-            EXPECT_EQ(Count(Run(list), GpuEvent::ExecuteCommands), maxCount > kMostDirectCommands);
+            EXPECT_EQ(Count(Run(list), GpuEvent::ExecuteCommands),
+                      maxCount > kMostDirectCommands && (!emulated || MeshesFromCommandBuffers()));
             EXPECT_EQ(Read(target), Row({0, 7, 101, 102}));
 
             std::ranges::copy(PaintCommands(maxCount, 200, vertices), arguments.Contents<PaintCommand>().begin());
@@ -139,7 +150,9 @@ TEST_P(ExecuteIndirectTest, ChainMixesCountedUncountedAndPredicatedCalls) {
         executeAt(10, kIndexed, 2, indexed);
         executeAt(13, kDraw, 2, NewBuffer({0, 0, 0, 0, vertices, 1, 0, 0}));
         Run(list);
-        EXPECT_EQ(Read(target), Row({1, 2, 3, 1, 2, 0, 0, 0, 0, 1, 0, 9, 9, 9})) << emulated;
+        // Commands that bring their own index buffer are not drawn where a mesh pipeline takes no command buffer.
+        const uint32_t drawn = !emulated || MeshesFromCommandBuffers() ? 9 : 0;
+        EXPECT_EQ(Read(target), Row({1, 2, 3, 1, 2, 0, 0, 0, 0, 1, 0, drawn, drawn, 9})) << emulated;
     }
 }
 

@@ -21,6 +21,9 @@ public:
     virtual bool supportsDepthBoundsTest() const = 0;
     virtual bool supportsTextureViewPools() const = 0;
     virtual bool supportsRayTracingMatrixLayout() const = 0;
+    // Whether a render pass of this generation draws mesh threadgroups from an indirect command buffer. A GPU with mesh
+    // shaders may lack it; the newer generation's passes do not depend on it.
+    virtual bool supportsMeshShadersInICB() const = 0;
     virtual uint64_t maxTextureBufferWidth() const = 0;
     virtual uint64_t maxInlineDataSize() const = 0;
     virtual uint64_t maxVisibilityQueryOffset() const = 0;

@@ -1,4 +1,5 @@
 #include "reference/gpu/acceleration_structures.h"
+#include "reference/gpu/draws.h"
 #include "reference/gpu/encoders.h"
 #include "reference/gpu/events.h"
 #include "reference/gpu/pipelines.h"
@@ -29,6 +30,7 @@ public:
     bool supportsDepthBoundsTest() const override { return supportsFamily(ZRLGPUFamily::Orvelle10); }
     bool supportsTextureViewPools() const override { return CurrentProfile().os >= kFirstOSWithViewPools; }
     bool supportsRayTracingMatrixLayout() const override { return supportsFamily(ZRLGPUFamily::Orvelle9); }
+    bool supportsMeshShadersInICB() const override { return DrawsMeshesFromCommandBuffers(); }
     uint64_t maxTextureBufferWidth() const override { return kMaxTextureBufferWidth; }
     uint64_t maxInlineDataSize() const override { return kMaxInlineBytes; }
     uint64_t maxVisibilityQueryOffset() const override { return kMaxVisibilityOffset; }

@@ -2,6 +2,7 @@
 
 #include "reference/gpu/compute.h"
 #include "reference/gpu/rasterizer.h"
+#include "reference/os/control.h"
 
 namespace reference::gpu {
 namespace {
@@ -212,12 +213,20 @@ MeshCall WithArguments(Execution& execution, MeshCall call, ZRLGPUAddress addres
     return call;
 }
 
-void ExecuteDraws(Execution& execution, const DrawState& ofEncoder, const IndirectCommands& buffer, ZRLRange range) {
+bool DrawsMeshesFromCommandBuffers() {
+    return CurrentProfile().gpuFamily >= uint32_t(ZRLGPUFamily::Orvelle10);
+}
+
+void ExecuteDraws(Execution& execution, const DrawState& ofEncoder, const IndirectCommands& buffer, ZRLRange range,
+                  bool meshesAllowed) {
     using enum ZRLIndirectCommandType;
     const Ref<RenderPipeline>& pipeline = ofEncoder.fixed->pipeline;
     for (const IndirectCommand& command : FetchIndirectCommands(execution, Stage::Geometry, buffer, range)) {
         if (command.type == ConcurrentDispatch || command.type == ConcurrentDispatchThreads)
             return execution.Report(ReportKind::Misuse, "a dispatch is among the commands");
+        if (command.type == DrawMeshThreadgroups && !meshesAllowed)
+            return execution.Report(ReportKind::Misuse,
+                                    "this GPU draws no mesh threadgroups from an indirect command buffer");
         if (!buffer.descriptor.inheritPipelineState || (pipeline && !pipeline->Raster().supportIndirectCommandBuffers))
             return execution.Report(ReportKind::Misuse, "no pipeline that supports indirect commands is inherited");
 

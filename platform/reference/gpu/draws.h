@@ -50,6 +50,9 @@ void Draw(Execution&, const DrawState&, const MeshCall&);
 DrawCall WithArguments(Execution&, DrawCall, ZRLGPUAddress);
 MeshCall WithArguments(Execution&, MeshCall, ZRLGPUAddress);
 
-void ExecuteDraws(Execution&, const DrawState&, const IndirectCommands&, ZRLRange);
+// The older generation's passes draw mesh threadgroups from indirect command buffers on the newest family only.
+bool DrawsMeshesFromCommandBuffers();
+
+void ExecuteDraws(Execution&, const DrawState&, const IndirectCommands&, ZRLRange, bool meshesAllowed);
 
 } // namespace reference::gpu

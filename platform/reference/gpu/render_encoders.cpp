@@ -23,6 +23,8 @@ public:
     using Base::drawPrimitives;
     using Base::executeCommandsInBuffer;
 
+    static constexpr bool kNewerGeneration = std::derived_from<Base, ZRL4RenderCommandEncoder>;
+
     RenderCommands(std::shared_ptr<Recording> recording, Generation generation, const ZRLRenderPassDescriptor& pass)
         : Base(PassRecorder(std::move(recording), generation,
                             {GpuEvent::RenderPass, "renderCommandEncoderWithDescriptor"}, "render")),
@@ -147,7 +149,8 @@ protected:
         constexpr const char* kCall = "executeCommandsInBuffer";
         if (Require(kCall, {buffer}) && Accept({GpuEvent::ExecuteCommands, kCall}))
             m_pass.Add([state = State(), commands = m_pass.Name(*buffer), range](Execution& execution) {
-                ExecuteDraws(execution, state, *commands, Resolve(execution, Stage::Geometry, range));
+                ExecuteDraws(execution, state, *commands, Resolve(execution, Stage::Geometry, range),
+                             kNewerGeneration || DrawsMeshesFromCommandBuffers());
             });
     }
 

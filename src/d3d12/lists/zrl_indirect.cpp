@@ -15,6 +15,12 @@ using D3D12::ExecuteIndirectFlag;
 // Up to so many commands are cheaper to encode one by one than through an indirect command buffer.
 constexpr UINT ICBBatchingCommandCountThreshold = 25;
 
+// A GPU with mesh shaders may still draw none of them from an indirect command buffer.
+bool CanUseMeshShadersInICBs(const VLMDevice& device) {
+    static const bool can = device.GetZirelDevice()->supportsMeshShadersInICB();
+    return can;
+}
+
 } // namespace
 
 void D3D12GraphicsCommandListZRL::DispatchMesh(UINT x, UINT y, UINT z) {
@@ -115,7 +121,7 @@ bool D3D12GraphicsCommandListZRL::PrepareIndirectRenderVariant() {
         return false;
     if (!pipeline.IsEmulationMode())
         return true;
-    if (!VLMDevice::SupportMeshShaders)
+    if (!CanUseMeshShadersInICBs(OwningDevice()))
         return false;
 
     const Targets& targets = m_state.committedTargets;
