@@ -1,9 +1,11 @@
+#include "boundary/arithmetic.h"
 #include "files.h"
 #include "support/captured_log.h"
 
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -87,6 +89,41 @@ TEST_F(CacheFile, DamageIsRefusedWithoutGrowingTheFile) {
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(log.Contains("Rejected at 160"), damage.inRecord);
         EXPECT_EQ(fs::file_size(path), 65536u);
+    }
+}
+
+// A process may die at any store of End. The record is committed by its last store, so whatever the process leaves,
+// the next run reads every earlier record. The page of the part that End writes is made read-only, so that the process
+// dies at that store.
+TEST_F(CacheFile, ProcessThatDiesWhileEndingARecordLeavesTheEarlierOnes) {
+    constexpr int kDiedAtTheStore = 3;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const struct {
+        const char* what;
+        size_t payloadSize;
+        size_t (*offsetOfPart)(size_t payloadSize); // from the start of the payload
+    } cases[] = {
+        {"at the checksum", 100, [](size_t) { return size_t(0) - sizeof(VLMCacheFile::RecordHeader); }},
+        {"at the trailer", 5 * page, [](size_t size) { return AlignUp<size_t>(size, 8); }},
+    };
+    for (const auto& death : cases) {
+        SCOPED_TRACE(death.what);
+        WritePayloads(path, {Payload(100, 1), Payload(3000, 2)});
+        const ChildResult child = RunInChild([&] {
+            std::signal(SIGSEGV, [](int) { _exit(kDiedAtTheStore); });
+            ASSERT_TRUE(Load());
+            const std::span<std::byte> payload = file.Begin(death.payloadSize);
+            std::ranges::fill(payload, std::byte(3));
+            const uintptr_t part = uintptr_t(payload.data()) + death.offsetOfPart(death.payloadSize);
+            ASSERT_EQ(mprotect(reinterpret_cast<void*>(AlignDown<uintptr_t>(part, page)), page, PROT_READ), 0);
+            file.End();
+        });
+        EXPECT_EQ(child.exitStatus, kDiedAtTheStore) << "End made no store to that page";
+
+        ASSERT_TRUE(Load());
+        AppendPayload(file, Payload(8, 4));
+        file.Close();
+        EXPECT_THAT(ReadPayloads(path), ElementsAre(Payload(100, 1), Payload(3000, 2), Payload(8, 4)));
     }
 }
 

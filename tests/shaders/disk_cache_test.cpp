@@ -70,6 +70,67 @@ TEST_F(DiskCache, SecondRunConvertsNothingAndBehavesTheSame) {
     EXPECT_TRUE(ReadFile(Slot() / "stage_cache.bin") == stages && ReadFile(Slot() / "pipeline_cache.bin") == pipelines);
 }
 
+// Leaves `garbage` in the stack below the caller, where the frames of its next calls will lie.
+[[gnu::noinline]] void FillStack(uint8_t garbage) {
+    std::array<uint8_t, 256 * 1024> bytes;
+    std::memset(bytes.data(), garbage, bytes.size());
+    asm volatile("" : : "r"(bytes.data()) : "memory");
+}
+
+// Keys reach the files as the bytes they are made of. Whatever the memory held where they were made, the same stages
+// and pipelines leave the same files. Each key is made straight after the stack has been filled.
+TEST_F(DiskCache, KeysLeaveNoUnsetBytesInTheFiles) {
+    constexpr uint8_t kGarbage[] = {0x00, 0xA5, 0x5A};
+    const auto saved = [](const char* file, uint8_t garbage) {
+        return TestDirectory() / (std::to_string(garbage) + file);
+    };
+    // Without a fake stack for each frame, a frame lies where the filling was.
+    setenv("ASAN_OPTIONS", "detect_stack_use_after_return=0", 1);
+    for (const uint8_t garbage : kGarbage) {
+        ExpectInChild([&] {
+            fs::remove_all(Slot());
+            VLMCompiler compiler(GPU());
+            VLMStageCache& stages = compiler.StageCache();
+            const VLMGraphicsPipelineStateDesc descs[] = {TriangleDesc(), WithStreamOut(GeometryDesc()),
+                                                          TessellationDesc(), MeshDesc()};
+            const auto& [triangle, geometry, tessellation, mesh] = descs;
+            constexpr auto kStripCut = IRStripCutIndex::Index32;
+            const std::function<const VLMStageResult*()> conversions[] = {
+                [&] { return stages.CompileCompute(BytecodeOf(shaders::kFillCS), {}); },
+                [&] {
+                    return stages.CompileVertex(triangle.vertexShader, {},
+                                                {.streamOut = true, .stripCut = kStripCut, .tessellation = true});
+                },
+                [&] { return stages.CompileFragment(triangle.pixelShader, {}, {.integerTargets = 2}); },
+                [&] { return stages.CompileGeometry(geometry.geometryShader, {}, true, true, kStripCut); },
+                [&] { return stages.CompileHull(tessellation.hullShader, {}, true, kStripCut); },
+                [&] {
+                    return stages.CompileDomain(tessellation.domainShader, {}, true, kStripCut,
+                                                IRTessellatorOutputPrimitive::Line, true);
+                },
+                [&] { return stages.CompileMesh(mesh.meshShader, {}); },
+            };
+            for (const auto& convert : conversions) {
+                FillStack(garbage);
+                EXPECT_TRUE(convert());
+            }
+            for (const VLMGraphicsPipelineStateDesc& desc : descs) {
+                FillStack(garbage);
+                EXPECT_TRUE(compiler.CompileGraphicsPipelineStages(desc));
+            }
+            reference::DrainAllQueues();
+            for (const char* file : {"stage_cache.bin", "pipeline_cache.bin"})
+                fs::copy_file(Slot() / file, saved(file, garbage));
+        });
+    }
+    for (const char* file : {"stage_cache.bin", "pipeline_cache.bin"}) {
+        SCOPED_TRACE(file);
+        EXPECT_GE(ReadPayloads(saved(file, 0)).size(), 4u);
+        for (const uint8_t garbage : kGarbage)
+            EXPECT_TRUE(ReadFile(saved(file, garbage)) == ReadFile(saved(file, 0))) << "after " << int(garbage);
+    }
+}
+
 TEST_F(DiskCache, FirstRunLeavesItsVersionAndEmptyFilesInAPrivateDirectory) {
     const VLMCompiler compiler(GPU());
     for (const char* file : kCacheFiles)

@@ -156,13 +156,25 @@ TEST_F(PipelineState, EachSetOfAttachmentsGetsOneVariant) {
     EXPECT_TRUE(last.supportIndirectCommandBuffers);
 }
 
+// The platform may refuse a pipeline without saying why; that makes a no-op all the same.
 TEST_F(PipelineState, OneFailedVariantMakesANoOp) {
-    Graphics pipeline(Device(), TriangleDesc());
-    reference::FailNextPipelines(1, "Refused");
-    EXPECT_FALSE(pipeline.GetZirelPipelineState(Targets({DXGI_FORMAT_R16_FLOAT})));
-    EXPECT_FALSE(pipeline.GetZirelPipelineState(Targets({DXGI_FORMAT_R8G8B8A8_UNORM})));
-    EXPECT_TRUE(log.Contains("Failed to create pipeline state: Refused, vs=stock.fullScreenVS,fs=stock.redPS,gs=,hs=,"
-                             "ds=, marking PSO(0) as no-op"));
+    for (const std::string error : {"Refused", ""}) {
+        SCOPED_TRACE(error);
+        Graphics pipeline(Device(), TriangleDesc());
+        reference::FailNextPipelines(1, error);
+        EXPECT_FALSE(pipeline.GetZirelPipelineState(Targets({DXGI_FORMAT_R16_FLOAT})));
+        EXPECT_TRUE(pipeline.IsNoOp());
+        EXPECT_FALSE(pipeline.GetZirelPipelineState(Targets({DXGI_FORMAT_R8G8B8A8_UNORM})));
+        EXPECT_TRUE(log.Contains("Failed to create pipeline state: " + error +
+                                 ", vs=stock.fullScreenVS,fs=stock.redPS,"
+                                 "gs=,hs=,ds=, marking PSO(" +
+                                 std::to_string(pipeline.ID()) + ") as no-op"));
+
+        VLMComputePipelineState compute(Device(), {{}, BytecodeOf(shaders::kEmptyCS)});
+        reference::FailNextPipelines(1, error);
+        EXPECT_FALSE(compute.CompilePipeline(true));
+        EXPECT_TRUE(compute.IsNoOp());
+    }
 }
 
 TEST_F(PipelineState, StreamOutputDoesWithoutAFragmentFunctionThatFails) {

@@ -282,6 +282,36 @@ TEST_F(StageCache, NodesAreConvertedAnewForAnotherGraph) {
     EXPECT_FALSE(nodes[1]->libraryBinary);
 }
 
+// A cache that is cleared, as a damaged disk cache is, forgets the stages of every kind and converts them again.
+TEST_F(StageCache, ClearForgetsStagesOfEveryKind) {
+    const auto bytes = Library({ShaderOfKind(DXILShaderKind::Node, "root", {1, 1, 1}, [] {})});
+    const auto library = std::make_unique<NodeShaderDXILLibrary>(ShaderBytecode(bytes.data(), bytes.size()),
+                                                                 NodeShaderDXILLibrary::Renames());
+    NodeShaderDescriptors nodes;
+    nodes.emplace_back(std::make_shared<NodeShaderDescriptor>())->nodeID = {0, u"root", u"root", u"root"};
+    VLMStageCache& cache = Cache();
+
+    const struct {
+        const char* kind;
+        std::function<const VLMStageResult*()> compile;
+    } cases[] = {
+        {"compute", [&] { return cache.CompileCompute(BytecodeOf(shaders::kEmptyCS), {}); }},
+        {"node", [&] { return cache.CompileNodes({&library, 1}, nodes, {&nodes, 1}); }},
+    };
+    for (const auto& [kind, compile] : cases) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(compile());
+        const uint64_t conversions = reference::ConversionCount();
+        ASSERT_TRUE(compile());
+        EXPECT_EQ(reference::ConversionCount(), conversions);
+
+        reference::DrainAllQueues(); // the records that are queued refer to the results
+        cache.Clear();
+        ASSERT_TRUE(compile());
+        EXPECT_EQ(reference::ConversionCount(), conversions + 1);
+    }
+}
+
 TEST_F(StageCache, EntryPointsAreListedForBothKindsOfBytecode) {
     const auto list = [](const Bytecode& bytes, ShaderBytecodeKind kind) {
         return getEntryPointsFromBytecode({bytes.data(), bytes.size(), kind});

@@ -82,7 +82,8 @@ bool gpu::RefusesPipeline(PKError* error) {
     if (failures.pipelines == 0)
         return false;
     --failures.pipelines;
-    Refuse(error, failures.pipelineDescription);
+    if (!failures.pipelineDescription.empty())
+        Refuse(error, failures.pipelineDescription);
     return true;
 }
 

@@ -106,7 +106,8 @@ void FailNextAllocations(uint32_t count = 1, uint32_t skip = 0);
 // How many of those refusals are still to come.
 uint32_t AllocationsLeftToRefuse();
 
-// Refuses the next `count` pipelines with an error of this description.
+// Refuses the next `count` pipelines with an error of this description; with an empty one, with no error at all, as
+// the platform is free to.
 void FailNextPipelines(uint32_t count = 1, std::string description = "The pipeline was refused");
 
 // Lets the next command buffer that is committed complete with this error. Its commands still run.
