@@ -1,4 +1,7 @@
 #include "d3d12_lists/list_fixture.h"
+#include "support/process.h"
+
+#include <sys/personality.h>
 
 namespace {
 
@@ -316,6 +319,34 @@ TEST_P(Copies, ImmediateWritesLandBeforeTheirReadersAndInOrder) {
     const auto unknown = std::bit_cast<D3D12_WRITEBUFFERIMMEDIATE_MODE>(3);
     List()->WriteBufferImmediate(1, writes, &unknown);
     EXPECT_EQ(List()->Close(), E_INVALIDARG);
+}
+
+// Writes held to the end of the list keep the order of their calls wherever the list's memory lies. Each lies in a
+// chunk of its own, and the chunks of a list follow one another downwards in the usual layout of a process and upwards
+// in the compatible one.
+TEST_P(Copies, HeldImmediateWritesKeepTheirOrderWhereverTheListsChunksLie) {
+    constexpr UINT kWrites = 4, kPaddingRounds = 6000; // a round takes 800 bytes, a chunk 4 MiB
+    const std::vector narrow(16, D3D12_VIEWPORT{0, 0, 1, 1, 0, 1}), wide(16, D3D12_VIEWPORT{0, 0, 2, 1, 0, 1});
+    for (const bool upwards : {false, true}) {
+        SCOPED_TRACE(upwards ? "upwards" : "downwards");
+        const int persona = personality(0xFFFFFFFF);
+        ASSERT_NE(personality(upwards ? persona | ADDR_COMPAT_LAYOUT : persona & ~ADDR_COMPAT_LAYOUT), -1);
+        ExpectInChild([&] {
+            RunAsProgramWithImmediateWrites();
+            const auto buffer = CreateResource(BufferDesc(4));
+            const D3D12_WRITEBUFFERIMMEDIATE_MODE mode = D3D12_WRITEBUFFERIMMEDIATE_MODE_MARKER_OUT;
+            for (UINT value = 1; value <= kWrites; ++value) {
+                const D3D12_WRITEBUFFERIMMEDIATE_PARAMETER write{buffer->GetGPUVirtualAddress(), value};
+                List()->WriteBufferImmediate(1, &write, &mode);
+                for (UINT round = 0; round < kPaddingRounds && value < kWrites; ++round) {
+                    List()->RSSetViewports(16, narrow.data());
+                    List()->RSSetViewports(16, wide.data());
+                }
+            }
+            EXPECT_EQ(ReadBack(buffer.Get()), Words{kWrites});
+        });
+        personality(persona);
+    }
 }
 
 } // namespace

@@ -26,42 +26,69 @@ const Shader kWriteCommandsCS =
                       out[id.x] = PaintCommand{first + id.x, {1, 1, id.x, 0}};
                   });
 
+// Any barrier after which the arguments may be read lets the calls after it read what was written before it.
 TEST_P(Indirect, ArgumentsWrittenEarlierInTheListAreTheOnesUsedEveryTimeItRuns) {
     const auto signature = CreateSignature({kNumber, kDraw}, sizeof(PaintCommand), NumberSignature());
     const auto commands = CreateUAVBuffer(kRowWidth * sizeof(PaintCommand));
     const FLOAT nine[] = {9, 0, 0, 0};
-    for (const UINT count : {1, 25, 26}) {
-        SCOPED_TRACE(count);
-        const Target row = CreateTarget();
-        const CommandList list = CreateList();
-        list->ClearRenderTargetView(row.View(), nine, 0, nullptr);
-        BindTarget(list.Get(), row);
-        PreparePainting(list.Get());
-        PrepareCompute(list.Get(), kWriteCommandsCS, commands.Get());
-        Paint(list.Get(), 5, 30);
-        for (const UINT round : {0, 1}) {
-            list->SetComputeRoot32BitConstant(0, 100 + 100 * round, 0);
-            list->Dispatch(kRowWidth, 1, 1);
-            Transition(list.Get(), commands.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
-                       D3D12_RESOURCE_STATE_GENERIC_READ);
-            list->ExecuteIndirect(signature.Get(), count, commands.Get(), round * sizeof(PaintCommand), nullptr, 0);
-            Transition(list.Get(), commands.Get(), D3D12_RESOURCE_STATE_GENERIC_READ,
-                       D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+    const auto transition = [&](D3D12_RESOURCE_STATES state) {
+        return [=, &commands](ID3D12GraphicsCommandList10* list, bool toArguments) {
+            Transition(list, commands.Get(), toArguments ? D3D12_RESOURCE_STATE_UNORDERED_ACCESS : state,
+                       toArguments ? state : D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+        };
+    };
+    const auto commonAccess = [&](ID3D12GraphicsCommandList10* list, bool toArguments) {
+        const D3D12_BARRIER_ACCESS written = D3D12_BARRIER_ACCESS_UNORDERED_ACCESS;
+        const D3D12_BUFFER_BARRIER barrier{D3D12_BARRIER_SYNC_ALL,
+                                           D3D12_BARRIER_SYNC_ALL,
+                                           toArguments ? written : D3D12_BARRIER_ACCESS_COMMON,
+                                           toArguments ? D3D12_BARRIER_ACCESS_COMMON : written,
+                                           commands.Get(),
+                                           0,
+                                           UINT64_MAX};
+        const D3D12_BARRIER_GROUP group{
+            .Type = D3D12_BARRIER_TYPE_BUFFER, .NumBarriers = 1, .pBufferBarriers = &barrier};
+        list->Barrier(1, &group);
+    };
+    const struct {
+        const char* what;
+        std::function<void(ID3D12GraphicsCommandList10*, bool toArguments)> barrier;
+    } barriers[] = {
+        {"generic read", transition(D3D12_RESOURCE_STATE_GENERIC_READ)},
+        {"common state", transition(D3D12_RESOURCE_STATE_COMMON)},
+        {"common access", commonAccess},
+    };
+    for (const auto& [what, barrier] : barriers)
+        for (const UINT count : {1, 25, 26}) {
+            SCOPED_TRACE(testing::Message() << what << ", " << count);
+            const Target row = CreateTarget();
+            const CommandList list = CreateList();
+            list->ClearRenderTargetView(row.View(), nine, 0, nullptr);
+            BindTarget(list.Get(), row);
+            PreparePainting(list.Get());
+            PrepareCompute(list.Get(), kWriteCommandsCS, commands.Get());
+            Paint(list.Get(), 5, 30);
+            for (const UINT round : {0, 1}) {
+                list->SetComputeRoot32BitConstant(0, 100 + 100 * round, 0);
+                list->Dispatch(kRowWidth, 1, 1);
+                barrier(list.Get(), true);
+                list->ExecuteIndirect(signature.Get(), count, commands.Get(), round * sizeof(PaintCommand), nullptr, 0);
+                barrier(list.Get(), false);
+            }
+            list->DrawInstanced(1, 1, 31, 0);
+
+            Words expected = Sequence(count + 1, 200u);
+            expected[0] = 100;
+            expected.resize(30, 9);
+            expected.insert(expected.end(), {5, 0});
+            Execute(list.Get());
+            EXPECT_EQ(ReadBack(row.Get()), expected);
+
+            Upload(row.Get(), Row({}));
+            ID3D12CommandList* again = list.Get();
+            Queue()->ExecuteCommandLists(1, &again);
+            EXPECT_EQ(ReadBack(row.Get()), expected);
         }
-        list->DrawInstanced(1, 1, 31, 0);
-
-        Words expected = Sequence(count + 1, 200u);
-        expected[0] = 100;
-        expected.resize(30, 9);
-        expected.insert(expected.end(), {5, 0});
-        Execute(list.Get());
-        EXPECT_EQ(ReadBack(row.Get()), expected);
-
-        Upload(row.Get(), Row({}));
-        ID3D12CommandList* again = list.Get();
-        Queue()->ExecuteCommandLists(1, &again);
-        EXPECT_EQ(ReadBack(row.Get()), expected);
-    }
 }
 
 TEST_P(Indirect, CountBufferAndPredicateLimitTheCommands) {
