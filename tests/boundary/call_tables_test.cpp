@@ -6,6 +6,7 @@
 #include "boundary/tables/d3d12/interfaces.h"
 #include "boundary/tables/dxgi/interfaces.h"
 #include "host/host.h"
+#include "support/raw_record.h"
 
 #include <d3dcompiler.h>
 #include <gmock/gmock.h>
@@ -16,28 +17,6 @@ DECLARE_TABLE_EXPORTS(D3D12Blob);
 namespace {
 
 using testing::ElementsAre;
-
-// A parameter record packed by hand, at literal offsets.
-struct RawRecord {
-    static constexpr uint8_t kUntouched = 0xCD;
-    alignas(8) std::array<uint8_t, 96> bytes;
-
-    explicit RawRecord(void* self) {
-        bytes.fill(kUntouched);
-        Put(0, self);
-    }
-    RawRecord& Put(size_t offset, auto value) {
-        std::memcpy(&bytes[offset], &value, sizeof value);
-        return *this;
-    }
-
-    // Calls the slot, which must put `result` at the offset and change nothing else.
-    void Expect(CallTable unpackTable, size_t slot, size_t offset, auto result) {
-        const RawRecord expected = RawRecord(*this).Put(offset, result);
-        EXPECT_EQ(reinterpret_cast<int32_t (*)(void*)>(unpackTable[slot])(bytes.data()), 0);
-        EXPECT_EQ(bytes, expected.bytes) << "slot " << slot;
-    }
-};
 
 CallTable TableOf(void* pointer) {
     return *static_cast<CallTable*>(pointer);
@@ -93,9 +72,7 @@ TEST(CallTables, RecordsHaveNaturalAlignment) {
 
 template <class... Methods>
 void ExpectDeclaredOrder(tables::MethodList<Methods...>, size_t slots) {
-    // A pointer to a virtual member holds its offset in the table, plus one.
-    const auto slotOf = [](auto member) { return std::bit_cast<std::array<uintptr_t, 2>>(member)[0] / sizeof(void*); };
-    const std::vector<size_t> declared{slotOf(Methods::kMember)...};
+    const std::vector<size_t> declared{SlotOf(Methods::kMember)...};
     ASSERT_EQ(declared.size(), slots);
     for (size_t slot = 0; slot < slots; ++slot)
         EXPECT_EQ(declared[slot], slot);
@@ -110,8 +87,7 @@ void ExpectDeclaredOrderOf() {
         };
         SCOPED_TRACE(typeid(Interface).name());
         const auto next = &Extended::Next;
-        ExpectDeclaredOrder(typename tables::MethodsOf<Interface>::List(),
-                            std::bit_cast<std::array<uintptr_t, 2>>(next)[0] / sizeof(void*));
+        ExpectDeclaredOrder(typename tables::MethodsOf<Interface>::List(), SlotOf(next));
     };
     (check(static_cast<Interfaces*>(nullptr)), ...);
 }

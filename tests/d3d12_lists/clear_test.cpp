@@ -1,4 +1,9 @@
 #include "d3d12_lists/list_fixture.h"
+#include "support/call_roads.h"
+#include "support/raw_record.h"
+
+DECLARE_TABLE_EXPORTS(D3D12GraphicsCommandListZRL);
+DECLARE_TABLE_EXPORTS(D3D12GraphicsCommandListJRL);
 
 using namespace hlsl;
 
@@ -25,6 +30,25 @@ TEST_P(Clears, AnEightBitChannelTakesAHalfToTheLowerStep) {
     const Target target = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
     List()->ClearRenderTargetView(target.View(), color, 0, nullptr);
     EXPECT_EQ(ReadBack(target.Get()), Words{0xFF7F594C});
+}
+
+// The record as the host's call mechanism packs it, byte by byte: a float after the 32-bit flags, and an 8-bit stencil
+// value in a field of its own before the 32-bit count.
+TEST_P(Clears, DepthStencilClearTakesItsRecordAtThePublishedOffsets) {
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 3, 1);
+    const D3D12_RECT first{0, 0, 2, 1};
+    const CallTable table =
+        UsesJRL() ? D3D12GraphicsCommandListJRL_GetUnpackTable() : D3D12GraphicsCommandListZRL_GetUnpackTable();
+    RawRecord(List())
+        .Put(8, depth.View())
+        .Put(16, D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL)
+        .Put(20, 0.25f)
+        .Put(24, uint8_t{0x5A})
+        .Put(28, 1u)
+        .Put(32, &first)
+        .Call(table, SlotOf(&ID3D12GraphicsCommandList::ClearDepthStencilView));
+    EXPECT_THAT(ReadBack<float>(depth.Get(), 0), testing::ElementsAre(0.25f, 0.25f, 0));
+    EXPECT_THAT(ReadBack<uint8_t>(depth.Get(), 1), testing::ElementsAre(0x5A, 0x5A, 0));
 }
 
 TEST_P(Clears, AViewOfAVolumeClearsItsOwnPlanes) {
