@@ -5,30 +5,40 @@
 
 #include <algorithm>
 
+namespace {
+
+// What the program gave places for holds null after a failure, and not what it held before the call.
+template <class... Out>
+HRESULT Refuse(HRESULT failure, Out**... outputs) {
+    ((outputs ? void(*outputs = nullptr) : void()), ...);
+    return failure;
+}
+
+} // namespace
+
 extern "C" {
 
-// Every feature level is granted: the highest that the program names is the one that it is told.
+// Every feature level is granted: the highest that the program names is the one that it is told. Without a place for
+// the device none is made, and the context's place is left as it was.
 VLM_EXPORT HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* requestedAdapter, D3D_DRIVER_TYPE driverType, HMODULE,
                                             UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT,
                                             ID3D11Device** device, D3D_FEATURE_LEVEL* chosenLevel,
                                             ID3D11DeviceContext** context) {
-    for (void** out : {reinterpret_cast<void**>(device), reinterpret_cast<void**>(context)})
-        if (out)
-            *out = nullptr;
     if (driverType != D3D_DRIVER_TYPE_UNKNOWN && driverType != D3D_DRIVER_TYPE_HARDWARE)
-        return E_INVALIDARG;
+        return Refuse(E_INVALIDARG, device, context);
     const AppRef<DXGIAdapter> adapter =
         requestedAdapter ? QueryAs<DXGIAdapter>(requestedAdapter) : DXGIFactory::Instance().Adapters().front();
     if (!adapter)
-        return E_INVALIDARG;
+        return Refuse(E_INVALIDARG, device, context);
 
     const D3D_FEATURE_LEVEL level = levels && levelCount != 0
                                         ? std::ranges::max(std::span(levels, levelCount), std::less<int32_t>())
                                         : D3D_FEATURE_LEVEL_11_0;
     if (device) {
+        // HandOut answers for the device's place.
         const auto created = MakeAppRef<D3D11Device>(*adapter, level, flags);
         if (const HRESULT result = HandOut(created, IID_PPV_ARGS(device)); FAILED(result))
-            return result;
+            return Refuse(result, context);
         created->GetImmediateContext(context);
     }
     if (chosenLevel)
@@ -43,11 +53,11 @@ VLM_EXPORT HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D
                                                         const DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                                         IDXGISwapChain** swapChain, ID3D11Device** device,
                                                         D3D_FEATURE_LEVEL* chosenLevel, ID3D11DeviceContext** context) {
-    if (swapChain)
-        *swapChain = nullptr;
     const HRESULT result = D3D11CreateDevice(adapter, driverType, software, flags, levels, levelCount, sdkVersion,
                                              device, chosenLevel, context);
-    if (FAILED(result) || !device || !swapChain)
+    if (FAILED(result))
+        return Refuse(result, swapChain);
+    if (!device || !swapChain)
         return result;
     const HRESULT swapChainResult =
         DXGIFactory::Instance().CreateSwapChain(*device, const_cast<DXGI_SWAP_CHAIN_DESC*>(swapChainDesc), swapChain);

@@ -230,4 +230,24 @@ TEST_P(RefusedCreations11, ARefusedDescriptionGivesNull) {
     });
 }
 
+// Only a failure clears: a call that succeeds without a place for the device makes none, and leaves the places of the
+// context and the swap chain as the program gave them.
+TEST_P(RefusedCreations11, ACallWithoutADeviceLeavesTheOtherPlacesAlone) {
+    auto* context = reinterpret_cast<ID3D11DeviceContext*>(Stale());
+    D3D_FEATURE_LEVEL level{};
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, nullptr,
+                                &level, &context),
+              S_OK);
+    EXPECT_EQ(level, D3D_FEATURE_LEVEL_11_0);
+    EXPECT_EQ(context, Stale());
+
+    auto* swapChain = reinterpret_cast<IDXGISwapChain*>(Stale());
+    const DXGI_SWAP_CHAIN_DESC desc = LegacySwapChainDesc(m_window.Handle());
+    EXPECT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                            D3D11_SDK_VERSION, &desc, &swapChain, nullptr, nullptr, &context),
+              S_OK);
+    EXPECT_EQ(swapChain, Stale());
+    EXPECT_EQ(context, Stale());
+}
+
 } // namespace
