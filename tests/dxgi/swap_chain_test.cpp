@@ -11,6 +11,7 @@
 #include <d3d11.h>
 #include <d3d12.h>
 
+#include <array>
 #include <future>
 
 extern "C" uint32_t WINAPI GetDXGISwapChainTotalFramesPresented();
@@ -148,8 +149,12 @@ TEST_F(SwapChainFixture, FactoriesAndSwapChainsCarryOneCopyOfTheirTablesForTools
 
     IDXGISwapChain4* const first = Create();
     ASSERT_NE(first, nullptr);
-    DXGISwapChain_SetVTable(librarySwapChainTable);
+    // A table of the host's own, set after the first swap chain, is not what the next one carries.
+    std::array<void*, kSwapChainSlots> hostTable;
+    std::copy_n(librarySwapChainTable, kSwapChainSlots, hostTable.begin());
+    DXGISwapChain_SetVTable(hostTable.data());
     IDXGISwapChain4* const second = Create();
+    DXGISwapChain_SetVTable(librarySwapChainTable);
     ASSERT_NE(second, nullptr);
     EXPECT_THAT(host.allocations.journal.Lines(),
                 IsSupersetOf({"dxgi " + std::to_string(kFactorySlots * kSlotSize),
