@@ -4,6 +4,7 @@
 // list builds the same structures whole.
 
 #include "core/capture.h"
+#include "d3d12/acceleration_structure.h"
 #include "raytracing/scenes.h"
 
 #include <chrono>
@@ -143,6 +144,46 @@ TEST_P(RefusedAccelerationStructure, IsReportedAtCloseOrLosesItsCommandAndTheNex
 TEST_P(RefusedAccelerationStructure, OfScratchForATraceOfAnotherGPUIsReportedAtClose) {
     D3DSetRemapOffsets();
     RefuseEachAllocationInTurn();
+}
+
+// A build whose recording is refused memory leaves its destination as it was, the sizes that later copies and updates
+// take from it included. Only the JRL path takes memory after it has sized the structure: scratch of its own for a
+// trace of another GPU, and the header's arguments.
+TEST_P(RefusedAccelerationStructure, ABuildRefusedWhileRecordingLeavesItsDestinationsSizes) {
+    D3DSetRemapOffsets();
+    Prepare();
+    RunWhole();
+    const auto sizesOf = [](D3D12_GPU_VIRTUAL_ADDRESS address) {
+        const AccelerationStructureSubResource& structure = *FindAccelerationStructure(address).structure;
+        return std::tuple(structure.topLevel, structure.structureSize, structure.structureAlignment);
+    };
+    const auto whole = sizesOf(bottom);
+    // So many triangles that their scratch needs a buffer of its own.
+    constexpr UINT kTriangles = 4096;
+    std::vector<float> vertices;
+    for (UINT index = 0; index < kTriangles; ++index)
+        vertices.insert(vertices.end(), Shapes::kLowerLeft.begin(), Shapes::kLowerLeft.end());
+    const std::array larger{TriangleGeometry(scene.Upload(vertices), 3 * kTriangles)};
+    const BuildInputs largerInputs = scene.Bottom(larger);
+    ASSERT_GT(scene.Prebuild(largerInputs).ResultDataMaxSizeInBytes, std::get<1>(whole));
+
+    uint32_t refusedLists = 0;
+    for (uint32_t granted = 0; granted < kEnoughAllocations; ++granted) {
+        SCOPED_TRACE("refused after " + std::to_string(granted));
+        const CommandList list = CreateList();
+        reference::FailNextAllocations(kEveryLater, granted);
+        const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{bottom, largerInputs, 0, bottomScratch};
+        list->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+        const HRESULT closed = list->Close();
+        reference::ResetGpuControls();
+        if (closed == S_OK)
+            break;
+        EXPECT_EQ(closed, E_OUTOFMEMORY);
+        EXPECT_EQ(sizesOf(bottom), whole);
+        ++refusedLists;
+    }
+    EXPECT_EQ(refusedLists != 0, UsesJRL());
+    EXPECT_THAT(TakeReportKinds(), testing::IsEmpty());
 }
 
 // The direct path writes a build's header while it encodes the list. Refused the memory for that, it writes the header

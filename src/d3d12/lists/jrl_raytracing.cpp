@@ -108,20 +108,25 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
         descriptor = std::move(made.descriptor);
         refitOptions = made.refitOptions;
     }
+    AccelerationStructureSubResource& destination = *build->destination.structure;
+    const auto sizesBefore =
+        std::tuple(destination.topLevel, destination.structureSize, destination.structureAlignment);
     const uint64_t scratchSize = SetStructureSizes(device, *build, &*descriptor);
 
-    // The build takes all of its memory before it records anything, so that a refusal drops it whole.
+    // The build takes all of its memory before it records anything, so that a refusal drops it whole and leaves the
+    // destination as it was.
     const bool refits = build->source && D3D12Device::EnableRefit;
     const ZRLGPUAddress givenScratch = desc->ScratchAccelerationStructureData;
     const std::optional scratch =
         refits ? std::optional(ZRL4BufferRange{givenScratch, kWholeScratch}) : BuildScratch(givenScratch, scratchSize);
-    if (!scratch)
-        return;
     TransientAllocation params;
-    if (!build->inPlace && !(params = Backing().AllocateTransientMemory(sizeof(InitialiseBVHParams))))
-        return VLM_ERROR("No memory for an acceleration-structure header");
+    if (scratch && !build->inPlace && !(params = Backing().AllocateTransientMemory(sizeof(InitialiseBVHParams))))
+        VLM_ERROR("No memory for an acceleration-structure header");
+    if (!scratch || (!build->inPlace && !params)) {
+        std::tie(destination.topLevel, destination.structureSize, destination.structureAlignment) = sizesBefore;
+        return;
+    }
 
-    AccelerationStructureSubResource& destination = *build->destination.structure;
     Allocator().RetainResource(build->destination.resource);
     if (!build->inPlace) {
         *params.As<InitialiseBVHParams>() = InitialiseParamsFor(destination, build->InstanceCount());
