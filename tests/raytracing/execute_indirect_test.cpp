@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace hlsl;
@@ -105,9 +107,9 @@ TEST_P(RayExecuteIndirect, DispatchesEachCommandUpToTheMaximumOrTheCountThatTheG
               1u);
 }
 
-// Predication is not applied to the commands of such a call, and is reported; a predicate that lets work through lets
-// them all through.
-TEST_P(RayExecuteIndirect, APredicatedCallIsReportedAndDispatchesWhenItsPredicatePasses) {
+// A predicate that lets work through lets every command through. The direct path does not predicate rays, and says
+// so; the JRL path does, and has nothing to report.
+TEST_P(RayExecuteIndirect, APassingPredicateLetsEveryDispatchThrough) {
     CapturedLog log;
     const auto pipeline = Pipeline(true);
     const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
@@ -120,7 +122,48 @@ TEST_P(RayExecuteIndirect, APredicatedCallIsReportedAndDispatchesWhenItsPredicat
     list->ExecuteIndirect(signature.Get(), 2, arguments.Get(), 0, nullptr, 0);
     list->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
     EXPECT_EQ(ReadBack(output.Get()), Ran(2));
-    EXPECT_EQ(log.Count("Unsupported"), 1u);
+    EXPECT_EQ(log.Count("Unsupported"), UsesJRL() ? 0u : 1u);
+}
+
+// A failing predicate holds back every dispatch, whether one pipeline finds each ray-generation shader or each has a
+// pipeline of its own, chosen on the GPU through indirect commands: an earlier recording with the same allocator has
+// left commands in the range that the call takes. The direct path does not predicate rays.
+TEST_P(RayExecuteIndirect, AFailingPredicateDispatchesNothingWhereAnEarlierRecordingLeftCommands) {
+    if (!UsesJRL())
+        GTEST_SKIP() << "the direct path does not predicate rays";
+    const auto failing = CreateUploadBuffer(std::array<UINT64, 1>{0});
+    const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
+    for (const bool ownPipelines : {false, true}) {
+        const auto pipeline = Pipeline(ownPipelines);
+        const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
+        ShaderTables tables(*this, pipeline.Get(), {u"Mark", {0, output->GetGPUVirtualAddress()}});
+        const std::pair<UINT, std::function<void(ID3D12GraphicsCommandList10*)>> kCalls[] = {
+            {kCommands,
+             [&](ID3D12GraphicsCommandList10* list) {
+                 list->ExecuteIndirect(signature.Get(), kCommands, arguments.Get(), 0, nullptr, 0);
+             }},
+            {1, [&](ID3D12GraphicsCommandList10* list) { list->DispatchRays(tables.Rays(1)); }},
+        };
+        for (const auto& [dispatches, call] : kCalls) {
+            const CommandList list = CreateList();
+            for (const bool predicated : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (ownPipelines ? "own pipelines, " : "one pipeline, ") << dispatches
+                                                << " dispatches, " << (predicated ? "failing predicate" : "none"));
+                Upload(output.Get(), std::vector<uint32_t>(kCommands));
+                if (predicated) {
+                    ASSERT_EQ(list.allocator->Reset(), S_OK);
+                    ASSERT_EQ(list->Reset(list.allocator.Get(), nullptr), S_OK);
+                }
+                list->SetPipelineState1(pipeline.Get());
+                if (predicated)
+                    list->SetPredication(failing.Get(), 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+                call(list.Get());
+                Execute(list.Get());
+                WaitForIdle();
+                EXPECT_EQ(ReadBack(output.Get()), Ran(predicated ? 0 : dispatches));
+            }
+        }
+    }
 }
 
 // A list that the program executes again dispatches again, from what the argument buffer holds then.

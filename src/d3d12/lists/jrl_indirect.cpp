@@ -18,10 +18,9 @@ void D3D12GraphicsCommandListJRL::ExecuteIndirect(ID3D12CommandSignature* given,
     } else if (!signature->IsRays()) {
         DispatchIndirect(*signature, *call);
     } else {
-        // The commands' root arguments are not set: their dispatches see the list's. Predication holds back the patch
-        // kernel, but not the indirect commands that it would have written. Without a state object the dispatch
-        // reports again and does nothing.
-        if (signature->Arguments().size() > 1 || countBuffer || m_state.predicate != 0 || !m_state.raytracingPipeline)
+        // The commands' root arguments are not set: their dispatches see the list's. Without a state object the
+        // dispatch reports again and does nothing.
+        if (signature->Arguments().size() > 1 || countBuffer || !m_state.raytracingPipeline)
             VLM_UNSUPPORTED("ExecuteIndirect with DispatchRays type and Root Arguments, Count Buffer or Predication is "
                             "not supported");
         DispatchRaysIndirect(*signature, *call);

@@ -70,14 +70,20 @@ void D3D12GraphicsCommandListJRL::DispatchRaysIndirect(const RayDispatchWriter& 
     CountRayDispatches(count);
 
     JROCommandList& list = JRO();
+    // A failing predicate holds back the patch kernel but not the execution of its commands, so these must not be
+    // what an earlier recording with this allocator left in the range.
+    const ZRLRange commands{indirect->patch.firstCommand, count};
+    if (indirect->commandBuffer && m_state.predicate != 0) {
+        list.resetCommandsInBuffer(indirect->commandBuffer, commands);
+        list.barrierAfterStages(JRLStage::Compute, JRLStage::Compute);
+    }
     list.setComputePipelineState(patch, kRayThreadgroupRow);
     list.setBytes(&indirect->patch, sizeof indirect->patch, kRayArgumentsIndex, JRLBindPoint::Compute);
     list.dispatchThreads({count, 1, 1});
     list.barrierAfterStages(JRLStage::Compute, JRLStage::Compute);
 
     if (indirect->commandBuffer)
-        return list.executeCommands(JROICBPipelineType::Compute, indirect->commandBuffer,
-                                    ZRLRange{indirect->patch.firstCommand, count});
+        return list.executeCommands(JROICBPipelineType::Compute, indirect->commandBuffer, commands);
     list.setComputePipelineState(writer.IndirectionPipeline(), kRayThreadgroupRow);
     for (uint32_t index = 0; index < count; ++index) {
         list.setAddress(indirect->Block(index).gpuAddress, kRayArgumentsIndex, JRLBindPoint::Compute);
