@@ -324,10 +324,21 @@ TEST_P(Copies, ImmediateWritesLandBeforeTheirReadersAndInOrder) {
 // Writes held to the end of the list keep the order of their calls wherever the list's memory lies. Each lies in a
 // chunk of its own, and the chunks of a list follow one another downwards in the usual layout of a process and upwards
 // in the compatible one.
+// The thread checker's shadow memory lies where the compatible layout maps everything else, so it runs only the usual.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUsualLayoutOnly = true;
+#elif defined(__has_feature)
+constexpr bool kUsualLayoutOnly = __has_feature(thread_sanitizer);
+#else
+constexpr bool kUsualLayoutOnly = false;
+#endif
+
 TEST_P(Copies, HeldImmediateWritesKeepTheirOrderWhereverTheListsChunksLie) {
     constexpr UINT kWrites = 4, kPaddingRounds = 6000; // a round takes 800 bytes, a chunk 4 MiB
     const std::vector narrow(16, D3D12_VIEWPORT{0, 0, 1, 1, 0, 1}), wide(16, D3D12_VIEWPORT{0, 0, 2, 1, 0, 1});
     for (const bool upwards : {false, true}) {
+        if (upwards && kUsualLayoutOnly)
+            break;
         SCOPED_TRACE(upwards ? "upwards" : "downwards");
         const int persona = personality(0xFFFFFFFF);
         ASSERT_NE(personality(upwards ? persona | ADDR_COMPAT_LAYOUT : persona & ~ADDR_COMPAT_LAYOUT), -1);
