@@ -1,5 +1,6 @@
 #include "d3d12_lists/list_fixture.h"
 #include "reference/os/control.h"
+#include "support/captured_log.h"
 #include "support/process.h"
 
 using namespace hlsl;
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(, DirectIndirect, testing::Values(D3D12Variant{false, f
                          testing::PrintToStringParamName());
 
 // On a GPU with mesh shaders that draws none from an indirect command buffer, an emulated pipeline's commands are
-// drawn one by one, and those that bring their own index buffer, which only such a buffer takes, are not drawn.
+// drawn one by one, and those that bring their own index buffer, which only such a buffer takes, are not drawn: the
+// log says so once.
 TEST_P(DirectIndirect, MeshPipelinesTakeIndirectCommandBuffersOnlyWhereTheGPUDrawsMeshesFromThem) {
     struct [[gnu::packed]] Command {
         D3D12_INDEX_BUFFER_VIEW indices;
@@ -243,6 +245,7 @@ TEST_P(DirectIndirect, MeshPipelinesTakeIndirectCommandBuffersOnlyWhereTheGPUDra
             desc.GS = kPassPointGS;
             const auto emulated = CreateGraphicsPipeline(desc);
 
+            const CapturedLog log;
             for (const bool own : {false, true}) {
                 SCOPED_TRACE(own ? "own index buffers" : "the bound index buffer");
                 const Target row = BeginPainting();
@@ -263,6 +266,7 @@ TEST_P(DirectIndirect, MeshPipelinesTakeIndirectCommandBuffersOnlyWhereTheGPUDra
                           meshesFromBuffers ? 1u : 0u);
             }
             EXPECT_EQ(TakeReportKinds(), std::vector<reference::ReportKind>{});
+            EXPECT_EQ(log.Count("Unsupported: Function not implemented: ExecuteIndirect"), meshesFromBuffers ? 0u : 1u);
         });
     }
 }

@@ -78,8 +78,12 @@ void D3D12GraphicsCommandListZRL::ExecuteIndirect(ID3D12CommandSignature* given,
     }
     const bool usesICB = (signature->HasIndexBuffer() || call->maxCommandCount > ICBBatchingCommandCountThreshold) &&
                          (!graphics || PrepareIndirectRenderVariant());
-    if (signature->HasIndexBuffer() && !usesICB)
+    // Only an indirect command buffer takes the commands' own index buffers, and this GPU draws none of a mesh
+    // pipeline's from one: the commands are dropped, which the log tells once.
+    if (signature->HasIndexBuffer() && !usesICB) {
+        VLM_UNSUPPORTED("Function not implemented: %s", __func__);
         return;
+    }
 
     Chain& batch = m_indirectBatches[size_t(graphics ? PipelineKind::Graphics : PipelineKind::Compute)];
     D3D12::ExecuteIndirectCommand& command = Backing().AllocateExecuteIndirect(batch, flags, usesICB);
