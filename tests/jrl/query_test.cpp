@@ -78,6 +78,65 @@ TEST_F(Queries, ALargeResolveOrdersEachQueryThatItCovers) {
         ElementsAre(12, 8, 16, 4, 4));
 }
 
+// A resolve of many queries of which only the last was counted waits for that count, whether the count is in its own
+// list or in an earlier one of the batch.
+TEST_F(Queries, AResolveWaitsForTheCountOfItsLastQuery) {
+    constexpr uint32_t kCount = 4096, kLast = kCount - 1;
+    for (const bool nextList : {false, true}) {
+        SCOPED_TRACE(nextList ? "in the next list" : "in the same list");
+        Measure(kLast, 1);
+        if (nextList)
+            NextList();
+        ZRLBuffer* results = Resolve(0, kCount);
+        Submit();
+        EXPECT_EQ(Results(results).at(kLast), 12u);
+    }
+}
+
+// Two resolves into two buffers, of ranges that overlap at one end or of which one lies inside the other: a query
+// counted again waits for whichever of them read it, here and in the next list.
+TEST_F(Queries, ACountAfterOverlappingResolvesWaitsForThem) {
+    struct Resolved {
+        uint32_t first, count;
+        ZRLBuffer* results = nullptr;
+    };
+    struct Counted {
+        uint32_t query, columns;
+        uint64_t samples;
+    };
+    constexpr Counted kCounted[]{{2, 0, 16}, {8, 1, 12}, {12, 2, 8}};
+    for (const auto& ranges :
+         {std::array{Resolved{0, 10}, Resolved{5, 10}}, std::array{Resolved{0, 15}, Resolved{5, 5}}}) {
+        for (const bool nextList : {false, true}) {
+            for (const Counted& recounted : kCounted) {
+                SCOPED_TRACE(testing::Message() << "second resolve of " << ranges[1].count << ", query "
+                                                << recounted.query << (nextList ? " in the next list" : ""));
+                for (const Counted& counted : kCounted)
+                    Measure(counted.query, counted.columns);
+                std::array resolves = ranges;
+                for (Resolved& resolve : resolves)
+                    resolve.results = Resolve(resolve.first, resolve.count);
+                if (nextList)
+                    NextList();
+                Measure(recounted.query, 3);
+                ZRLBuffer* again = Resolve(recounted.query);
+                Submit();
+
+                for (const Resolved& resolve : resolves) {
+                    const std::vector<uint64_t> results = Results(resolve.results);
+                    for (const Counted& counted : kCounted) {
+                        if (counted.query >= resolve.first && counted.query < resolve.first + resolve.count) {
+                            EXPECT_EQ(results[counted.query - resolve.first], counted.samples)
+                                << "query " << counted.query;
+                        }
+                    }
+                }
+                EXPECT_THAT(Results(again), ElementsAre(4));
+            }
+        }
+    }
+}
+
 TEST_F(Queries, AQueryCountsAcrossPasses) {
     list->beginVisibilityQuery(0, kCounting);
     Draw(target, 1);
