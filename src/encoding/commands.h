@@ -360,7 +360,8 @@ struct ExecuteIndirectCommand : CommandOf<VLMCommandType::ExecuteIndirect, Encod
 };
 
 // Dispatches rays for each of `count` descriptions that lie `stride` bytes apart, or for as many of them as the count
-// buffer holds. Decoded by the raytracing layer, which the execute-indirect replay hands its ray commands to as well.
+// buffer holds, and for none of them under a failing predicate. Decoded by the raytracing layer, which the
+// execute-indirect replay hands its ray commands to as well. A predicated DispatchRays is one of these too.
 struct DispatchRaysExecuteIndirectCommand
     : CommandOf<VLMCommandType::DispatchRaysExecuteIndirect, EncoderType::Compute> {
     uint32_t count, stride;
@@ -368,8 +369,9 @@ struct DispatchRaysExecuteIndirectCommand
     uint64_t offset;        // of the first description
     ZRLBuffer* countBuffer; // may be null
     uint64_t countOffset;
+    ZRLGPUAddress predication = 0; // from VLMCommandListZRL::GetPredicationParams; 0 without a predicate
 };
-static_assert(sizeof(DispatchRaysExecuteIndirectCommand) == 48);
+static_assert(sizeof(DispatchRaysExecuteIndirectCommand) == 56);
 
 } // namespace D3D12
 

@@ -102,7 +102,7 @@ void DrawOrDispatchIndirect(VLMCommandEncoder& encoder, IndirectCommandType type
     if (type == IndirectCommandType::DispatchRays) {
         using Record = D3D12::DispatchRaysExecuteIndirectCommand;
         const Record rays{
-            {{Record::kType, Record::kPasses, sizeof(Record)}}, count, stride, buffer, offset, nullptr, 0};
+            {{Record::kType, Record::kPasses, sizeof(Record)}}, count, stride, buffer, offset, nullptr, 0, 0};
         EncodeCommand(encoder, rays);
         return;
     }

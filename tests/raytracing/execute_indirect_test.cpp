@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -107,8 +110,7 @@ TEST_P(RayExecuteIndirect, DispatchesEachCommandUpToTheMaximumOrTheCountThatTheG
               1u);
 }
 
-// A predicate that lets work through lets every command through. The direct path does not predicate rays, and says
-// so; the JRL path does, and has nothing to report.
+// A predicated call without a count buffer is whole on both paths: it has nothing to report.
 TEST_P(RayExecuteIndirect, APassingPredicateLetsEveryDispatchThrough) {
     CapturedLog log;
     const auto pipeline = Pipeline(true);
@@ -122,17 +124,26 @@ TEST_P(RayExecuteIndirect, APassingPredicateLetsEveryDispatchThrough) {
     list->ExecuteIndirect(signature.Get(), 2, arguments.Get(), 0, nullptr, 0);
     list->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
     EXPECT_EQ(ReadBack(output.Get()), Ran(2));
-    EXPECT_EQ(log.Count("Unsupported"), UsesJRL() ? 0u : 1u);
+    EXPECT_EQ(log.Count("Unsupported"), 0u);
 }
 
-// A failing predicate holds back every dispatch, whether one pipeline finds each ray-generation shader or each has a
-// pipeline of its own, chosen on the GPU through indirect commands: an earlier recording with the same allocator has
-// left commands in the range that the call takes. The direct path does not predicate rays.
-TEST_P(RayExecuteIndirect, AFailingPredicateDispatchesNothingWhereAnEarlierRecordingLeftCommands) {
-    if (!UsesJRL())
-        GTEST_SKIP() << "the direct path does not predicate rays";
-    const auto failing = CreateUploadBuffer(std::array<UINT64, 1>{0});
+// The predicate lets every dispatch of a call through or none, for ExecuteIndirect with and without a count that the
+// GPU reads and for DispatchRays, whether one pipeline finds each ray-generation shader or each has a pipeline of its
+// own, chosen on the GPU through indirect commands. The list is recorded first without a predicate, with the same
+// allocator, which leaves commands in the range that the predicated call takes.
+TEST_P(RayExecuteIndirect, APredicateLetsEveryDispatchOfACallThroughOrNone) {
+    struct Predicate {
+        UINT64 value;
+        D3D12_PREDICATION_OP operation;
+        bool passes;
+    };
+    constexpr std::optional<Predicate> kPredicates[] = {
+        std::nullopt, Predicate{0, D3D12_PREDICATION_OP_EQUAL_ZERO, false},
+        Predicate{1, D3D12_PREDICATION_OP_NOT_EQUAL_ZERO, false}, Predicate{1, D3D12_PREDICATION_OP_EQUAL_ZERO, true},
+        Predicate{0, D3D12_PREDICATION_OP_NOT_EQUAL_ZERO, true}};
+
     const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
+    const auto countBuffer = CreateUploadBuffer(std::array<uint32_t, 1>{2});
     for (const bool ownPipelines : {false, true}) {
         const auto pipeline = Pipeline(ownPipelines);
         const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
@@ -142,25 +153,34 @@ TEST_P(RayExecuteIndirect, AFailingPredicateDispatchesNothingWhereAnEarlierRecor
              [&](ID3D12GraphicsCommandList10* list) {
                  list->ExecuteIndirect(signature.Get(), kCommands, arguments.Get(), 0, nullptr, 0);
              }},
+            {2,
+             [&](ID3D12GraphicsCommandList10* list) {
+                 list->ExecuteIndirect(signature.Get(), kCommands, arguments.Get(), 0, countBuffer.Get(), 0);
+             }},
             {1, [&](ID3D12GraphicsCommandList10* list) { list->DispatchRays(tables.Rays(1)); }},
         };
         for (const auto& [dispatches, call] : kCalls) {
             const CommandList list = CreateList();
-            for (const bool predicated : {false, true}) {
+            bool recorded = false;
+            for (const std::optional<Predicate>& predicate : kPredicates) {
                 SCOPED_TRACE(testing::Message() << (ownPipelines ? "own pipelines, " : "one pipeline, ") << dispatches
-                                                << " dispatches, " << (predicated ? "failing predicate" : "none"));
+                                                << " dispatches, predicate "
+                                                << (predicate ? std::to_string(predicate->value) + " under operation " +
+                                                                    std::to_string(predicate->operation)
+                                                              : std::string("none")));
                 Upload(output.Get(), std::vector<uint32_t>(kCommands));
-                if (predicated) {
+                if (std::exchange(recorded, true)) {
                     ASSERT_EQ(list.allocator->Reset(), S_OK);
                     ASSERT_EQ(list->Reset(list.allocator.Get(), nullptr), S_OK);
                 }
+                const auto buffer = CreateUploadBuffer(std::array<UINT64, 1>{predicate ? predicate->value : 0});
                 list->SetPipelineState1(pipeline.Get());
-                if (predicated)
-                    list->SetPredication(failing.Get(), 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+                if (predicate)
+                    list->SetPredication(buffer.Get(), 0, predicate->operation);
                 call(list.Get());
                 Execute(list.Get());
                 WaitForIdle();
-                EXPECT_EQ(ReadBack(output.Get()), Ran(predicated ? 0 : dispatches));
+                EXPECT_EQ(ReadBack(output.Get()), Ran(!predicate || predicate->passes ? dispatches : 0));
             }
         }
     }

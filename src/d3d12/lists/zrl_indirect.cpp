@@ -50,9 +50,9 @@ void D3D12GraphicsCommandListZRL::ExecuteIndirect(ID3D12CommandSignature* given,
     const bool counted = countBuffer || Backing().IsPredicated();
     graphics ? PrepareDraw() : PrepareDispatch();
     if (signature->IsRays()) {
-        // The commands' root arguments are not set: their dispatches see the list's. Predication does not hold them
-        // back. The encoder reports a missing state object again, and dispatches nothing then.
-        if (signature->Arguments().size() > 1 || counted || !m_state.raytracingStateObject)
+        // The commands' root arguments are not set: their dispatches see the list's. The encoder reports a missing
+        // state object again, and dispatches nothing then.
+        if (signature->Arguments().size() > 1 || countBuffer || !m_state.raytracingStateObject)
             VLM_UNSUPPORTED("Function not implemented: %s", __func__);
         DispatchRaysIndirect(*signature, *call);
         return;

@@ -96,6 +96,33 @@ void DispatchRaysIndirect(D3D12CommandEncoder& encoder, const RayDispatchWriter&
     }
 }
 
+// Where the GPU leaves the number of a predicated call's dispatches: none under a failing predicate, else as many as
+// the count at `countAddress` (0: all), at most `count`. 0 when it cannot be worked out, and then nothing dispatches.
+ZRLGPUAddress PredicatedCount(D3D12CommandEncoder& encoder, uint32_t count, ZRLGPUAddress countAddress,
+                              ZRLGPUAddress predication) {
+    using helper::ExecuteIndirectStep1Entry;
+    ZRLComputePipelineState* counter = encoder.Device().Helpers().ComputePipeline(Helper::executeIndirectStep1Compute);
+    const TransientAllocation entry =
+        counter ? encoder.AllocateTransientMemory(sizeof(ExecuteIndirectStep1Entry) + sizeof count)
+                : TransientAllocation();
+    if (!entry)
+        return 0;
+    if (!countAddress) {
+        const TransientAllocation all = entry.Advanced(sizeof(ExecuteIndirectStep1Entry));
+        *all.As<uint32_t>() = count;
+        countAddress = all.gpuAddress;
+    }
+    *entry.As<ExecuteIndirectStep1Entry>() = {
+        .countAddress = countAddress, .predication = predication, .maxCommandCount = count};
+
+    ZRLComputeCommandEncoder& pass = BorrowPass(encoder, kPatchUsage);
+    pass.setComputePipelineState(counter);
+    pass.setBuffer(entry.buffer, entry.offset, helper::kFirstComputeIndex);
+    pass.dispatchThreads({1, 1, 1}, kRayThreadgroupRow);
+    encoder.EnqueueInternalBarrier(StageType::Compute, StageType::Compute);
+    return entry.gpuAddress + offsetof(ExecuteIndirectStep1Entry, step2.vertexCount);
+}
+
 void EncodeSetPipelineStateRaytracingStateObject(D3D12CommandEncoder& encoder,
                                                  const D3D12::SetPipelineStateRaytracingStateObjectCommand& command) {
     encoder.GetComputeState().raytracingStateObject = command.stateObject;
@@ -126,10 +153,17 @@ void EncodeDispatchRays(D3D12CommandEncoder& encoder, const D3D12::DispatchRaysC
 
 void EncodeDispatchRaysExecuteIndirect(D3D12CommandEncoder& encoder,
                                        const D3D12::DispatchRaysExecuteIndirectCommand& command) {
-    if (const std::optional writer = WriterFor(encoder))
-        DispatchRaysIndirect(encoder, *writer, command.count, command.stride,
-                             command.buffer->gpuAddress() + command.offset,
-                             command.countBuffer ? command.countBuffer->gpuAddress() + command.countOffset : 0);
+    const std::optional writer = WriterFor(encoder);
+    if (!writer)
+        return;
+    ZRLGPUAddress countAddress = command.countBuffer ? command.countBuffer->gpuAddress() + command.countOffset : 0;
+    if (command.predication) [[unlikely]] {
+        countAddress = PredicatedCount(encoder, command.count, countAddress, command.predication);
+        if (!countAddress)
+            return;
+    }
+    DispatchRaysIndirect(encoder, *writer, command.count, command.stride, command.buffer->gpuAddress() + command.offset,
+                         countAddress);
 }
 
 } // namespace
@@ -143,19 +177,35 @@ void D3D12GraphicsCommandListZRL::SetPipelineState1(ID3D12StateObject* pointer) 
     Backing().Append<D3D12::SetPipelineStateRaytracingStateObjectCommand>(stateObject);
 }
 
+// Under a predicate, the dispatch is the one command of an indirect dispatch, which the predicate lets run or not.
 void D3D12GraphicsCommandListZRL::DispatchRays(const D3D12_DISPATCH_RAYS_DESC* desc) {
     if (HasNoRays(desc))
         return;
+    VLMCommandListZRL& list = Backing();
+    if (list.IsPredicated()) [[unlikely]] {
+        const TransientAllocation description = list.AllocateTransientMemory(sizeof *desc);
+        if (!description)
+            return;
+        *description.As<D3D12_DISPATCH_RAYS_DESC>() = *desc;
+        EnterDecoders<EncodeDispatchRaysExecuteIndirect>();
+        PrepareDispatch();
+        list.Append<D3D12::DispatchRaysExecuteIndirectCommand>(1u, uint32_t{sizeof *desc}, description.buffer,
+                                                               description.offset, nullptr, uint64_t{0},
+                                                               list.GetPredicationParams().gpuAddress);
+        return;
+    }
     EnterDecoders<EncodeDispatchRays>();
     PrepareDispatch();
-    Backing().Append<D3D12::DispatchRaysCommand>(*desc);
+    list.Append<D3D12::DispatchRaysCommand>(*desc);
 }
 
 // Each command's description follows what the signature sets before it.
 void D3D12GraphicsCommandListZRL::DispatchRaysIndirect(const D3D12CommandSignature& signature,
                                                        const IndirectCall& call) {
+    VLMCommandListZRL& list = Backing();
+    const ZRLGPUAddress predication = list.IsPredicated() ? list.GetPredicationParams().gpuAddress : 0;
     EnterDecoders<EncodeDispatchRaysExecuteIndirect>();
-    Backing().Append<D3D12::DispatchRaysExecuteIndirectCommand>(
+    list.Append<D3D12::DispatchRaysExecuteIndirectCommand>(
         call.maxCommandCount, signature.ByteStride(), call.argumentBuffer, call.argumentOffset + signature.StateBytes(),
-        call.countBuffer, call.countOffset);
+        call.countBuffer, call.countOffset, predication);
 }
