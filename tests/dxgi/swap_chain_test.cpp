@@ -320,7 +320,7 @@ TEST_P(SwapChains, TheProgramRunsNoMoreFramesAheadThanItsLatency) {
         EXPECT_EQ(host.events.TimesSignalled(waitable), 1u);
     }
     third.get();
-    window.WaitForFrames(3);
+    ASSERT_EQ(window.WaitForFrames(3).size(), 3u) << "the frames were not shown";
     // A frame's completion releases the waitable through a callback on the host's side, which may still be queued
     // when the GPU has settled.
     reference::WaitUntilGpuSettles();
