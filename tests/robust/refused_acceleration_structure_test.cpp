@@ -4,7 +4,6 @@
 // list builds the same structures whole.
 
 #include "core/capture.h"
-#include "d3d12/acceleration_structure.h"
 #include "raytracing/scenes.h"
 
 #include <chrono>
@@ -146,18 +145,47 @@ TEST_P(RefusedAccelerationStructure, OfScratchForATraceOfAnotherGPUIsReportedAtC
     RefuseEachAllocationInTurn();
 }
 
-// A build whose recording is refused memory leaves its destination as it was, the sizes that later copies and updates
-// take from it included. Only the JRL path takes memory after it has sized the structure: scratch of its own for a
-// trace of another GPU, and the header's arguments.
+// A build whose recording is refused memory leaves its destination as it was, the sizes that later updates take from
+// it included: an update from it into another structure is as large as its header says. Only the JRL path takes
+// memory after it has sized the structure: scratch of its own for a trace of another GPU, and the header's arguments.
 TEST_P(RefusedAccelerationStructure, ABuildRefusedWhileRecordingLeavesItsDestinationsSizes) {
     D3DSetRemapOffsets();
     Prepare();
-    RunWhole();
-    const auto sizesOf = [](D3D12_GPU_VIRTUAL_ADDRESS address) {
-        const AccelerationStructureSubResource& structure = *FindAccelerationStructure(address).structure;
-        return std::tuple(structure.topLevel, structure.structureSize, structure.structureAlignment);
+    const BuildInputs updatable =
+        scene.Bottom(geometry, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_UPDATE);
+    BuildInputs update = updatable;
+    update.Flags |= D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PERFORM_UPDATE;
+    const auto info = scene.Prebuild(updatable);
+    const D3D12_GPU_VIRTUAL_ADDRESS structure =
+                                        scene.StructureBuffer(info.ResultDataMaxSizeInBytes)->GetGPUVirtualAddress(),
+                                    updated =
+                                        scene.StructureBuffer(info.ResultDataMaxSizeInBytes)->GetGPUVirtualAddress(),
+                                    scratch = scene.Scratch(
+                                        std::max(info.ScratchDataSizeInBytes, info.UpdateScratchDataSizeInBytes));
+    const CommandList first = CreateList();
+    const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC build{structure, updatable, 0, scratch};
+    first->BuildRaytracingAccelerationStructure(&build, 0, nullptr);
+    ASSERT_OK(first->Close());
+    RunToCompletion(first.Get());
+
+    // The current sizes of the structure and of an update from it.
+    const auto currentSizes = [&] {
+        const CommandList list = CreateList();
+        const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{updated, update, structure, scratch};
+        list->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+        UAVBarrier(list.Get());
+        const PostbuildDesc current{answers->GetGPUVirtualAddress(), CURRENT_SIZE};
+        const std::array sources{structure, updated};
+        list->EmitRaytracingAccelerationStructurePostbuildInfo(&current, UINT(sources.size()), sources.data());
+        EXPECT_OK(list->Close());
+        RunToCompletion(list.Get());
+        const Answers sizes = ReadBack<UINT64>(answers.Get());
+        return std::pair(sizes[0], sizes[1]);
     };
-    const auto whole = sizesOf(bottom);
+    const std::pair whole = currentSizes();
+    ASSERT_GT(whole.first, 0u);
+    ASSERT_EQ(whole.second, whole.first);
+
     // So many triangles that their scratch needs a buffer of its own.
     constexpr UINT kTriangles = 4096;
     std::vector<float> vertices;
@@ -165,21 +193,21 @@ TEST_P(RefusedAccelerationStructure, ABuildRefusedWhileRecordingLeavesItsDestina
         vertices.insert(vertices.end(), Shapes::kLowerLeft.begin(), Shapes::kLowerLeft.end());
     const std::array larger{TriangleGeometry(scene.Upload(vertices), 3 * kTriangles)};
     const BuildInputs largerInputs = scene.Bottom(larger);
-    ASSERT_GT(scene.Prebuild(largerInputs).ResultDataMaxSizeInBytes, std::get<1>(whole));
+    ASSERT_GT(scene.Prebuild(largerInputs).ResultDataMaxSizeInBytes, whole.first);
 
     uint32_t refusedLists = 0;
     for (uint32_t granted = 0; granted < kEnoughAllocations; ++granted) {
         SCOPED_TRACE("refused after " + std::to_string(granted));
         const CommandList list = CreateList();
         reference::FailNextAllocations(kEveryLater, granted);
-        const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{bottom, largerInputs, 0, bottomScratch};
+        const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc{structure, largerInputs, 0, scratch};
         list->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
         const HRESULT closed = list->Close();
         reference::ResetGpuControls();
         if (closed == S_OK)
             break;
         EXPECT_EQ(closed, E_OUTOFMEMORY);
-        EXPECT_EQ(sizesOf(bottom), whole);
+        EXPECT_EQ(currentSizes(), whole);
         ++refusedLists;
     }
     EXPECT_EQ(refusedLists != 0, UsesJRL());
