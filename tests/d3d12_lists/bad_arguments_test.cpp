@@ -125,10 +125,18 @@ TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
     Upload(row.Get(), Words{5, 5});
     const Target depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 2, 1);
     Upload(depth.Get(), std::array{0.5f, 0.5f});
-    // A heap of resource views that a careless copy has given the bytes of a render target and a depth view.
-    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2);
+    // A heap of resource views that a careless copy has given the bytes of a render target and a depth view, and
+    // views of buffers, whose first word is an address, which read as attachments would name a texture view there.
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4);
     Device()->CopyDescriptorsSimple(1, views.Cpu(0), row.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     Device()->CopyDescriptorsSimple(1, views.Cpu(1), depth.View(), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+    const auto buffer = CreateUploadBuffer(Words(64, 0));
+    const D3D12_CONSTANT_BUFFER_VIEW_DESC constants{buffer->GetGPUVirtualAddress(), 256};
+    Device()->CreateConstantBufferView(&constants, views.Cpu(2));
+    D3D12_SHADER_RESOURCE_VIEW_DESC words{DXGI_FORMAT_R32_UINT, D3D12_SRV_DIMENSION_BUFFER,
+                                          D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING};
+    words.Buffer.NumElements = 64;
+    Device()->CreateShaderResourceView(buffer.Get(), &words, views.Cpu(3));
 
     const FLOAT one[] = {1, 1, 1, 1};
     const auto clearDepth = [](D3D12_CPU_DESCRIPTOR_HANDLE view) {
@@ -145,6 +153,10 @@ TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
          [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(views.Cpu(0), one, 0, nullptr); }, S_OK,
          row.Get()},
         {"a handle of resource views as a depth view", clearDepth(views.Cpu(1)), S_OK, depth.Get()},
+        {"a constant-buffer view as a render target",
+         [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(views.Cpu(2), one, 0, nullptr); }, S_OK,
+         row.Get()},
+        {"a buffer's shader-resource view as a depth view", clearDepth(views.Cpu(3)), S_OK, depth.Get()},
     };
     ExpectAll(calls);
 }
