@@ -483,18 +483,28 @@ TEST_P(Draws, AnAppendedCountDrivesAnIndirectDrawAfterBufferAndCounterMove) {
     EXPECT_EQ(ReadBack(appended.Get()), (std::vector<uint32_t>{0, 1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
-// A dispatch whose pipeline the GPU refuses runs nothing, and the context reads no reflection that is not there.
+// Another pipeline than kCountCS's, of the same work.
+const hlsl::Shader kCountAgainCS =
+    hlsl::ComputeShader("d3d11.countAgainCS", {1, 1, 1},
+                        [](hlsl::RWStructuredBuffer<uint, 0> count) { hlsl::InterlockedAdd(count[0], 1); });
+
+// A dispatch whose pipeline the GPU refuses, with or without saying why, runs nothing, and the context reads no
+// reflection that is not there.
 TEST_P(Draws, WorkWithARefusedPipelineRunsNothing) {
-    const auto counter = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
-    const auto view = CreateUAV(counter.Get());
-    const auto refused = CreateShader(&ID3D11Device::CreateComputeShader, shaders::kCountCS.DXBC());
-    ID3D11UnorderedAccessView* const views[] = {view.Get()};
-    Context()->CSSetUnorderedAccessViews(0, 1, views, nullptr);
-    reference::FailNextPipelines();
-    Context()->CSSetShader(refused.Get(), nullptr, 0);
-    Context()->Dispatch(4, 1, 1);
-    WaitForIdle();
-    EXPECT_EQ(ReadBack(counter.Get()), std::vector<uint32_t>{0});
+    for (const std::string error : {"Refused", ""}) {
+        SCOPED_TRACE(error);
+        const auto counter = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+        const auto view = CreateUAV(counter.Get());
+        const auto refused = CreateShader(&ID3D11Device::CreateComputeShader,
+                                          error.empty() ? kCountAgainCS.DXBC() : shaders::kCountCS.DXBC());
+        ID3D11UnorderedAccessView* const views[] = {view.Get()};
+        Context()->CSSetUnorderedAccessViews(0, 1, views, nullptr);
+        reference::FailNextPipelines(1, error);
+        Context()->CSSetShader(refused.Get(), nullptr, 0);
+        Context()->Dispatch(4, 1, 1);
+        WaitForIdle();
+        EXPECT_EQ(ReadBack(counter.Get()), std::vector<uint32_t>{0});
+    }
 }
 
 // Counts the render-target records that reach the encoder, in whichever list they were written.
