@@ -95,12 +95,13 @@ public:
     }
 
     ID3D12Device* Device() const { return m_device.Get(); }
+    void SetTarget(ID3D12GraphicsCommandList* list) const { list->OMSetRenderTargets(1, &m_view, FALSE, nullptr); }
 
     // What a frame sets before it draws.
     void Begin(ID3D12GraphicsCommandList* list) const {
         const D3D12_VIEWPORT viewport{0, 0, 64, 64, 0, 1};
         const D3D12_RECT scissor{0, 0, 64, 64};
-        list->OMSetRenderTargets(1, &m_view, FALSE, nullptr);
+        SetTarget(list);
         list->RSSetViewports(1, &viewport);
         list->RSSetScissorRects(1, &scissor);
         list->SetGraphicsRootSignature(m_signature.Get());
@@ -151,7 +152,10 @@ struct Recorder {
 // Lists are closed and begun again now and then, as frames are.
 constexpr uint32_t kDrawsPerList = 10'000;
 
-double NanosecondsPerDraw(bool changeConstant) {
+// What changes before each draw.
+enum class Change { Nothing, RootConstant, Target };
+
+double NanosecondsPerDraw(Change change) {
     const Scene scene;
     Recorder recorder(scene.Device());
     ID3D12GraphicsCommandList* const list = recorder.list.Get();
@@ -161,28 +165,34 @@ double NanosecondsPerDraw(bool changeConstant) {
             recorder.Restart();
             scene.Begin(list);
         }
-        if (changeConstant)
+        if (change == Change::RootConstant)
             list->SetGraphicsRoot32BitConstant(0, draws, 0);
+        else if (change == Change::Target)
+            scene.SetTarget(list);
         list->DrawInstanced(3, 1, 0, 0);
     };
     return NanosecondsPerCall(10 * kDrawsPerList, draw);
 }
 
-void RecordDraw(benchmark::State& state, Path path, bool changeConstant, double target) {
+void RecordDraw(benchmark::State& state, Path path, Change change, double target) {
     for (auto _ : state) {
         // The floor is taken beside the draws, by the same process.
         const std::vector<double> figures =
-            MeasureOn(path, [=] { return std::vector{NanosecondsPerDraw(changeConstant), RecordingFloor()}; });
+            MeasureOn(path, [=] { return std::vector{NanosecondsPerDraw(change), RecordingFloor()}; });
         if (figures.size() != 2)
             return state.SkipWithError("the measuring process failed");
         state.counters["ns"] = figures[0];
         ReportRatio(state, figures[0], figures[1], target);
     }
 }
-BENCHMARK_CAPTURE(RecordDraw, Direct, Path::Direct, false, 5)->Iterations(1);
-BENCHMARK_CAPTURE(RecordDraw, JRL, Path::JRL, false, 12)->Iterations(1);
-BENCHMARK_CAPTURE(RecordDraw, DirectWithRootConstant, Path::Direct, true, 20)->Iterations(1);
-BENCHMARK_CAPTURE(RecordDraw, JRLWithRootConstant, Path::JRL, true, 30)->Iterations(1);
+BENCHMARK_CAPTURE(RecordDraw, Direct, Path::Direct, Change::Nothing, 5)->Iterations(1);
+BENCHMARK_CAPTURE(RecordDraw, JRL, Path::JRL, Change::Nothing, 12)->Iterations(1);
+BENCHMARK_CAPTURE(RecordDraw, DirectWithRootConstant, Path::Direct, Change::RootConstant, 20)->Iterations(1);
+BENCHMARK_CAPTURE(RecordDraw, JRLWithRootConstant, Path::JRL, Change::RootConstant, 30)->Iterations(1);
+// The target is read from its heap each time, which the list finds without a search while no heap of targets comes
+// or goes.
+BENCHMARK_CAPTURE(RecordDraw, DirectWithTarget, Path::Direct, Change::Target, 20)->Iterations(1);
+BENCHMARK_CAPTURE(RecordDraw, JRLWithTarget, Path::JRL, Change::Target, 50)->Iterations(1);
 
 // Once the allocator's memory has grown to a frame's needs, a frame takes nothing new: the target is zero of each.
 void SteadyFrame(benchmark::State& state, Path path) {

@@ -6,8 +6,6 @@
 #include "core/argument_buffer.h"
 #include "core/resource.h"
 
-#include <optional>
-
 struct [[gnu::packed]] VLMAttachmentDescriptor {
     static constexpr uint16_t kReadOnlyDepth = 1, kReadOnlyStencil = 2;
 
@@ -62,14 +60,6 @@ public:
     // Which descriptor a handle of this heap names, and so its slot in a texture view pool.
     uint32_t IndexOf(VLMCPUDescriptorHandle handle) const {
         return uint32_t((handle.As<std::byte>() - m_cpuStart) / m_descriptorSize);
-    }
-    // The same for a handle that may lie outside the heap or between two descriptors, which names none.
-    std::optional<uint32_t> FindIndex(VLMCPUDescriptorHandle handle) const {
-        const uintptr_t offset = handle.Address() - reinterpret_cast<uintptr_t>(m_cpuStart);
-        if (handle.Address() < reinterpret_cast<uintptr_t>(m_cpuStart) || offset % m_descriptorSize != 0 ||
-            offset / m_descriptorSize >= m_count)
-            return std::nullopt;
-        return uint32_t(offset / m_descriptorSize);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "d3d12/descriptor_heap.h"
 
 #include "boundary/arithmetic.h"
+#include "core/address_lookup.h"
 #include "d3d12/device.h"
 
 #include <algorithm>
@@ -45,12 +46,6 @@ D3D12DescriptorHeap::D3D12DescriptorHeap(D3D12Device& device, const D3D12_DESCRI
       m_creationDesc(desc) {
     if (FAILED(ConstructionResult()))
         return;
-    const std::optional<uint16_t> index = device.DescriptorHeaps().Register(this);
-    if (!index) {
-        m_constructionResult = E_OUTOFMEMORY;
-        return;
-    }
-    m_registryIndex = *index;
     if (desc.Type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER) {
         ABEntry defaultSampler;
         ABEncoder::SetSampler(defaultSampler, device.GetDefaultSampler(), 0);
@@ -58,10 +53,19 @@ D3D12DescriptorHeap::D3D12DescriptorHeap(D3D12Device& device, const D3D12_DESCRI
     } else if (desc.Type == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV && VLMDevice::TextureViewPoolsEnabled &&
                desc.NumDescriptors != 0) {
         m_constructionResult = CreateViewPool();
+    } else if (HoldsAttachments() && desc.NumDescriptors != 0) {
+        VLMVirtualMemoryLookup::ReserveRange(GetBuffer(), CPUStart(), AttachmentBytes(),
+                                             VLMVirtualMemoryLookup::Type::CPUDescriptorHeaps);
+        m_listed = true;
+        device.AttachmentHeapsChanged();
     }
 }
 
 D3D12DescriptorHeap::~D3D12DescriptorHeap() {
+    if (m_listed) {
+        VLMVirtualMemoryLookup::ReleaseEntry(GetBuffer(), CPUStart(), VLMVirtualMemoryLookup::Type::CPUDescriptorHeaps);
+        OwningDevice().AttachmentHeapsChanged();
+    }
     if (m_registryIndex)
         OwningDevice().DescriptorHeaps().Unregister(m_registryIndex);
 }
@@ -71,7 +75,8 @@ HRESULT D3D12DescriptorHeap::CreateViewPool() {
     if (!m_viewPool)
         return E_OUTOFMEMORY;
     m_firstPooledID = m_viewPool->baseResourceID();
-    return S_OK;
+    m_registryIndex = OwningDevice().DescriptorHeaps().Register(this).value_or(0);
+    return m_registryIndex ? S_OK : E_OUTOFMEMORY;
 }
 
 void D3D12DescriptorHeap::CopyPooledDescriptors(uint32_t index, const D3D12DescriptorHeap& source, uint32_t sourceIndex,
@@ -89,18 +94,30 @@ void D3D12DescriptorHeap::CopyPooledDescriptors(uint32_t index, const D3D12Descr
     }
 }
 
-std::span<VLMAttachmentDescriptor> D3D12Device::AttachmentsAt(D3D12_CPU_DESCRIPTOR_HANDLE handle, UINT count) const {
-    const VLMCPUDescriptorHandle at{handle.ptr};
-    auto* const first = at.As<VLMAttachmentDescriptor>();
-    if (!first)
+// The heap is looked up only when the handle lies outside the one found last or heaps have come or gone since.
+std::span<VLMAttachmentDescriptor> D3D12Device::AttachmentsAt(D3D12_CPU_DESCRIPTOR_HANDLE handle, UINT count,
+                                                              AttachmentHeapRange& heap) const {
+    const uintptr_t address = VLMCPUDescriptorHandle{handle.ptr}.Address();
+    if (!address)
         return {};
-    if (at.HeapIndex() == 0)
-        return {first, count};
-    const D3D12DescriptorHeap* heap = m_descriptorHeaps.Find(at.HeapIndex());
-    const std::optional<uint32_t> index = heap ? heap->FindIndex(at) : std::nullopt;
-    if (!index || DescriptorSize(heap->GetDesc().Type) != sizeof(VLMAttachmentDescriptor))
+    const uint64_t generation = m_attachmentHeapsGeneration.load(std::memory_order_acquire);
+    if (heap.generation != generation || address - heap.base >= heap.size) {
+        using Lookup = VLMVirtualMemoryLookup;
+        const uintptr_t own = reinterpret_cast<uintptr_t>(m_ownAttachments.data());
+        if (address - own < sizeof m_ownAttachments) {
+            heap = {own, sizeof m_ownAttachments, generation};
+        } else if (const Lookup::Result found =
+                       Lookup::instance(Lookup::Type::CPUDescriptorHeaps).findEntryWithAddress(address, 1)) {
+            heap = {found.base, found.size, generation};
+        } else {
+            return {};
+        }
+    }
+    const uintptr_t offset = address - heap.base;
+    if (offset % sizeof(VLMAttachmentDescriptor) != 0)
         return {};
-    return {first, std::min(count, heap->GetDescriptorCount() - *index)};
+    const size_t left = (heap.size - offset) / sizeof(VLMAttachmentDescriptor);
+    return {reinterpret_cast<VLMAttachmentDescriptor*>(address), std::min<size_t>(count, left)};
 }
 
 HRESULT D3D12Device::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID id, void** heap) {
@@ -119,7 +136,7 @@ void D3D12Device::CopyDescriptorsSimple(UINT count, D3D12_CPU_DESCRIPTOR_HANDLE 
         return;
     D3D12DescriptorHeap* to = GetDescriptorHeap(destination);
     const D3D12DescriptorHeap* from = GetDescriptorHeap(source);
-    if (to && from && to->ViewPool() && from->ViewPool() && type == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV)
+    if (to && from && type == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV)
         to->CopyPooledDescriptors(to->IndexOf({destination.ptr}), *from, from->IndexOf({source.ptr}), count);
     else
         std::memmove(DescriptorAt<void>(destination), DescriptorAt<void>(source), size_t{count} * DescriptorSize(type));

@@ -23,8 +23,15 @@ constexpr UINT DescriptorSize(D3D12_DESCRIPTOR_HEAP_TYPE type) {
 inline constexpr VLMAttachmentDescriptor kNullRenderTargetDescriptor{.sliceCount = 1};
 inline constexpr VLMAttachmentDescriptor kNullDepthStencilDescriptor{};
 
+// The memory of a heap of render-target or depth-stencil descriptors, as D3D12Device::AttachmentsAt last found it.
+struct AttachmentHeapRange {
+    uintptr_t base = 0, size = 0;
+    uint64_t generation = 0; // of the heaps of attachments, when it was found; 0 for none
+};
+
 // With texture view pools on, a heap of resource views has a pool with a slot for each descriptor, and its CPU handles
-// carry the index by which the device finds it.
+// carry the index by which the device finds it. A heap of render-target or depth-stencil views lists the memory of its
+// descriptors among the CPU descriptor heaps of VLMVirtualMemoryLookup, where D3D12Device::AttachmentsAt finds it.
 class D3D12DescriptorHeap final : public D3D12ChildObject<D3D12DescriptorHeap, ID3D12DescriptorHeap, ID3D12Pageable>,
                                   public VLMDescriptorHeap {
 public:
@@ -44,10 +51,14 @@ public:
 
 private:
     ABEntry* Entries() const { return reinterpret_cast<ABEntry*>(GetHeapCPUStartPtr()); }
+    bool HoldsAttachments() const { return DescriptorSize(m_creationDesc.Type) == sizeof(VLMAttachmentDescriptor); }
+    uintptr_t CPUStart() const { return reinterpret_cast<uintptr_t>(GetHeapCPUStartPtr()); }
+    uint64_t AttachmentBytes() const { return uint64_t{GetDescriptorCount()} * sizeof(VLMAttachmentDescriptor); }
     HRESULT CreateViewPool();
 
     D3D12_DESCRIPTOR_HEAP_DESC m_creationDesc;
     Ref<ZRLTextureViewPool> m_viewPool;
     ZRLResourceID m_firstPooledID = 0;
     uint16_t m_registryIndex = 0;
+    bool m_listed = false;
 };

@@ -10,9 +10,8 @@
 
 class D3D12DescriptorHeap;
 
-// Numbers the descriptor heaps, so that a CPU handle can name its heap in its top 16 bits: a handle is then read only
-// as far as its heap reaches, and as the kind of descriptor that its heap holds. Index 0 stands for no heap, as in the
-// handles that the library makes for descriptors of its own. Any thread may call; looking up takes no lock.
+// Numbers the descriptor heaps that own a texture view pool, so that a CPU handle can name its heap in its top 16
+// bits. Index 0 stands for no heap. Any thread may call; looking up takes no lock.
 class DescriptorHeapRegistry {
 public:
     static constexpr uint32_t kCapacity = 1 << 16;

@@ -19,7 +19,7 @@ struct PoolSlot {
 // Where a view of the resource goes that is written at the handle. No pool: into the resource's own cache.
 PoolSlot PoolSlotFor(const D3D12Device& device, const VLMResource& resource, D3D12_CPU_DESCRIPTOR_HANDLE handle) {
     const D3D12DescriptorHeap* heap = resource.UsesTextureViewPools() ? device.GetDescriptorHeap(handle) : nullptr;
-    return heap && heap->ViewPool() ? PoolSlot{heap->ViewPool(), heap->IndexOf({handle.ptr})} : PoolSlot{};
+    return heap ? PoolSlot{heap->ViewPool(), heap->IndexOf({handle.ptr})} : PoolSlot{};
 }
 
 // The class of a resource follows from its type.

@@ -7,7 +7,10 @@
 #include "d3d12/device_switches.h"
 #include "d3d12/samplers.h"
 
+#include <array>
+#include <atomic>
 #include <optional>
+#include <span>
 
 class ResourceInitialiser;
 
@@ -161,18 +164,31 @@ public:
                          const D3D12_CPU_DESCRIPTOR_HANDLE* sourceStarts, const UINT* sourceSizes,
                          D3D12_DESCRIPTOR_HEAP_TYPE);
 
-    // Every heap is registered. For a handle that names none this gives null.
+    // Only the heaps that have a texture view pool are registered. For a handle of any other this gives null.
     DescriptorHeapRegistry& DescriptorHeaps() { return m_descriptorHeaps; }
     D3D12DescriptorHeap* GetDescriptorHeap(D3D12_CPU_DESCRIPTOR_HANDLE handle) const {
         return m_descriptorHeaps.Find(VLMCPUDescriptorHandle{handle.ptr}.HeapIndex());
     }
     // The render-target or depth-stencil descriptors from the handle on, `count` at most, as far as its heap reaches.
-    // None for a null handle, for one of a heap of resource views or samplers and for one outside its heap or between
-    // two descriptors. A handle that names no heap is one that the library made for a descriptor of its own.
-    std::span<VLMAttachmentDescriptor> AttachmentsAt(D3D12_CPU_DESCRIPTOR_HANDLE, UINT count = 1) const;
-    VLMAttachmentDescriptor* AttachmentAt(D3D12_CPU_DESCRIPTOR_HANDLE handle) const {
-        const auto found = AttachmentsAt(handle);
+    // None for a null handle, for one that lies in no heap of such views, as those of resource views and samplers
+    // do, and for one between two descriptors. `heap` is where the last handle was found: a caller that passes the
+    // same one each time finds a handle of that heap again without a search, until any such heap comes or goes.
+    std::span<VLMAttachmentDescriptor> AttachmentsAt(D3D12_CPU_DESCRIPTOR_HANDLE, UINT count,
+                                                     AttachmentHeapRange& heap) const;
+    VLMAttachmentDescriptor* AttachmentAt(D3D12_CPU_DESCRIPTOR_HANDLE handle, AttachmentHeapRange& heap) const {
+        const auto found = AttachmentsAt(handle, 1, heap);
         return found.empty() ? nullptr : found.data();
+    }
+    VLMAttachmentDescriptor* AttachmentAt(D3D12_CPU_DESCRIPTOR_HANDLE handle) const {
+        AttachmentHeapRange heap;
+        return AttachmentAt(handle, heap);
+    }
+    // Called by a heap of attachments as it is listed or unlisted.
+    void AttachmentHeapsChanged() { m_attachmentHeapsGeneration.fetch_add(1, std::memory_order_release); }
+    // Descriptors of the library's own, which AttachmentsAt reads as it reads those of a heap. Only the resource
+    // initialiser writes them, under the initialisation lock.
+    D3D12_CPU_DESCRIPTOR_HANDLE OwnAttachment(size_t index) {
+        return {reinterpret_cast<SIZE_T>(&m_ownAttachments.at(index))};
     }
 
     // Root signatures and pipelines.
@@ -236,6 +252,8 @@ private:
 
     SamplerCache m_samplers;
     DescriptorHeapRegistry m_descriptorHeaps;
+    std::array<VLMAttachmentDescriptor, 2> m_ownAttachments{};
+    std::atomic<uint64_t> m_attachmentHeapsGeneration{1};
     std::unique_ptr<ResourceInitialiser> m_initialiser;
     Ref<ZRLBuffer> m_raytracingPlaceholder;
 };

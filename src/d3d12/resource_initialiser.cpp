@@ -15,6 +15,9 @@ D3D12_CPU_DESCRIPTOR_HANDLE HandleOf(const void* descriptor) {
     return {reinterpret_cast<SIZE_T>(descriptor)};
 }
 
+// Which of the device's own attachment descriptors each kind of clear is written in.
+enum OwnAttachment : size_t { kRenderTarget, kDepthStencil };
+
 } // namespace
 
 // Records the clears and fills of one submission. A list of the JRL path has no fills, so there they go in a blit pass
@@ -57,21 +60,21 @@ private:
             view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
             view.Texture3D = {mip, 0, UINT32_MAX};
         }
-        VLMAttachmentDescriptor descriptor;
-        m_device.CreateRenderTargetView(texture.GetInterface(), &view, HandleOf(&descriptor));
-        m_list.ClearRenderTargetView(HandleOf(&descriptor), kZeroColor, 0, nullptr);
+        const D3D12_CPU_DESCRIPTOR_HANDLE descriptor = m_device.OwnAttachment(kRenderTarget);
+        m_device.CreateRenderTargetView(texture.GetInterface(), &view, descriptor);
+        m_list.ClearRenderTargetView(descriptor, kZeroColor, 0, nullptr);
     }
 
     void ClearDepthStencil(D3D12Texture& texture, DXGI_FORMAT format, UINT mip, UINT slice) {
         D3D12_DEPTH_STENCIL_VIEW_DESC view{format, D3D12_DSV_DIMENSION_TEXTURE2DARRAY};
         view.Texture2DArray = {mip, slice, 1};
-        VLMAttachmentDescriptor descriptor;
-        m_device.CreateDepthStencilView(texture.GetInterface(), &view, HandleOf(&descriptor));
+        const D3D12_CPU_DESCRIPTOR_HANDLE descriptor = m_device.OwnAttachment(kDepthStencil);
+        m_device.CreateDepthStencilView(texture.GetInterface(), &view, descriptor);
 
         D3D12_CLEAR_FLAGS planes = D3D12_CLEAR_FLAG_DEPTH;
         if (dxgi_info[format].Has(FormatFlagStencil))
             planes |= D3D12_CLEAR_FLAG_STENCIL;
-        m_list.ClearDepthStencilView(HandleOf(&descriptor), planes, 0, 0, 0, nullptr);
+        m_list.ClearDepthStencilView(descriptor, planes, 0, 0, 0, nullptr);
     }
 
     void ClearUnorderedAccess(D3D12Texture& texture) {

@@ -8,6 +8,7 @@
 #include "d3d12/command_allocator.h"
 #include "d3d12/device.h"
 #include "d3d12/indirect_arguments.h"
+#include "d3d12/lists/call_arguments.h"
 #include "d3d12/lists/command_list.h"
 
 template <class Impl, class Backend>
@@ -123,6 +124,19 @@ protected:
     // For holds and indirect command buffers. Transient memory comes from Backing(), which keeps a refusal for Close.
     VLMCommandAllocator& Allocator() const { return *m_backing->Allocator(); }
 
+    // The render-target and depth-stencil descriptors that the list is given. Each kind keeps the heap that it was
+    // last found in, so that setting targets of the same heaps again and again searches for none.
+    UINT ReadTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* handles, bool singleRange,
+                     std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors) {
+        return ReadRenderTargets(this->OwningDevice(), count, handles, singleRange, descriptors, m_targetHeap);
+    }
+    const VLMAttachmentDescriptor* RenderTargetAt(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
+        return this->OwningDevice().AttachmentAt(handle, m_targetHeap);
+    }
+    const VLMAttachmentDescriptor* DepthStencilAt(const D3D12_CPU_DESCRIPTOR_HANDLE* handle) {
+        return handle ? this->OwningDevice().AttachmentAt(*handle, m_depthStencilHeap) : nullptr;
+    }
+
     // After an ExecuteIndirect, the root arguments that its commands set are zero.
     void ZeroRootArgumentsSetBy(const D3D12IndirectArguments& signature) {
         for (const auto& range : signature.RootArgumentRanges())
@@ -190,4 +204,5 @@ private:
     InternalRef<Backend> m_backing;
     std::vector<InternalRef<Backend>> m_parked;        // oldest first
     D3D12CommandAllocator* m_boundAllocator = nullptr; // while open; m_backing holds it
+    AttachmentHeapRange m_targetHeap, m_depthStencilHeap;
 };

@@ -61,18 +61,19 @@ bool IsDepthStencilView(const VLMAttachmentDescriptor& view) {
 }
 
 UINT ReadRenderTargets(const D3D12Device& device, UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* handles,
-                       bool singleRange, std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors) {
+                       bool singleRange, std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors,
+                       AttachmentHeapRange& heap) {
     if (count == 0 || !handles) {
         descriptors[0] = kNullRenderTargetDescriptor;
         return 1;
     }
     count = std::min(count, kMaxRenderTargets);
     const std::span range =
-        singleRange ? device.AttachmentsAt(handles[0], count) : std::span<VLMAttachmentDescriptor>{};
+        singleRange ? device.AttachmentsAt(handles[0], count, heap) : std::span<VLMAttachmentDescriptor>{};
     for (UINT i = 0; i < count; ++i) {
-        const VLMAttachmentDescriptor* descriptor =
-            singleRange ? (i < range.size() ? &range[i] : nullptr) : device.AttachmentAt(handles[i]);
-        descriptors[i] = descriptor ? *descriptor : kNullRenderTargetDescriptor;
+        const std::span found =
+            singleRange ? range.subspan(std::min<size_t>(i, range.size())) : device.AttachmentsAt(handles[i], 1, heap);
+        descriptors[i] = found.empty() ? kNullRenderTargetDescriptor : found[0];
     }
     return count;
 }

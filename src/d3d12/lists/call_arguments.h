@@ -13,6 +13,7 @@
 #include <span>
 
 class D3D12Device;
+struct AttachmentHeapRange;
 class VLMBuffer;
 class VLMTexture;
 struct VLMAttachmentState;
@@ -94,9 +95,10 @@ D3D12_RECT RectOfSubresource(const VLMTexture&, UINT subresource, const D3D12_RE
 bool IsDepthStencilView(const VLMAttachmentDescriptor&);
 
 // Copies the descriptors that OMSetRenderTargets names, and tells how many there are: without any, one null target.
-// A target that its handle's heap does not hold, such as one of a single range beyond the heap's end, is null.
+// A target that its handle's heap does not hold, such as one of a single range beyond the heap's end, is null. `heap`
+// is as D3D12Device::AttachmentsAt takes it.
 UINT ReadRenderTargets(const D3D12Device&, UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE*, bool singleRange,
-                       std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors);
+                       std::span<VLMAttachmentDescriptor, kMaxRenderTargets> descriptors, AttachmentHeapRange& heap);
 
 // The sample count is that of the first target with a view, and 0 without any.
 VLMAttachmentState DescribeTargets(std::span<const VLMAttachmentDescriptor> colors,

@@ -68,7 +68,7 @@ bool IsZero(const std::array<uint32_t, 4>& values) {
 
 void D3D12GraphicsCommandListJRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE handle, const FLOAT color[4],
                                                         UINT rectCount, const D3D12_RECT* rects) {
-    const auto* target = OwningDevice().AttachmentAt(handle);
+    const auto* target = RenderTargetAt(handle);
     if (!target || !target->view || IsDepthStencilView(*target) || !color)
         return;
 
@@ -90,7 +90,7 @@ void D3D12GraphicsCommandListJRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HAN
 void D3D12GraphicsCommandListJRL::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_CLEAR_FLAGS flags,
                                                         FLOAT depth, UINT8 stencil, UINT rectCount,
                                                         const D3D12_RECT* rects) {
-    const auto* target = OwningDevice().AttachmentAt(handle);
+    const auto* target = DepthStencilAt(&handle);
     if (!target || !target->view || !IsDepthStencilView(*target))
         return;
 

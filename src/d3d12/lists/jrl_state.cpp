@@ -181,8 +181,8 @@ void D3D12GraphicsCommandListJRL::OMSetRenderTargets(UINT count, const D3D12_CPU
                                                      BOOL singleRange,
                                                      const D3D12_CPU_DESCRIPTOR_HANDLE* depthStencilHandle) {
     std::array<VLMAttachmentDescriptor, kMaxRenderTargets> colors;
-    count = ReadRenderTargets(OwningDevice(), count, handles, singleRange, colors);
-    const auto* given = depthStencilHandle ? OwningDevice().AttachmentAt(*depthStencilHandle) : nullptr;
+    count = ReadTargets(count, handles, singleRange, colors);
+    const auto* given = DepthStencilAt(depthStencilHandle);
     const VLMAttachmentDescriptor depthStencil = given ? *given : kNullDepthStencilDescriptor;
 
     const VLMAttachmentState described = DescribeTargets({colors.data(), count}, depthStencil);

@@ -187,8 +187,8 @@ void D3D12GraphicsCommandListZRL::OMSetRenderTargets(UINT count, const D3D12_CPU
                                                      BOOL singleRange,
                                                      const D3D12_CPU_DESCRIPTOR_HANDLE* depthStencil) {
     Targets& pending = m_state.pendingTargets;
-    pending.colors.count = ReadRenderTargets(OwningDevice(), count, targets, singleRange, pending.colors.values);
-    const auto* descriptor = depthStencil ? OwningDevice().AttachmentAt(*depthStencil) : nullptr;
+    pending.colors.count = ReadTargets(count, targets, singleRange, pending.colors.values);
+    const auto* descriptor = DepthStencilAt(depthStencil);
     pending.depthStencil = descriptor ? *descriptor : kNoAttachment;
 }
 

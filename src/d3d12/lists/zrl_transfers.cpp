@@ -157,7 +157,7 @@ void D3D12GraphicsCommandListZRL::ResolveSubresourceRegion(ID3D12Resource* desti
 
 void D3D12GraphicsCommandListZRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE handle, const FLOAT color[4],
                                                         UINT rectCount, const D3D12_RECT* rects) {
-    const auto* target = OwningDevice().AttachmentAt(handle);
+    const auto* target = RenderTargetAt(handle);
     if (!target || IsDepthStencilView(*target) || !color)
         return;
     AppendArray<ClearRenderTargetViewCommand>(Given(rects, rectCount), *target, FourOf(color));
@@ -167,7 +167,7 @@ void D3D12GraphicsCommandListZRL::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HAN
 void D3D12GraphicsCommandListZRL::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_CLEAR_FLAGS planes,
                                                         FLOAT depth, UINT8 stencil, UINT rectCount,
                                                         const D3D12_RECT* rects) {
-    const auto* target = OwningDevice().AttachmentAt(handle);
+    const auto* target = DepthStencilAt(&handle);
     if (!target || !IsDepthStencilView(*target))
         return;
     AppendArray<ClearDepthStencilViewCommand>(Given(rects, rectCount), *target, bool(planes & D3D12_CLEAR_FLAG_DEPTH),

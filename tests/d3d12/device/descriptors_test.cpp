@@ -85,7 +85,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, ViewTest, testing::Bool());
 
 TEST_P(ViewTest, OfTextures) {
-    EXPECT_EQ(heap.cpuStart.ptr >> 48, 1u) << "a heap names itself in its handles, with a pool or without";
+    EXPECT_EQ(heap.cpuStart.ptr >> 48, GetParam());
     const auto array = CreateResource(Texture2DDesc(kRGBA8, 16, 16, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, 4, 12));
     EXPECT_THAT(RangeOf(Write(array.Get(), std::nullopt)[1]), ElementsAre(0, 4, 0, 12));
 
@@ -109,6 +109,15 @@ TEST_P(ViewTest, OfTextures) {
     const auto volume = CreateResource(Texture3DDesc(kRGBA8, 4, 4, 4, {}, 3));
     EXPECT_THAT(RangeOf(Write(multisampled.Get(), std::nullopt)[1]), ElementsAre(0, 1, 0, 6));
     EXPECT_THAT(RangeOf(Write(volume.Get(), std::nullopt)[1]), ElementsAre(0, 3, 0, 1));
+}
+
+// Handles name a heap only where a copy or a view must find its pool.
+TEST_P(ViewTest, HeapsWithoutPoolsNameNoneInTheirHandles) {
+    for (const auto type :
+         {D3D12_DESCRIPTOR_HEAP_TYPE_RTV, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(CreateDescriptorHeap(type, 4).cpuStart.ptr >> 48, 0u);
+    }
 }
 
 TEST_P(ViewTest, OfPlanes) {
