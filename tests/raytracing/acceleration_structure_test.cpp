@@ -241,6 +241,34 @@ TEST_P(AccelerationStructureTest, CompactedCopiesTraceAfterTheirSourceIsRebuiltA
     EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected({})) << "a top level without instances";
 }
 
+// Predication holds back draws, dispatches and rays, not the work of structures: under a failing predicate, builds,
+// compacting copies and post-build answers are whole, with the dispatches that carry a part of them out.
+TEST_P(AccelerationStructureTest, StructureWorkIsWholeUnderAFailingPredicate) {
+    const auto failing = CreateUploadBuffer(std::array<UINT64, 1>{0});
+    List()->SetPredication(failing.Get(), 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+    BuildShapes();
+    UAVBarrier(List());
+    const std::vector instances = Instances();
+    const auto sizes = CreateUAVBuffer(16);
+    const std::array<PostbuildDesc, 2> asked{
+        {{sizes->GetGPUVirtualAddress(), COMPACTED_SIZE}, {sizes->GetGPUVirtualAddress() + 8, CURRENT_SIZE}}};
+    const BuildInputs inputs =
+        scene.Top(instances, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_ALLOW_COMPACTION);
+    const D3D12_GPU_VIRTUAL_ADDRESS top = scene.Build(inputs, std::span(asked).first(1));
+    UAVBarrier(List());
+    List()->EmitRaytracingAccelerationStructurePostbuildInfo(&asked[1], 1, &top);
+    const D3D12_GPU_VIRTUAL_ADDRESS copy =
+        scene.StructureBuffer(scene.Prebuild(inputs).ResultDataMaxSizeInBytes)->GetGPUVirtualAddress();
+    List()->CopyRaytracingAccelerationStructure(copy, top, D3D12_RAYTRACING_ACCELERATION_STRUCTURE_COPY_MODE_COMPACT);
+    UAVBarrier(List());
+
+    const std::vector values = ReadBack<UINT64>(sizes.Get());
+    EXPECT_GT(values[0], 0u) << "the compacted size";
+    EXPECT_GE(values[1], values[0]) << "the current size";
+    EXPECT_EQ(tracer.Trace(top, kSize, kHitGroups), Expected(instances));
+    EXPECT_EQ(tracer.Trace(copy, kSize, kHitGroups), Expected(instances));
+}
+
 // Each build of the address writes a header of its own sizes, whichever build the list records last.
 TEST_P(AccelerationStructureTest, ATopLevelRebuiltLaterInTheListTracesAsEachBuildLeftIt) {
     BuildShapes();

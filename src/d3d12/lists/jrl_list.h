@@ -263,7 +263,8 @@ private:
     };
     void CopyThroughWideImage(const TexturePlace&, const rgb32_texels::Image& inBuffer, bool toTexture, uint32_t alpha);
     void RepackRGB32Texels(ZRLComputePipelineState&, const rgb32_texels::Copy&, const ZRLSize&);
-    // Copies are not predicated, so neither are the draws and dispatches that carry one out.
+    // Copies and the work of acceleration structures are not predicated, so neither are the draws and dispatches that
+    // carry a part of them out.
     template <class Work>
     void RunUnpredicated(Work work) {
         const bool predicated = m_state.predicate != 0;

@@ -1,5 +1,6 @@
 // Acceleration structures on the JRL path. Each call becomes, at once, the newer generation's structure commands and
-// the header helpers around them, ordered by stage barriers.
+// the header helpers around them, ordered by stage barriers. Predication holds back neither: the structure commands
+// do not read it, and a header that their helpers did not write would not describe the structure.
 
 #include "boundary/log.h"
 #include "d3d12/acceleration_structure_commands.h"
@@ -33,7 +34,7 @@ void D3D12GraphicsCommandListJRL::DispatchHelper(Helper helper, const Params& pa
     if (!threads || !SetHelperPipeline(helper, kInstanceThreadgroup))
         return;
     JRO().setBytes(&params, sizeof params, kArguments, JRLBindPoint::Compute);
-    JRO().dispatchThreads({threads, 1, 1});
+    RunUnpredicated([&] { JRO().dispatchThreads({threads, 1, 1}); });
 }
 
 void D3D12GraphicsCommandListJRL::CopyStructureHeader(const AccelerationStructureSubResource& destination,
@@ -43,8 +44,10 @@ void D3D12GraphicsCommandListJRL::CopyStructureHeader(const AccelerationStructur
     if (!SetHelperPipeline(Helper::CopyAndCompactInstanceContributionsKernel, kInstanceThreadgroup))
         return;
     JRO().setBytes(&params, sizeof params, kArguments, JRLBindPoint::Compute);
-    JRO().dispatchThreadgroupsWithIndirectBuffer(source.headerAddress +
-                                                 offsetof(AccelerationStructureGPUHeader, instanceThreadgroups));
+    RunUnpredicated([&] {
+        JRO().dispatchThreadgroupsWithIndirectBuffer(source.headerAddress +
+                                                     offsetof(AccelerationStructureGPUHeader, instanceThreadgroups));
+    });
 }
 
 void D3D12GraphicsCommandListJRL::WritePostbuildInfo(std::span<const WriteSizesParams> entries) {
@@ -58,7 +61,7 @@ void D3D12GraphicsCommandListJRL::WritePostbuildInfo(std::span<const WriteSizesP
     if (!SetHelperPipeline(Helper::WriteSizes, kInstanceThreadgroup))
         return;
     JRO().setAddress(memory.gpuAddress, kArguments, JRLBindPoint::Compute);
-    JRO().dispatchThreads({entries.size(), 1, 1});
+    RunUnpredicated([&] { JRO().dispatchThreads({entries.size(), 1, 1}); });
 }
 
 // The addresses of a trace of another GPU name memory that this one lays out otherwise, so a build takes scratch
@@ -132,7 +135,7 @@ void D3D12GraphicsCommandListJRL::BuildRaytracingAccelerationStructure(
         *params.As<InitialiseBVHParams>() = InitialiseParamsFor(destination, build->InstanceCount());
         if (SetHelperPipeline(Helper::InitialiseBVHKernel, kOneThread)) {
             JRO().setAddress(params.gpuAddress, kArguments, JRLBindPoint::Compute);
-            JRO().dispatchThreads(kOneThread);
+            RunUnpredicated([&] { JRO().dispatchThreads(kOneThread); });
         }
         JRO().barrierAfterStages(JRLStage::Compute, JRLStage::Compute | JRLStage::AccelerationStructure);
     }
