@@ -187,6 +187,43 @@ TEST_P(Copies, TexelsThatTheGpuRepacksArriveUnderAPredicateAsOthersDo) {
     EXPECT_EQ(ReadBack(depth.Get()), values);
 }
 
+// Such a copy leaves the program's predicate as it found it, operation and all: a draw after it is held back, or not,
+// as the predicate says.
+TEST_P(Copies, DrawsAfterACopyThatTheGpuRepacksKeepTheirPredicate) {
+    struct Case {
+        UINT64 value;
+        D3D12_PREDICATION_OP operation;
+        bool passes;
+    };
+    constexpr Case kCases[] = {{0, D3D12_PREDICATION_OP_EQUAL_ZERO, false},
+                               {1, D3D12_PREDICATION_OP_EQUAL_ZERO, true},
+                               {1, D3D12_PREDICATION_OP_NOT_EQUAL_ZERO, false},
+                               {0, D3D12_PREDICATION_OP_NOT_EQUAL_ZERO, true}};
+    constexpr DXGI_FORMAT kWide = DXGI_FORMAT_R32G32B32_UINT;
+    const auto wide = CreateResource(Texture2DDesc(kWide, 4, 2));
+    const auto texels = CreateUploadBuffer(Noise(kPitch + 4 * 12, 3));
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, kPitch / 4, 2);
+    const auto depths = CreateUploadBuffer(Sequence(kPitch / 4 * 2, 1000u));
+
+    for (const auto& [value, operation, passes] : kCases) {
+        SCOPED_TRACE(testing::Message() << "predicate " << value << " under operation " << operation);
+        const auto predicate = CreateUploadBuffer(std::array<UINT64, 1>{value});
+        const Target row = BeginPainting();
+        List()->SetPredication(predicate.Get(), 0, operation);
+        Copy(InTexture(wide.Get()), 0, 0, InBuffer(texels.Get(), 0, {kWide, 4, 2, 1, kPitch}));
+        Paint(List(), 7, 0);
+        Copy(InTexture(depth.Get()), 0, 0,
+             InBuffer(depths.Get(), 0, {DXGI_FORMAT_R32_TYPELESS, kPitch / 4, 2, 1, kPitch}));
+        Paint(List(), 8, 1);
+        List()->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+        Paint(List(), 9, 2);
+
+        const Words painted = ReadBack(row.Get());
+        const Words expected = passes ? Words{7, 8, 9} : Words{0, 0, 9};
+        EXPECT_EQ(Words(painted.begin(), painted.begin() + 3), expected);
+    }
+}
+
 TEST_P(Copies, DepthAndStencilArePlanesOfTheirOwn) {
     const auto desc = Texture2DDesc(DXGI_FORMAT_D24_UNORM_S8_UINT, 4, 4, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 1, 2);
     const auto first = CreateResource(desc), second = CreateResource(desc);

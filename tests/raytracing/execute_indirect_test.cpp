@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -182,6 +183,62 @@ TEST_P(RayExecuteIndirect, APredicateLetsEveryDispatchOfACallThroughOrNone) {
                 WaitForIdle();
                 EXPECT_EQ(ReadBack(output.Get()), Ran(!predicate || predicate->passes ? dispatches : 0));
             }
+        }
+    }
+}
+
+// The GPU reads the predicate, all 64 bits of it, each time it runs the list, for ExecuteIndirect and for DispatchRays,
+// also one from a bundle; what follows SetPredication without a buffer runs whatever the buffer holds.
+TEST_P(RayExecuteIndirect, AListExecutedAgainFollowsWhatThePredicateHoldsThenUntilItIsTurnedOff) {
+    struct Run {
+        UINT64 value;
+        bool passes;
+    };
+    constexpr Run kRuns[] = {{1, true}, {0, false}, {UINT64{1} << 32, true}, {0, false}};
+
+    const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
+    for (const bool ownPipelines : {false, true}) {
+        const auto pipeline = Pipeline(ownPipelines);
+        const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
+        ShaderTables bundled(*this, pipeline.Get(), {u"Mark", {1, output->GetGPUVirtualAddress()}});
+        ShaderTables predicated(*this, pipeline.Get(), {u"Mark", {2, output->GetGPUVirtualAddress()}});
+        ShaderTables after(*this, pipeline.Get(), {u"Mark", {3, output->GetGPUVirtualAddress()}});
+        std::array<UINT64, 1> value{};
+        const auto predicate = CreateUploadBuffer(value);
+
+        const auto bundleAllocator =
+            Create<ID3D12CommandAllocator>(&ID3D12Device::CreateCommandAllocator, D3D12_COMMAND_LIST_TYPE_BUNDLE);
+        const auto bundle =
+            Create<ID3D12GraphicsCommandList6>(&ID3D12Device::CreateCommandList, 0, D3D12_COMMAND_LIST_TYPE_BUNDLE,
+                                               bundleAllocator.Get(), static_cast<ID3D12PipelineState*>(nullptr));
+        bundle->SetPipelineState1(pipeline.Get());
+        bundle->DispatchRays(bundled.Rays(1));
+        ASSERT_EQ(bundle->Close(), S_OK);
+
+        const CommandList list = CreateList();
+        list->SetPipelineState1(pipeline.Get());
+        list->SetPredication(predicate.Get(), 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+        list->ExecuteIndirect(signature.Get(), 1, arguments.Get(), 0, nullptr, 0);
+        list->ExecuteBundle(bundle.Get());
+        list->DispatchRays(predicated.Rays(1));
+        list->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
+        list->DispatchRays(after.Rays(1));
+        ASSERT_EQ(list->Close(), S_OK);
+
+        for (const auto& [held, passes] : kRuns) {
+            SCOPED_TRACE(testing::Message()
+                         << (ownPipelines ? "own pipelines, " : "one pipeline, ") << "predicate " << held);
+            Upload(output.Get(), std::vector<uint32_t>(kCommands));
+            void* mapped = nullptr;
+            ASSERT_EQ(predicate->Map(0, nullptr, &mapped), S_OK);
+            std::memcpy(mapped, &held, sizeof held);
+            predicate->Unmap(0, nullptr);
+            ID3D12CommandList* const lists[] = {list.Get()};
+            Queue()->ExecuteCommandLists(1, lists);
+            WaitForIdle();
+            std::vector<uint32_t> expected = Ran(passes ? 3 : 0);
+            expected[3] = kMarker + 3;
+            EXPECT_EQ(ReadBack(output.Get()), expected);
         }
     }
 }
