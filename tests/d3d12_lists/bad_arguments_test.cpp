@@ -137,6 +137,15 @@ TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
                                           D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING};
     words.Buffer.NumElements = 64;
     Device()->CreateShaderResourceView(buffer.Get(), &words, views.Cpu(3));
+    // The same bytes in a heap of samplers, and in a heap of render targets where they begin between two descriptors.
+    const Descriptors samplers = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2);
+    Device()->CopyDescriptorsSimple(1, samplers.Cpu(0), row.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    Device()->CopyDescriptorsSimple(1, samplers.Cpu(1), depth.View(), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+    const Descriptors targets = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 4);
+    const D3D12_CPU_DESCRIPTOR_HANDLE between{targets.Cpu(0).ptr + targets.increment / 2},
+        betweenNext{targets.Cpu(2).ptr + targets.increment / 2};
+    Device()->CopyDescriptorsSimple(1, between, row.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    Device()->CopyDescriptorsSimple(1, betweenNext, depth.View(), D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
 
     const FLOAT one[] = {1, 1, 1, 1};
     const auto clearDepth = [](D3D12_CPU_DESCRIPTOR_HANDLE view) {
@@ -157,6 +166,14 @@ TEST_P(BadArguments, ClearsOfViewsOfTheOtherKind) {
          [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(views.Cpu(2), one, 0, nullptr); }, S_OK,
          row.Get()},
         {"a buffer's shader-resource view as a depth view", clearDepth(views.Cpu(3)), S_OK, depth.Get()},
+        {"a handle of samplers as a render target",
+         [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(samplers.Cpu(0), one, 0, nullptr); },
+         S_OK, row.Get()},
+        {"a handle of samplers as a depth view", clearDepth(samplers.Cpu(1)), S_OK, depth.Get()},
+        {"a handle between two render targets",
+         [&](ID3D12GraphicsCommandList10* list) { list->ClearRenderTargetView(between, one, 0, nullptr); }, S_OK,
+         row.Get()},
+        {"a handle between two depth views", clearDepth(betweenNext), S_OK, depth.Get()},
     };
     ExpectAll(calls);
 }

@@ -159,6 +159,37 @@ TEST_P(Draws, FewerTargetsOfTheSameFormatAndClearStateTakeEffect) {
     EXPECT_EQ(ReadBack(second.Get()), Row({101}));
 }
 
+// Render-target descriptors are read as they are set, so a program may free their heap at once. A heap made later in
+// the same memory, larger than the one before, gives a single range as far as its own end.
+TEST_P(Draws, ASingleRangeReachesAsFarAsAHeapMadeWhereAFreedOneWas) {
+    auto desc = PaintDesc();
+    desc.PS = kTwoNumbersPS;
+    desc.NumRenderTargets = 2;
+    desc.RTVFormats[1] = DXGI_FORMAT_R32_UINT;
+    const Target first = BeginPainting(), second = CreateTarget();
+    List()->SetPipelineState(CreateGraphicsPipeline(desc).Get());
+
+    constexpr uint64_t kAddress = (uint64_t{1} << 48) - 1;
+    uint64_t freed = 0;
+    {
+        const Descriptors small = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+        List()->OMSetRenderTargets(1, &small.cpuStart, TRUE, nullptr);
+        freed = small.cpuStart.ptr & kAddress;
+    }
+    std::vector<Descriptors> heaps;
+    while (heaps.size() < 256 && (heaps.empty() || (heaps.back().cpuStart.ptr & kAddress) != freed))
+        heaps.push_back(CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2));
+    ASSERT_EQ(heaps.back().cpuStart.ptr & kAddress, freed) << "no heap was made where the freed one was";
+    const Descriptors& larger = heaps.back();
+    Device()->CopyDescriptorsSimple(1, larger.Cpu(0), first.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    Device()->CopyDescriptorsSimple(1, larger.Cpu(1), second.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    List()->OMSetRenderTargets(2, &larger.cpuStart, TRUE, nullptr);
+    Paint(List(), 1, 0);
+
+    EXPECT_EQ(ReadBack(first.Get()), Row({1}));
+    EXPECT_EQ(ReadBack(second.Get()), Row({101})) << "the range ended where the freed heap did";
+}
+
 TEST_P(Draws, BlendFactorAndDepthStencilStateReachTheDraw) {
     auto desc = PaintDesc();
     desc.PS = shaders::kRedPS;
