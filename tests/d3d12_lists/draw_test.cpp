@@ -169,17 +169,23 @@ TEST_P(Draws, ASingleRangeReachesAsFarAsAHeapMadeWhereAFreedOneWas) {
     const Target first = BeginPainting(), second = CreateTarget();
     List()->SetPipelineState(CreateGraphicsPipeline(desc).Get());
 
+    // Another thread may map the freed memory first, and then the heap is freed and made again.
     constexpr uint64_t kAddress = (uint64_t{1} << 48) - 1;
-    uint64_t freed = 0;
-    {
-        const Descriptors small = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
-        List()->OMSetRenderTargets(1, &small.cpuStart, TRUE, nullptr);
-        freed = small.cpuStart.ptr & kAddress;
-    }
     std::vector<Descriptors> heaps;
-    while (heaps.size() < 256 && (heaps.empty() || (heaps.back().cpuStart.ptr & kAddress) != freed))
-        heaps.push_back(CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2));
-    ASSERT_EQ(heaps.back().cpuStart.ptr & kAddress, freed) << "no heap was made where the freed one was";
+    bool found = false;
+    for (int round = 0; round < 16 && !found; ++round) {
+        uint64_t freed = 0;
+        {
+            const Descriptors small = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+            List()->OMSetRenderTargets(1, &small.cpuStart, TRUE, nullptr);
+            freed = small.cpuStart.ptr & kAddress;
+        }
+        for (int attempt = 0; attempt < 64 && !found; ++attempt) {
+            heaps.push_back(CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2));
+            found = (heaps.back().cpuStart.ptr & kAddress) == freed;
+        }
+    }
+    ASSERT_TRUE(found) << "no heap was made where a freed one was";
     const Descriptors& larger = heaps.back();
     Device()->CopyDescriptorsSimple(1, larger.Cpu(0), first.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     Device()->CopyDescriptorsSimple(1, larger.Cpu(1), second.View(), D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
