@@ -43,10 +43,13 @@ VLMDevice::VLMDevice(ZRLDevice* gpuDevice, AdapterHold adapter, API api)
     m_gpuDevice->setShouldMaximizeConcurrentCompilation(true);
     if (ResidencySetsEnabled)
         m_residencySet = m_gpuDevice->newResidencySetWithDescriptor({.initialCapacity = kInitialResidencyCapacity});
+    EnterResidencyList();
     CreateFixedObjects();
 }
 
-VLMDevice::~VLMDevice() = default;
+VLMDevice::~VLMDevice() {
+    LeaveResidencyList();
+}
 
 void VLMDevice::ChooseRecordingPath() {
     if (!ZRL4OptionEnabled() || m_api != API::D3D12)

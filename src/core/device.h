@@ -181,11 +181,17 @@ public:
     void RegisterHeap(const VLMHeap*);
     void UnregisterHeap(const VLMHeap*);
 
-    // These do nothing without residency sets. Additions and removals take effect with the next commit, except that the
-    // unregistration of a resource or heap commits its removal at once.
+    // These do nothing without residency sets. Additions and removals take effect with the next commit. The
+    // unregistration of a resource or heap also marks the set as holding memory that nobody uses: that commit comes at
+    // the next submission, or sooner, when anyone asks how much memory the GPU device holds.
     void AddToResidencySet(ZRLAllocation*);
     void RemoveFromResidencySet(ZRLAllocation*);
     void CommitResidencySet();
+
+    // Commits the removals that the devices on `gpu` have left for their next submission, so that what `gpu` then
+    // says it holds is what is in use. Whoever reads `currentAllocatedSize()` for a program calls this first. Any
+    // thread.
+    static void CommitReleasedMemory(const ZRLDevice& gpu);
     void AttachResidencySet(ZRLCommandQueue*, ZRL4CommandQueue* = nullptr);
     ZRLResidencySet* GetResidencySet() const { return m_residencySet.Get(); }
 
@@ -226,9 +232,12 @@ private:
     struct JRLPath;
     struct Registries;
 
-    // Removes what `remove` takes out of the set, and commits that at once.
+    // Removes what `remove` takes out of the set, and leaves the commit pending.
     template <class Remove>
     void ReleaseFromResidencySet(Remove remove);
+    void CommitResidencySetIfReleased();
+    void EnterResidencyList();
+    void LeaveResidencyList();
 
     void InitialiseSwitches();
     void ChooseRecordingPath();
@@ -245,6 +254,7 @@ private:
     const std::unique_ptr<Registries> m_registries;
     UnfairLock m_residencyLock;
     Ref<ZRLResidencySet> m_residencySet;
+    bool m_residencyReleasePending = false; // under m_residencyLock
     const std::unique_ptr<Caches> m_caches;
     VLMAllocator m_allocator;
 

@@ -1,9 +1,49 @@
 // How VLMDevice keeps memory resident: in a residency set where the OS has them, and otherwise in registries from
-// which the encoders declare it to each pass. The two locks are never held together.
+// which the encoders declare it to each pass. The residency and registry locks are never held together; the list of
+// devices with sets is taken before a device's residency lock, and never inside it.
 
 #include "core/device_state.h"
 #include "core/heap.h"
 #include "core/resource.h"
+
+#include <algorithm>
+
+namespace {
+
+// The devices that have residency sets, for whoever reads what their GPU devices hold.
+struct ResidencyList {
+    UnfairLock lock;
+    std::vector<VLMDevice*> devices;
+};
+
+ResidencyList& Residents() {
+    static ResidencyList& list = *new ResidencyList;
+    return list;
+}
+
+} // namespace
+
+void VLMDevice::EnterResidencyList() {
+    if (!m_residencySet)
+        return;
+    std::scoped_lock lock(Residents().lock);
+    Residents().devices.push_back(this);
+}
+
+void VLMDevice::LeaveResidencyList() {
+    if (!m_residencySet)
+        return;
+    std::scoped_lock lock(Residents().lock);
+    std::erase(Residents().devices, this);
+}
+
+void VLMDevice::CommitReleasedMemory(const ZRLDevice& gpu) {
+    std::scoped_lock lock(Residents().lock);
+    for (VLMDevice* device : Residents().devices) {
+        if (device->m_gpuDevice.Get() == &gpu)
+            device->CommitResidencySetIfReleased();
+    }
+}
 
 void VLMDevice::AddToResidencySet(ZRLAllocation* allocation) {
     if (!m_residencySet || !allocation)
@@ -19,15 +59,17 @@ void VLMDevice::RemoveFromResidencySet(ZRLAllocation* allocation) {
     m_residencySet->removeAllocation(allocation);
 }
 
-// A resource or heap that dies has no GPU work left that uses it, so the set lets go of its memory now rather than at
-// the next submission, which may never come.
+// A resource or heap that dies has no GPU work left that uses it, so its memory may go back before the next
+// submission, which may never come. A program that streams lets go of many in a frame, and a commit of the set is
+// dear on a GPU, so the removals wait for one commit: the submission's, or that of whoever first asks what the GPU
+// device holds.
 template <class Remove>
 void VLMDevice::ReleaseFromResidencySet(Remove remove) {
     if (!m_residencySet)
         return;
     std::scoped_lock lock(m_residencyLock);
     remove(*m_residencySet);
-    m_residencySet->commit();
+    m_residencyReleasePending = true;
 }
 
 void VLMDevice::CommitResidencySet() {
@@ -35,6 +77,13 @@ void VLMDevice::CommitResidencySet() {
         return;
     std::scoped_lock lock(m_residencyLock);
     m_residencySet->commit();
+    m_residencyReleasePending = false;
+}
+
+void VLMDevice::CommitResidencySetIfReleased() {
+    std::scoped_lock lock(m_residencyLock);
+    if (std::exchange(m_residencyReleasePending, false))
+        m_residencySet->commit();
 }
 
 void VLMDevice::AttachResidencySet(ZRLCommandQueue* queue, ZRL4CommandQueue* newerQueue) {

@@ -1,6 +1,7 @@
 #include "dxgi/adapter.h"
 
 #include "boundary/host_services.h"
+#include "core/device.h"
 #include "dxgi/adapter_identity.h"
 #include "dxgi/budget_notifications.h"
 #include "dxgi/factory.h"
@@ -104,6 +105,7 @@ HRESULT DXGIAdapter::QueryVideoMemoryInfo(UINT node, DXGI_MEMORY_SEGMENT_GROUP g
                                           DXGI_QUERY_VIDEO_MEMORY_INFO* info) {
     if (!HasSegmentGroup(node, group) || !info)
         return E_INVALIDARG;
+    VLMDevice::CommitReleasedMemory(*m_gpuDevice);
     *info = {
         .Budget = Budget(group),
         .CurrentUsage = m_gpuDevice->currentAllocatedSize(),

@@ -137,6 +137,21 @@ TEST_F(Direct3D12Refusals, AvailableMemoryFallsWithAllocationAndStopsAtNothing) 
     EXPECT_EQ(after, 0u);
 }
 
+// A program that lets go of a resource between two submissions has its memory back when it next asks.
+TEST_P(Direct3D12Forwards, AvailableMemoryComesBackBeforeTheNextSubmission) {
+    const auto query = NvAPI<QueryCpuVisibleVidmem>("NvAPI_D3D12_QueryCpuVisibleVidmem");
+    constexpr UINT64 kSize = 32 << 20;
+    AppRef<ID3D12Resource> buffer = CreateUAVBuffer(kSize);
+    List()->CopyBufferRegion(buffer.Get(), 0, buffer.Get(), kSize / 2, 1024);
+    Submit();
+
+    uint64_t total = 0, held = 0, after = 0;
+    ASSERT_EQ(query(Device(), &total, &held), NVAPI_OK);
+    buffer = nullptr;
+    ASSERT_EQ(query(Device(), &total, &after), NVAPI_OK);
+    EXPECT_GE(after, held + kSize);
+}
+
 struct RasterizerDescEx {
     D3D11_RASTERIZER_DESC plain;
     std::array<uint32_t, 16> vendor; // the vendor's members, which are not acted on

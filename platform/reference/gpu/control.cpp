@@ -19,7 +19,7 @@ struct Failures {
 
 struct Switches {
     std::atomic<bool> logging = false, executes = true, poisons = false;
-    std::atomic<uint64_t> pipelinesMade = 0;
+    std::atomic<uint64_t> pipelinesMade = 0, residencyCommits = 0;
 
     std::mutex mutex;
     std::vector<Report> reports;
@@ -94,6 +94,10 @@ PKError gpu::TakeCommandBufferError() {
 
 void gpu::CountPipeline() {
     ++State().pipelinesMade;
+}
+
+void gpu::CountResidencySetCommit() {
+    State().residencyCommits.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool gpu::ParkWhileHeld(Block<void()> resume) {
@@ -219,6 +223,10 @@ GpuObjectCounts CountGpuObjects() {
     using namespace gpu;
     return {Census<Buffer>::alive, Census<Texture>::alive, Census<Heap>::alive, Census<SamplerState>::alive,
             State().pipelinesMade};
+}
+
+uint64_t CountResidencySetCommits() {
+    return State().residencyCommits.load(std::memory_order_relaxed);
 }
 
 std::vector<std::byte> ReadBuffer(const ZRLBuffer& buffer) {

@@ -131,6 +131,9 @@ struct GpuObjectCounts {
 };
 GpuObjectCounts CountGpuObjects();
 
+// The commits of every residency set since the process began, whether or not they changed anything.
+uint64_t CountResidencySetCommits();
+
 // The bytes of a buffer of any storage mode, as they are now.
 std::vector<std::byte> ReadBuffer(const ZRLBuffer&);
 

@@ -336,6 +336,7 @@ uint64_t ResidencySet::allocationCount() const {
 }
 
 void ResidencySet::commit() {
+    CountResidencySetCommit();
     std::vector<Ref<ZRLAllocation>> dyingOutsideLock;
     std::scoped_lock lock(m_mutex);
     for (const ZRLAllocation* object : m_changed) {

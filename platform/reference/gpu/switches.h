@@ -20,6 +20,7 @@ bool RefusesPipeline(PKError*);
 PKError TakeCommandBufferError();
 
 void CountPipeline();
+void CountResidencySetCommit();
 
 // While the GPU is held, keeps `resume` for when the hold ends and answers true.
 bool ParkWhileHeld(Block<void()> resume);

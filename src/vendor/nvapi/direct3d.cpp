@@ -46,6 +46,7 @@ NVAPI_FUNCTION(NvAPI_D3D12_QueryCpuVisibleVidmem, ID3D12Device* device, uint64_t
     uint64_t budget = kAssumedVideoMemory, free = kAssumedAvailableVideoMemory;
     if (const auto found = FindOwnObject<D3D12Device>(device)) {
         const ZRLDevice& gpu = *found->GetZirelDevice();
+        VLMDevice::CommitReleasedMemory(gpu);
         budget = gpu.recommendedMaxWorkingSetSize();
         // Allocations may run past the budget, and then nothing is left.
         free = budget - std::min(budget, gpu.currentAllocatedSize());
