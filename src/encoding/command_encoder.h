@@ -83,6 +83,9 @@ public:
     virtual ZRLRenderCommandEncoder& GetRenderEncoder(bool skipResidency = false, ResourceUsage vertexUsage = {},
                                                       ResourceUsage fragmentUsage = {});
     virtual ZRLComputeCommandEncoder& GetComputeEncoder(bool skipResidency = false, ResourceUsage = {});
+    // The compute pass, for work of the encoder's own that binds its own pipeline: the program's is bound again before
+    // its next dispatch.
+    ZRLComputeCommandEncoder& BorrowComputePass(ResourceUsage);
     virtual ZRLBlitCommandEncoder& GetBlitEncoder(std::span<const Subresource> touched = {});
     ZRLAccelerationStructureCommandEncoder& GetAccelerationStructureEncoder(bool skipResidency = false);
 

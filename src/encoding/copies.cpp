@@ -119,8 +119,7 @@ void RepackRGB32Texels(VLMCommandEncoder& encoder, ZRLComputePipelineState* pipe
     constexpr ZRLSize kThreadgroupSize{8, 8, 1};
     encoder.InsertSync();
     ZRLComputeCommandEncoder& pass =
-        encoder.GetComputeEncoder(false, IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
-    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
+        encoder.BorrowComputePass(IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
     pass.setComputePipelineState(pipeline);
     pass.setBytes(&copy, sizeof copy, rgb32_texels::kArguments);
     pass.dispatchThreads(size, kThreadgroupSize);

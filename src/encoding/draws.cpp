@@ -205,13 +205,12 @@ void EncodePatchIndirectCommands(VLMCommandEncoder& encoder, const PatchIndirect
         ZRLComputePipelineState* const pipeline = helpers.ComputePipeline(Helper::patchExecuteIndirectCompute);
         if (!pipeline)
             return;
-        ZRLComputeCommandEncoder& pass = encoder.GetComputeEncoder();
+        ZRLComputeCommandEncoder& pass = encoder.BorrowComputePass({});
         pass.setComputePipelineState(pipeline);
         pass.setBuffer(command.predication.buffer, command.predication.offset, helper::kFirstComputeIndex);
         pass.setBuffer(command.entries.buffer, command.entries.offset, helper::kFirstComputeIndex + 1);
         pass.dispatchThreadgroups({command.used, 1, 1}, {1, 1, 1});
         encoder.EnqueueInternalBarrier(StageType::Compute, StageType::Compute);
-        encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
         return;
     }
 

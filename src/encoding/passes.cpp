@@ -77,6 +77,12 @@ ZRLRenderCommandEncoder& VLMCommandEncoder::GetRenderEncoder(bool skipResidency,
     return RenderPass();
 }
 
+ZRLComputeCommandEncoder& VLMCommandEncoder::BorrowComputePass(ResourceUsage usage) {
+    ZRLComputeCommandEncoder& pass = GetComputeEncoder(false, usage);
+    m_computeState->dirty |= ComputeDirty::Pipeline;
+    return pass;
+}
+
 ZRLComputeCommandEncoder& VLMCommandEncoder::GetComputeEncoder(bool skipResidency, ResourceUsage usage) {
     FlushEncoders(kAllEncoderTypes.Without(EncoderType::Compute));
     FlushClears(EncoderType::Compute);

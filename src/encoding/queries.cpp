@@ -76,8 +76,7 @@ bool ResolveQuery(VLMCommandEncoder& encoder, const QueryResolve& resolve, bool 
     if (barrierBefore)
         encoder.EnqueueInternalBarrier(
             resolve.destination ? StageType::Fragment | StageType::Blit : StageType::Fragment, StageType::Compute);
-    ZRLComputeCommandEncoder& pass = encoder.GetComputeEncoder();
-    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
+    ZRLComputeCommandEncoder& pass = encoder.BorrowComputePass({});
     pass.setComputePipelineState(pipeline);
     const uint32_t binary = resolve.binary;
     pass.setBytes(&binary, sizeof binary, helper::kQueryIsBinaryIndex);

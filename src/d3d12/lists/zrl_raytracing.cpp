@@ -99,8 +99,7 @@ ZRLComputeCommandEncoder* HelperPass(D3D12CommandEncoder& encoder, Helper helper
     if (!pipeline)
         return nullptr;
     ZRLComputeCommandEncoder& pass =
-        encoder.GetComputeEncoder(false, IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
-    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
+        encoder.BorrowComputePass(IRResourceUsage::BufferRead | IRResourceUsage::BufferWrite);
     pass.setComputePipelineState(pipeline);
     return &pass;
 }

@@ -40,13 +40,6 @@ std::optional<RayDispatchWriter> WriterFor(D3D12CommandEncoder& encoder) {
                              heaps.samplers};
 }
 
-// A pass on which the caller sets a pipeline of its own.
-ZRLComputeCommandEncoder& BorrowPass(D3D12CommandEncoder& encoder, VLMCommandEncoder::ResourceUsage usage) {
-    ZRLComputeCommandEncoder& pass = encoder.GetComputeEncoder(false, usage);
-    encoder.GetComputeState().dirty |= ComputeDirty::Pipeline;
-    return pass;
-}
-
 void Use(ZRLComputeCommandEncoder& pass, ZRLResource* resource, ZRLResourceUsage usage = ZRLResourceUsage::Read) {
     if (resource && !VLMDevice::ResidencySetsEnabled)
         pass.useResource(resource, usage);
@@ -57,7 +50,7 @@ ZRLComputeCommandEncoder& BeginRays(D3D12CommandEncoder& encoder, const RayDispa
     if (writer.stateObject.UsesRayQuery())
         encoder.Count(VLMStat::RayQueries, count);
 
-    ZRLComputeCommandEncoder& pass = BorrowPass(encoder, kRayUsage);
+    ZRLComputeCommandEncoder& pass = encoder.BorrowComputePass(kRayUsage);
     for (const auto& [index, rayGen] : writer.stateObject.RayGens()) {
         Use(pass, rayGen.visibleFunctionTable.get());
         Use(pass, rayGen.intersectionFunctionTable.get());
@@ -76,7 +69,7 @@ void DispatchRaysIndirect(D3D12CommandEncoder& encoder, const RayDispatchWriter&
     if (!indirect)
         return;
 
-    ZRLComputeCommandEncoder& patchPass = BorrowPass(encoder, kPatchUsage);
+    ZRLComputeCommandEncoder& patchPass = encoder.BorrowComputePass(kPatchUsage);
     patchPass.setComputePipelineState(patch);
     Use(patchPass, indirect->commandBuffer, ZRLResourceUsage::Write);
     patchPass.setBytes(&indirect->patch, sizeof indirect->patch, kRayArgumentsIndex);
@@ -115,7 +108,7 @@ ZRLGPUAddress PredicatedCount(D3D12CommandEncoder& encoder, uint32_t count, ZRLG
     *entry.As<ExecuteIndirectStep1Entry>() = {
         .countAddress = countAddress, .predication = predication, .maxCommandCount = count};
 
-    ZRLComputeCommandEncoder& pass = BorrowPass(encoder, kPatchUsage);
+    ZRLComputeCommandEncoder& pass = encoder.BorrowComputePass(kPatchUsage);
     pass.setComputePipelineState(counter);
     pass.setBuffer(entry.buffer, entry.offset, helper::kFirstComputeIndex);
     pass.dispatchThreads({1, 1, 1}, kRayThreadgroupRow);
