@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -22,17 +25,30 @@ struct GUIDHash {
     }
 };
 
+// Direct3D's contract for every kind of entry: null data asks for the entry's size, and a buffer shorter than the entry
+// gets nothing but the size that it needs. Nothing is handed out by either answer, so no reference is taken. Empty when
+// the buffer takes the whole entry.
+std::optional<HRESULT> SizeOnly(UINT entrySize, UINT& size, const void* data) {
+    const UINT capacity = std::exchange(size, entrySize);
+    if (!data)
+        return S_OK;
+    if (capacity < entrySize)
+        return DXGI_ERROR_MORE_DATA;
+    return std::nullopt;
+}
+
 HRESULT CopyOut(const Bytes& bytes, UINT& size, void* data) {
-    size = static_cast<UINT>(std::min<size_t>(size, bytes.size()));
-    std::copy_n(bytes.begin(), size, static_cast<std::byte*>(data));
+    if (const auto answer = SizeOnly(static_cast<UINT>(bytes.size()), size, data))
+        return *answer;
+    std::copy(bytes.begin(), bytes.end(), static_cast<std::byte*>(data));
     return S_OK;
 }
 
 HRESULT CopyOut(const UnknownWrapper& object, UINT& size, void* data) {
-    if (std::exchange(size, sizeof(IUnknown*)) < sizeof(IUnknown*))
-        return DXGI_ERROR_MORE_DATA;
+    if (const auto answer = SizeOnly(sizeof(IUnknown*), size, data))
+        return *answer;
     IUnknown* const referenced = UnknownWrapper(object).Detach();
-    std::memcpy(data, &referenced, size);
+    std::memcpy(data, &referenced, sizeof referenced);
     return S_OK;
 }
 
@@ -73,7 +89,7 @@ void PrivateData::Replace(REFGUID guid, Entry entry) {
 }
 
 HRESULT PrivateData::getData(REFGUID guid, UINT* size, void* data) {
-    if (!size || !data)
+    if (!size)
         return E_INVALIDARG;
     std::scoped_lock lock(m_lock);
     if (!m_entries || !m_entries->contains(guid))

@@ -16,7 +16,8 @@ public:
     HRESULT setData(REFGUID guid, UINT size, const void* data);
     HRESULT setInterface(REFGUID guid, const IUnknown* object);
 
-    // A short buffer gets the first bytes of a data entry. An interface is handed out whole, with a reference.
+    // Null data answers the entry's size; a short buffer gets DXGI_ERROR_MORE_DATA and the size, never part of an
+    // entry. An interface is handed out whole, with a reference.
     HRESULT getData(REFGUID guid, UINT* size, void* data);
 
 private:

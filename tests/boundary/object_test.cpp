@@ -140,20 +140,21 @@ TEST_P(Object, PrivateInterfacesKeepTheirReferencesBalanced) {
     EXPECT_EQ(Host::Instance().objects.calls, HostMakesCalls() ? 7u : 0u);
 }
 
-TEST(PrivateBytes, AreCutToTheBufferAndNeverRemoved) {
+TEST(PrivateBytes, AreReadWholeAndNeverRemoved) {
     const auto object = MakeAppRef<Probe>();
     char text[16] = {};
     UINT size = 3;
     object->SetPrivateData(kKey, 6, "abcdef");
     EXPECT_EQ(object->SetPrivateData(kKey, 4, nullptr), E_INVALIDARG);
     EXPECT_EQ(object->GetPrivateData(kNearKey, &size, text), E_INVALIDARG);
-    EXPECT_EQ(object->GetPrivateData(kKey, &size, nullptr), E_INVALIDARG);
-    EXPECT_EQ(object->GetPrivateData(kKey, &size, text), S_OK);
-    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(object->GetPrivateData(kKey, &size, text), DXGI_ERROR_MORE_DATA);
+    EXPECT_EQ(size, 6u);
+    EXPECT_STREQ(text, "");
 
     size = sizeof text;
     EXPECT_EQ(object->GetPrivateData(kKey, &size, text), S_OK);
     EXPECT_EQ(size, 6u);
+    EXPECT_STREQ(text, "abcdef");
 
     object->SetPrivateData(kKey, 0, nullptr);
     EXPECT_EQ(object->GetPrivateData(kKey, &size, text), S_OK);
