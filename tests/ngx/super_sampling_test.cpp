@@ -1,6 +1,7 @@
 #include "host/host.h"
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
+#include "scaler_parameters.h"
 #include "support/process.h"
 #include "wrapper.h"
 
@@ -335,6 +336,177 @@ TEST_P(SuperSampling, TheReactiveMaskKeepsHistoryOut) {
     EXPECT_EQ(Scale(sampler, block), expected);
     EXPECT_EQ(EffectsMade() - effectsBefore, 1u) << "the mask's format is that of the first frame";
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
+// Each parameter of the super sampler, and each creation flag, on its own, with values that no other field holds.
+const ScalerRow kSuperSamplingRows[] = {
+    {"the plainest frame"},
+    {"jitter X", {}, {{"Jitter.Offset.X", 0.25f}}, {}, [](ScalerTold& t, bool) { t.jitter.x = 0.25f; }},
+    {"jitter Y", {}, {{"Jitter.Offset.Y", -0.375f}}, {}, [](ScalerTold& t, bool) { t.jitter.y = -0.375f; }},
+    {"motion-vector scale X", {}, {{"MV.Scale.X", 2.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.x = 2; }},
+    {"motion-vector scale Y", {}, {{"MV.Scale.Y", -3.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.y = -3; }},
+    {"render width",
+     {},
+     {{"DLSS.Render.Subrect.Dimensions.Width", 3u}},
+     {},
+     [](ScalerTold& t, bool) { t.content.width = 3; }},
+    {"render height",
+     {},
+     {{"DLSS.Render.Subrect.Dimensions.Height", 2u}},
+     {},
+     [](ScalerTold& t, bool) { t.content.height = 2; }},
+    {"colour base X",
+     {},
+     {{"DLSS.Input.Color.Subrect.Base.X", 1u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Color] = {1, 0}; }},
+    {"colour base Y",
+     {},
+     {{"DLSS.Input.Color.Subrect.Base.Y", 2u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Color] = {0, 2}; }},
+    {"depth base X",
+     {},
+     {{"DLSS.Input.Depth.Subrect.Base.X", 1u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Depth] = {1, 0}; }},
+    {"depth base Y",
+     {},
+     {{"DLSS.Input.Depth.Subrect.Base.Y", 2u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Depth] = {0, 2}; }},
+    {"motion base X",
+     {},
+     {{"DLSS.Input.MV.Subrect.Base.X", 1u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Motion] = {1, 0}; }},
+    {"motion base Y",
+     {},
+     {{"DLSS.Input.MV.Subrect.Base.Y", 2u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Motion] = {0, 2}; }},
+    {"a reactive mask",
+     {},
+     {},
+     {"DLSS.Input.Bias.Current.Color.Mask"},
+     [](ScalerTold& t, bool) { t.textures[ZRLFXTexture::ReactiveMask] = true; }},
+    {"reactive base X",
+     {},
+     {{"DLSS.Input.Bias.Current.Color.Subrect.Base.X", 1u}},
+     {"DLSS.Input.Bias.Current.Color.Mask"},
+     [](ScalerTold& t, bool) {
+         t.textures[ZRLFXTexture::ReactiveMask] = true;
+         t.offsets[ZRLFXTexture::ReactiveMask] = {1, 0};
+     }},
+    {"reactive base Y",
+     {},
+     {{"DLSS.Input.Bias.Current.Color.Subrect.Base.Y", 2u}},
+     {"DLSS.Input.Bias.Current.Color.Mask"},
+     [](ScalerTold& t, bool) {
+         t.textures[ZRLFXTexture::ReactiveMask] = true;
+         t.offsets[ZRLFXTexture::ReactiveMask] = {0, 2};
+     }},
+    {"output base X",
+     {{"DLSS.Enable.Output.Subrects", 1}},
+     {{"DLSS.Output.Subrect.Base.X", 3u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {3, 0}; }},
+    {"output base Y",
+     {{"DLSS.Enable.Output.Subrects", 1}},
+     {{"DLSS.Output.Subrect.Base.Y", 4u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {0, 4}; }},
+    // The JRL path always takes the output's offset.
+    {"output base without output subrects",
+     {},
+     {{"DLSS.Output.Subrect.Base.X", 3u}},
+     {},
+     [](ScalerTold& t, bool jrl) {
+         if (jrl)
+             t.offsets[ZRLFXTexture::Output] = {3, 0};
+     }},
+    {"reset", {}, {{"Reset", 1}}, {}, [](ScalerTold& t, bool) { t.reset = true; }},
+    // The JRL path takes only the low byte.
+    {"reset beyond the low byte", {}, {{"Reset", 256}}, {}, [](ScalerTold& t, bool jrl) { t.reset = !jrl; }},
+    {"pre-exposure and exposure without HDR", {}, {{"DLSS.Pre.Exposure", 2.0f}}, {"ExposureTexture"}},
+    {"pre-exposure of HDR",
+     {{"DLSS.Feature.Create.Flags", kNgxHDR}},
+     {{"DLSS.Pre.Exposure", 2.0f}},
+     {},
+     [](ScalerTold& t, bool) { t.preExposure = 2; }},
+    {"exposure of HDR",
+     {{"DLSS.Feature.Create.Flags", kNgxHDR}},
+     {},
+     {"ExposureTexture"},
+     [](ScalerTold& t, bool) { t.exposureTexture = true; }},
+    {"auto exposure",
+     {{"DLSS.Feature.Create.Flags", kNgxHDR | kNgxAutoExposure}},
+     {{"DLSS.Pre.Exposure", 2.0f}},
+     {"ExposureTexture"},
+     [](ScalerTold& t, bool) { t.exposureTexture = t.autoExposure = true; }},
+    {"motion vectors at render resolution",
+     {{"DLSS.Feature.Create.Flags", kNgxRenderResolutionMotion}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.outputResolutionMotion = false; }},
+    {"jittered motion vectors",
+     {{"DLSS.Feature.Create.Flags", kNgxJitteredMotion}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.jitteredMotion = true; }},
+    {"depth inverted",
+     {{"DLSS.Feature.Create.Flags", kNgxDepthInverted}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.depthReversed = true; }},
+    {"the flags that mean nothing", {{"DLSS.Feature.Create.Flags", 0x10 | 0x20 | 0x80}}},
+};
+
+// Two frames of each row, on a scene whose inputs are large enough for every offset: the first is told to reset, the
+// second what the row asks.
+TEST_P(SuperSampling, EachParameterReachesTheScalerAsItself) {
+    constexpr UINT kInput = 8, kTarget = 16;
+    Scene scene = MakeScene(Pattern(kInput, kInput), kInput, kTarget);
+    scene.depth = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kInput, kInput));
+    Upload(scene.depth.Get(), std::vector<float>(kInput * kInput, 0.5f));
+    scene.motion = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kInput, kInput));
+    Upload(scene.motion.Get(), std::vector<Motion>(kInput * kInput));
+    const AppRef<ID3D12Resource> exposure = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 1, 1));
+    Upload(exposure.Get(), std::vector<float>{1});
+    const AppRef<ID3D12Resource> reactive = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kInput, kInput));
+    Upload(reactive.Get(), std::vector<float>(kInput * kInput));
+    const std::map<std::string_view, ID3D12Resource*> resources{{"ExposureTexture", exposure.Get()},
+                                                                {"DLSS.Input.Bias.Current.Color.Mask", reactive.Get()}};
+    reference::TakeTemporalScalerRuns();
+
+    for (const ScalerRow& row : kSuperSamplingRows) {
+        NgxBlock creation;
+        Size(creation);
+        for (const NgxSetting& setting : row.creation)
+            setting.ApplyTo(*creation.Get());
+        NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+        ASSERT_NE(sampler, nullptr) << row.what;
+
+        NgxBlock block;
+        Name(block, scene);
+        for (const NgxSetting& setting : row.settings)
+            setting.ApplyTo(*block.Get());
+        for (const char* key : row.resources)
+            block->Set(key, resources.at(key));
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Success) << row.what;
+        Submit();
+        NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+
+        ScalerTold expected{.content = {kRender, kRender}, .outputResolutionMotion = true};
+        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
+            expected.textures[role] = true;
+        row.expect(expected, UsesJRL());
+        const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
+        ASSERT_EQ(runs.size(), 2u) << row.what;
+        EXPECT_TRUE(runs[0].frame.motion.shouldResetHistory) << row.what << ": a new scaler knows no history";
+        EXPECT_EQ(ToldOf(runs[1]), expected) << row.what;
+    }
 }
 
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {

@@ -21,4 +21,17 @@ EffectCounts CountEffects();
 // tell objects apart.
 std::vector<ZRLFXFrameInterpolatorFrame> TakeInterpolatorFrames();
 
+// What a scaler was built with and what one of its runs was encoded with.
+template <class Descriptor, class Frame>
+struct EffectRun {
+    Descriptor descriptor;
+    Frame frame;
+};
+using TemporalScalerRun = EffectRun<ZRLFXTemporalScalerDescriptor, ZRLFXTemporalScalerFrame>;
+using DenoisedScalerRun = EffectRun<ZRLFXTemporalDenoisedScalerDescriptor, ZRLFXTemporalDenoisedScalerFrame>;
+
+// The runs of the temporal and the denoised scalers since the last call, while the GPU's log was on.
+std::vector<TemporalScalerRun> TakeTemporalScalerRuns();
+std::vector<DenoisedScalerRun> TakeDenoisedScalerRuns();
+
 } // namespace reference

@@ -24,6 +24,8 @@ struct Controls {
     std::bitset<8> withheld; // by capability
     uint64_t made = 0;
     std::vector<ZRLFXFrameInterpolatorFrame> interpolatorFrames;
+    std::vector<TemporalScalerRun> temporalScalerRuns;
+    std::vector<DenoisedScalerRun> denoisedScalerRuns;
 };
 
 bool IsInstalled() {
@@ -120,11 +122,23 @@ Run NameTextures(PassRecorder& pass, const ZRLFXDescriptor& descriptor, const Fr
     return run;
 }
 
-void NoteFrame(const ZRLFXFrame&) {}
-void NoteFrame(const ZRLFXFrameInterpolatorFrame& frame) {
+// Only while the GPU's log is on, as the log itself.
+template <class Run>
+void Note(std::vector<Run> Controls::* runs, Run run) {
     std::scoped_lock lock(Immortal<Controls>().mutex);
     if (IsLogging())
-        Immortal<Controls>().interpolatorFrames.push_back(frame);
+        (Immortal<Controls>().*runs).push_back(std::move(run));
+}
+
+void NoteRun(const ZRLFXSpatialScalerDescriptor&, const ZRLFXFrame&) {}
+void NoteRun(const ZRLFXTemporalScalerDescriptor& descriptor, const ZRLFXTemporalScalerFrame& frame) {
+    Note(&Controls::temporalScalerRuns, TemporalScalerRun{descriptor, frame});
+}
+void NoteRun(const ZRLFXTemporalDenoisedScalerDescriptor& descriptor, const ZRLFXTemporalDenoisedScalerFrame& frame) {
+    Note(&Controls::denoisedScalerRuns, DenoisedScalerRun{descriptor, frame});
+}
+void NoteRun(const ZRLFXFrameInterpolatorDescriptor&, const ZRLFXFrameInterpolatorFrame& frame) {
+    Note(&Controls::interpolatorFrames, frame);
 }
 
 template <class Descriptor, class Frame, class CommandBuffer>
@@ -153,7 +167,7 @@ public:
     void encodeToCommandBuffer(CommandBuffer& commandBuffer, const Frame& frame) override {
         if (const char* fault = FindFault(m_kind, m_descriptor, frame, m_offsetsWork))
             return ReportMisuse(kCall, fault);
-        NoteFrame(frame);
+        NoteRun(m_descriptor, frame);
 
         const auto encoder = OpenPass(commandBuffer);
         encoder->setLabel(m_kind.name);
@@ -230,6 +244,16 @@ reference::EffectCounts reference::CountEffects() {
 std::vector<ZRLFXFrameInterpolatorFrame> reference::TakeInterpolatorFrames() {
     std::scoped_lock lock(Immortal<Controls>().mutex);
     return std::exchange(Immortal<Controls>().interpolatorFrames, {});
+}
+
+std::vector<reference::TemporalScalerRun> reference::TakeTemporalScalerRuns() {
+    std::scoped_lock lock(Immortal<Controls>().mutex);
+    return std::exchange(Immortal<Controls>().temporalScalerRuns, {});
+}
+
+std::vector<reference::DenoisedScalerRun> reference::TakeDenoisedScalerRuns() {
+    std::scoped_lock lock(Immortal<Controls>().mutex);
+    return std::exchange(Immortal<Controls>().denoisedScalerRuns, {});
 }
 
 bool ZRLFXSpatialScalerDescriptor::supportsDevice(ZRLDevice&) {

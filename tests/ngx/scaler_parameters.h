@@ -1,0 +1,108 @@
+#pragma once
+
+// What the framework's temporal scalers are told of a frame beside the contents of its textures, as the tests of each
+// NGX parameter compare it: every field that a parameter can reach, so that a value read into the wrong field, or from
+// the wrong key, shows as a difference in one place.
+
+#include "reference/fx/control.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <variant>
+
+struct ScalerTold {
+    ZRLFXVector jitter, motionVectorScale{1, 1};
+    ZRLFXSize content;
+    ZRLFXPerTexture<ZRLFXOffset> offsets;
+    float preExposure = 1;
+    bool reset = false, depthReversed = false, exposureTexture = false;
+    ZRLFXPerTexture<bool> textures; // which the frame has
+    ZRLFXMatrix worldToView, viewToClip;
+    // Of the scaler's descriptor.
+    bool autoExposure = false, outputResolutionMotion = false, jitteredMotion = false;
+
+    bool operator==(const ScalerTold&) const = default;
+};
+
+template <class Descriptor, class Frame>
+ScalerTold ToldOf(const reference::EffectRun<Descriptor, Frame>& run) {
+    const Frame& frame = run.frame;
+    ScalerTold told{.jitter = frame.motion.jitterOffset,
+                    .motionVectorScale = frame.motion.motionVectorScale,
+                    .content = frame.contentSize,
+                    .offsets = frame.contentOffsets,
+                    .preExposure = frame.exposure.preExposure,
+                    .reset = frame.motion.shouldResetHistory,
+                    .depthReversed = frame.motion.depthReversed,
+                    .exposureTexture = frame.exposure.texture != nullptr,
+                    .autoExposure = run.descriptor.autoExposureEnabled,
+                    .outputResolutionMotion = run.descriptor.outputResolutionMotionVectorsEnabled,
+                    .jitteredMotion = run.descriptor.jitteredMotionVectorsEnabled};
+    for (ZRLFXTexture role : kZRLFXTextures)
+        told.textures[role] = frame.textures[role] != nullptr;
+    // A denoised scaler takes no content size: its input is that of its frames.
+    if constexpr (requires { frame.matrices; }) {
+        told.content = run.descriptor.inputSize;
+        told.worldToView = frame.matrices.worldToView;
+        told.viewToClip = frame.matrices.viewToClip;
+    }
+    return told;
+}
+
+inline void PrintTo(const ZRLFXMatrix& matrix, std::ostream* out) {
+    for (const auto& column : matrix.columns)
+        *out << " (" << column[0] << ", " << column[1] << ", " << column[2] << ", " << column[3] << ")";
+}
+
+inline void PrintTo(const ScalerTold& told, std::ostream* out) {
+    *out << "jitter (" << told.jitter.x << ", " << told.jitter.y << "), motion-vector scale ("
+         << told.motionVectorScale.x << ", " << told.motionVectorScale.y << "), content " << told.content.width << "x"
+         << told.content.height << ", pre-exposure " << told.preExposure << ", reset " << told.reset
+         << ", depth reversed " << told.depthReversed << ", exposure texture " << told.exposureTexture
+         << ", auto exposure " << told.autoExposure << ", output-resolution motion " << told.outputResolutionMotion
+         << ", jittered motion " << told.jitteredMotion << ", offsets";
+    for (ZRLFXTexture role : kZRLFXTextures) {
+        if (const ZRLFXOffset offset = told.offsets[role]; !offset.isZero())
+            *out << " [" << int(role) << "] (" << offset.x << ", " << offset.y << ")";
+    }
+    *out << ", textures";
+    for (ZRLFXTexture role : kZRLFXTextures) {
+        if (told.textures[role])
+            *out << " " << int(role);
+    }
+    *out << ", world to view";
+    PrintTo(told.worldToView, out);
+    *out << ", view to clip";
+    PrintTo(told.viewToClip, out);
+}
+
+// One value of an NGX key, of the kind that a program sets it with.
+struct NgxSetting {
+    const char* key;
+    std::variant<float, unsigned, int> value;
+
+    template <class Block>
+    void ApplyTo(Block& block) const {
+        std::visit([&](auto value) { block.Set(key, value); }, value);
+    }
+};
+
+// "DLSS.Feature.Create.Flags"
+enum NgxCreationFlag : int {
+    kNgxHDR = 1,
+    kNgxRenderResolutionMotion = 2,
+    kNgxJitteredMotion = 4,
+    kNgxDepthInverted = 8,
+    kNgxAutoExposure = 64,
+};
+
+// A parameter, or a creation flag, set on its own. The scaler is made with the creation settings, and frames are
+// evaluated with the settings and with the scene's own texture for each resource key; `expect` turns what the
+// plainest frame tells the scaler into what this one must tell it, on the JRL path or the other.
+struct ScalerRow {
+    const char* what;
+    std::vector<NgxSetting> creation, settings;
+    std::vector<const char*> resources;
+    void (*expect)(ScalerTold&, bool jrl) = [](ScalerTold&, bool) {};
+};
