@@ -20,6 +20,20 @@ constexpr BindFlagRow kBindFlags[] = {
     {VLMResourceFlag::ShaderResource, D3D11_BIND_SHADER_RESOURCE},
 };
 
+struct MapRow {
+    D3D11_MAP type;
+    UINT cpuAccess; // all of which the resource must have
+    bool dynamic;   // whether the type is the dynamic resources' or the others'
+};
+
+constexpr MapRow kMaps[] = {
+    {D3D11_MAP_READ, D3D11_CPU_ACCESS_READ, false},
+    {D3D11_MAP_WRITE, D3D11_CPU_ACCESS_WRITE, false},
+    {D3D11_MAP_READ_WRITE, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, false},
+    {D3D11_MAP_WRITE_DISCARD, D3D11_CPU_ACCESS_WRITE, true},
+    {D3D11_MAP_WRITE_NO_OVERWRITE, D3D11_CPU_ACCESS_WRITE, true},
+};
+
 D3D11_USAGE VLMToD3D11HeapType(VLMHeapType type) {
     switch (type) {
     case VLMHeapType::Default: return D3D11_USAGE_DEFAULT;
@@ -55,6 +69,12 @@ std::optional<VLMBox> ToBox(const D3D11_BOX* box) {
 }
 
 } // namespace
+
+bool D3D11Resource::AllowsMap(D3D11_MAP type) const {
+    const auto row = std::ranges::find(kMaps, type, &MapRow::type);
+    return row != std::end(kMaps) && (CPUAccessFlags() & row->cpuAccess) == row->cpuAccess &&
+           (Usage() == D3D11_USAGE_DYNAMIC) == row->dynamic;
+}
 
 Flags<VLMResourceFlag> D3D11ToVLMResourceFlags(UINT bindFlags) {
     if (bindFlags & D3D11_BIND_STREAM_OUTPUT)

@@ -15,6 +15,10 @@ public:
     UINT CPUAccessFlags() const { return m_access.cpuAccessFlags; }
     UINT MiscFlags() const { return m_access.miscFlags; }
 
+    // Whether a program may map the resource so: the CPU access that the map type needs, and discarding and promising
+    // not to overwrite only on dynamic resources, which take no other map.
+    bool AllowsMap(D3D11_MAP) const;
+
     // Another GPU object like the current one, or an empty entry when the GPU refuses.
     virtual VLMResource::Entry CreateResourceInstance() = 0;
 

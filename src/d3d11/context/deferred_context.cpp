@@ -40,7 +40,9 @@ void D3D11DeferredDeviceContext::DispatchIndirect(ID3D11Buffer* arguments, UINT 
 
 HRESULT D3D11DeferredDeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                                         D3D11_MAPPED_SUBRESOURCE* mapped) {
-    if ((type != D3D11_MAP_WRITE_DISCARD && type != D3D11_MAP_WRITE_NO_OVERWRITE) || !resource || flags)
+    const D3D11Resource* const mappable = ::As<D3D11Resource>(resource);
+    if ((type != D3D11_MAP_WRITE_DISCARD && type != D3D11_MAP_WRITE_NO_OVERWRITE) || !mappable ||
+        !mappable->AllowsMap(type) || flags)
         return E_INVALIDARG;
     if (!mapped)
         return S_OK;

@@ -11,7 +11,9 @@ HRESULT D3D11DeviceContext::Map(ID3D11Resource* pointer, UINT subresource, D3D11
     if (!mapped)
         return S_OK;
     D3D11Resource* const resource = ::As<D3D11Resource>(pointer);
-    return resource ? MapResource(*resource, subresource, type, flags, *mapped) : E_INVALIDARG;
+    if (!resource || !resource->AllowsMap(type))
+        return E_INVALIDARG;
+    return MapResource(*resource, subresource, type, flags, *mapped);
 }
 
 HRESULT D3D11DeviceContext::MapResource(D3D11Resource& resource, UINT subresource, D3D11_MAP type, UINT flags,

@@ -137,4 +137,80 @@ TEST_P(Queries, GetDataRefusesABufferShorterThanTheAnswer) {
     }
 }
 
+// What each kind of query answers once complete, into a buffer of its answer's size or larger: the number of samples
+// drawn, whether any were, timing (which is not measured: a fixed timestamp at 1000 ticks a second, never disjoint),
+// pipeline statistics (not counted: all zero) and an event's completion. Nothing is written beyond the answer, and a
+// size of 0 asks for completion alone.
+TEST_P(Queries, EachKindAnswersItsOwnData) {
+    Painter painter(*this);
+    using Answer = std::vector<uint8_t>;
+    const auto bytesOf = [](const auto& value) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+        return Answer(bytes, bytes + sizeof value);
+    };
+    const struct {
+        D3D11_QUERY type;
+        float drawnSize; // of the viewport of the draw between Begin and End; none when negative
+        Answer answer;
+    } kQueries[] = {
+        {D3D11_QUERY_EVENT, -1, bytesOf(BOOL(TRUE))},
+        {D3D11_QUERY_OCCLUSION, 4, bytesOf(UINT64(16))},
+        {D3D11_QUERY_OCCLUSION, 2, bytesOf(UINT64(4))},
+        {D3D11_QUERY_OCCLUSION, 0, bytesOf(UINT64(0))},
+        {D3D11_QUERY_OCCLUSION_PREDICATE, 1, bytesOf(BOOL(TRUE))},
+        {D3D11_QUERY_OCCLUSION_PREDICATE, 0, bytesOf(BOOL(FALSE))},
+        {D3D11_QUERY_TIMESTAMP, -1, bytesOf(UINT64(30))},
+        {D3D11_QUERY_TIMESTAMP_DISJOINT, 4, bytesOf(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT{1000, FALSE})},
+        {D3D11_QUERY_PIPELINE_STATISTICS, 4, Answer(sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS))},
+    };
+    constexpr uint8_t kUntouched = 0xAB;
+    for (const auto& given : kQueries) {
+        SCOPED_TRACE(testing::Message() << "query " << given.type << ", viewport " << given.drawnSize);
+        const auto query = CreateQuery(given.type);
+        EXPECT_EQ(query->GetDataSize(), given.answer.size());
+        if (given.type != D3D11_QUERY_EVENT && given.type != D3D11_QUERY_TIMESTAMP)
+            Context()->Begin(query.Get());
+        if (given.drawnSize >= 0)
+            painter.Paint(1, given.drawnSize);
+        Context()->End(query.Get());
+
+        HRESULT result;
+        while ((result = Context()->GetData(query.Get(), nullptr, 0, 0)) == S_FALSE)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_OK(result);
+        for (const size_t extra : {0, 8}) {
+            Answer data(given.answer.size() + extra + 1, kUntouched);
+            EXPECT_OK(Context()->GetData(query.Get(), data.data(), UINT(given.answer.size() + extra), 0));
+            EXPECT_EQ(Answer(data.begin(), data.begin() + given.answer.size()), given.answer);
+            EXPECT_EQ(Answer(data.begin() + given.answer.size(), data.end()), Answer(extra + 1, kUntouched))
+                << "written beyond the answer";
+        }
+    }
+}
+
+// With D3D11_ASYNC_GETDATA_DONOTFLUSH, a query whose End is still in the list being recorded is not complete and the
+// list stays where it is; without it, GetData submits the list, and the answer comes.
+TEST_P(Queries, DoNotFlushLeavesTheListUnsubmitted) {
+    Painter painter(*this);
+    const auto query = CreateQuery(D3D11_QUERY_OCCLUSION);
+    WaitForIdle();
+    Context()->Begin(query.Get());
+    painter.Paint(1, 4);
+    Context()->End(query.Get());
+    reference::TakeGpuLog();
+
+    // A list that was submitted would have been drawn long before the program stops asking.
+    UINT64 count = 77;
+    for (int asked = 0; asked < 100; ++asked) {
+        ASSERT_EQ(Context()->GetData(query.Get(), &count, sizeof count, D3D11_ASYNC_GETDATA_DONOTFLUSH), S_FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reference::WaitUntilGpuSettles();
+    EXPECT_EQ(Count(reference::TakeGpuLog(), reference::GpuEvent::Commit), 0u);
+    EXPECT_EQ(count, 77u);
+
+    EXPECT_EQ(WaitForData<UINT64>(Context(), query.Get()), 16u);
+    EXPECT_GE(Count(reference::TakeGpuLog(), reference::GpuEvent::Commit), 1u);
+}
+
 } // namespace
