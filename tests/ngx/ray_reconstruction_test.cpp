@@ -1,4 +1,5 @@
 #include "ngx_fixture.h"
+#include "scaler_parameters.h"
 #include "support/process.h"
 
 #include <fstream>
@@ -76,7 +77,8 @@ protected:
         block->Set("Output", Keep(CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder))));
     }
 
-    NVSDK_NGX_Handle* CreateDenoiser(int roughnessMode = kRoughnessInAlpha, bool outputSubrects = false) {
+    NVSDK_NGX_Handle* CreateDenoiser(int roughnessMode = kRoughnessInAlpha, bool outputSubrects = false,
+                                     std::span<const NgxSetting> more = {}) {
         NgxBlock creation;
         creation->Set("Width", kRender);
         creation->Set("Height", kRender);
@@ -84,7 +86,20 @@ protected:
         creation->Set("OutHeight", kOutput);
         creation->Set("DLSS.Roughness.Mode", roughnessMode);
         creation->Set("DLSS.Enable.Output.Subrects", int(outputSubrects));
+        for (const NgxSetting& setting : more)
+            setting.ApplyTo(*creation.Get());
         return CreateFeature(NVSDK_NGX_Feature_RayReconstruction, creation);
+    }
+
+    // A texture of `channels` floats a texel, each the first of the image's texel.
+    ID3D12Resource* CreateInput(DXGI_FORMAT format, UINT channels, UINT size, const Image& image) {
+        ID3D12Resource* const texture =
+            Keep(CreateResource(Texture2DDesc(format, size, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS)));
+        std::vector<float> floats;
+        for (const Texel& texel : image)
+            floats.insert(floats.end(), texel.begin(), texel.begin() + channels);
+        Upload(texture, floats);
+        return texture;
     }
 
     static ID3D12Resource* OutputOf(const NgxBlock& block) {
@@ -300,6 +315,281 @@ TEST_P(RayReconstruction, InputsCutByTheEdgeArePaddedWithZero) {
     }
     EXPECT_EQ(Denoise(denoiser, cut), expected);
     NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+}
+
+// A program's matrices, each float of which tells where it went.
+float gWorldToView[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+float gViewToClip[16] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+ZRLFXMatrix MatrixOf(const float (&floats)[16]) {
+    ZRLFXMatrix matrix;
+    for (size_t i = 0; i < 16; ++i)
+        matrix.columns[i / 4][i % 4] = floats[i];
+    return matrix;
+}
+
+// Each parameter of the denoiser that the scaler is told of beside its textures' contents, on its own. The scene's
+// roughness is in the normals' alpha.
+const ScalerRow kRayReconstructionRows[] = {
+    {"the plainest frame"},
+    {"jitter X", {}, {{"Jitter.Offset.X", 0.25f}}, {}, [](ScalerTold& t, bool) { t.jitter.x = 0.25f; }},
+    {"jitter Y", {}, {{"Jitter.Offset.Y", -0.375f}}, {}, [](ScalerTold& t, bool) { t.jitter.y = -0.375f; }},
+    {"motion-vector scale X", {}, {{"MV.Scale.X", 2.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.x = 2; }},
+    {"motion-vector scale Y", {}, {{"MV.Scale.Y", -3.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.y = -3; }},
+    // The JRL path keeps the input size of creation.
+    {"render width",
+     {},
+     {{"DLSS.Render.Subrect.Dimensions.Width", 3u}},
+     {},
+     [](ScalerTold& t, bool jrl) { t.content.width = jrl ? kRender : 3; }},
+    {"render height",
+     {},
+     {{"DLSS.Render.Subrect.Dimensions.Height", 2u}},
+     {},
+     [](ScalerTold& t, bool jrl) { t.content.height = jrl ? kRender : 2; }},
+    {"reset", {}, {{"Reset", 1}}, {}, [](ScalerTold& t, bool) { t.reset = true; }},
+    {"reset beyond the low byte", {}, {{"Reset", 256}}, {}, [](ScalerTold& t, bool jrl) { t.reset = !jrl; }},
+    {"pre-exposure and exposure without HDR", {}, {{"DLSS.Pre.Exposure", 2.0f}}, {"ExposureTexture"}},
+    {"pre-exposure of HDR",
+     {{"DLSS.Feature.Create.Flags", kNgxHDR}},
+     {{"DLSS.Pre.Exposure", 2.0f}},
+     {},
+     [](ScalerTold& t, bool) { t.preExposure = 2; }},
+    {"exposure of HDR",
+     {{"DLSS.Feature.Create.Flags", kNgxHDR}},
+     {},
+     {"ExposureTexture"},
+     [](ScalerTold& t, bool) { t.exposureTexture = true; }},
+    {"auto exposure",
+     {{"DLSS.Feature.Create.Flags", kNgxHDR | kNgxAutoExposure}},
+     {{"DLSS.Pre.Exposure", 2.0f}},
+     {"ExposureTexture"},
+     [](ScalerTold& t, bool) { t.exposureTexture = t.autoExposure = true; }},
+    // The direct path brings the motion vectors to the scaler's kind itself.
+    {"motion vectors at render resolution",
+     {{"DLSS.Feature.Create.Flags", kNgxRenderResolutionMotion}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.outputResolutionMotion = false; }},
+    {"jittered motion vectors",
+     {{"DLSS.Feature.Create.Flags", kNgxJitteredMotion}},
+     {},
+     {},
+     [](ScalerTold& t, bool jrl) { t.jitteredMotion = jrl; }},
+    {"depth inverted",
+     {{"DLSS.Feature.Create.Flags", kNgxDepthInverted}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.depthReversed = true; }},
+    {"the flags that mean nothing", {{"DLSS.Feature.Create.Flags", 0x10 | 0x20 | 0x80}}},
+    {"world to view",
+     {},
+     {{"WorldToViewMatrix", static_cast<void*>(gWorldToView)}},
+     {},
+     [](ScalerTold& t, bool) { t.worldToView = MatrixOf(gWorldToView); }},
+    {"view to clip",
+     {},
+     {{"ViewToClipMatrix", static_cast<void*>(gViewToClip)}},
+     {},
+     [](ScalerTold& t, bool) { t.viewToClip = MatrixOf(gViewToClip); }},
+    {"null matrices",
+     {},
+     {{"WorldToViewMatrix", static_cast<void*>(nullptr)}, {"ViewToClipMatrix", static_cast<void*>(nullptr)}}},
+    {"a specular hit distance",
+     {{"DLSS.Use.HW.Depth", 1u}},
+     {},
+     {"DLSSD.SpecularHitDistance"},
+     [](ScalerTold& t, bool) { t.textures[ZRLFXTexture::SpecularHitDistance] = true; }},
+    // The JRL path does not read the switch.
+    {"a specular hit distance without hardware depth",
+     {},
+     {},
+     {"DLSSD.SpecularHitDistance"},
+     [](ScalerTold& t, bool jrl) { t.textures[ZRLFXTexture::SpecularHitDistance] = jrl; }},
+    {"a transparency overlay",
+     {},
+     {},
+     {"DLSSD.ColorBeforeParticles"},
+     [](ScalerTold& t, bool) { t.textures[ZRLFXTexture::TransparencyOverlay] = true; }},
+    {"a reactive mask",
+     {},
+     {},
+     {"DLSS.Input.Bias.Current.Color.Mask"},
+     [](ScalerTold& t, bool) { t.textures[ZRLFXTexture::ReactiveMask] = true; }},
+};
+
+TEST_P(RayReconstruction, EachParameterReachesTheScalerAsItself) {
+    const AppRef<ID3D12Resource> exposure = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 1, 1));
+    Upload(exposure.Get(), std::vector<float>{1});
+    const Image zeros = Filled(kRender, kRender, {});
+    const std::map<std::string_view, ID3D12Resource*> resources{
+        {"ExposureTexture", exposure.Get()},
+        {"DLSSD.SpecularHitDistance", CreateInput(DXGI_FORMAT_R32_FLOAT, 1, kRender, zeros)},
+        {"DLSSD.ColorBeforeParticles", CreateInput(kColorFormat, 4, kRender, zeros)},
+        {"DLSS.Input.Bias.Current.Color.Mask", CreateInput(DXGI_FORMAT_R32_FLOAT, 1, kRender, zeros)}};
+    reference::TakeDenoisedScalerRuns();
+
+    for (const ScalerRow& row : kRayReconstructionRows) {
+        NVSDK_NGX_Handle* denoiser = CreateDenoiser(kRoughnessInAlpha, false, row.creation);
+        ASSERT_NE(denoiser, nullptr) << row.what;
+        NgxBlock block;
+        NameScene(block);
+        for (const NgxSetting& setting : row.settings)
+            setting.ApplyTo(*block.Get());
+        for (const char* key : row.resources)
+            block->Set(key, resources.at(key));
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(Evaluate(denoiser, block), NVSDK_NGX_Result_Success) << row.what;
+        Submit();
+        NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+
+        // Motion vectors are at the output's size unless the flags say otherwise.
+        ScalerTold expected{.content = {kRender, kRender}, .outputResolutionMotion = UsesJRL()};
+        for (ZRLFXTexture role :
+             {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::DiffuseAlbedo,
+              ZRLFXTexture::SpecularAlbedo, ZRLFXTexture::Normal, ZRLFXTexture::Roughness, ZRLFXTexture::Output})
+            expected.textures[role] = true;
+        row.expect(expected, UsesJRL());
+        const std::vector<reference::DenoisedScalerRun> runs = reference::TakeDenoisedScalerRuns();
+        ASSERT_EQ(runs.size(), 2u) << row.what;
+        EXPECT_TRUE(runs[0].frame.motion.shouldResetHistory) << row.what << ": a new scaler knows no history";
+        EXPECT_EQ(ToldOf(runs[1]), expected) << row.what;
+    }
+}
+
+// One input of the denoiser, as the pixel test of the bases moves it.
+struct MovedInput {
+    const char *key, *baseX, *baseY;
+    DXGI_FORMAT format;
+    UINT channels;
+    Texel content, around; // around the region, what would change the result if it were read
+};
+
+// Each input's region moved within a larger texture gives the pixels of the same region at the origin of its own
+// texture, on each axis apart. The second of two frames is compared, so that depth, motion and the reactive mask,
+// which only steer the history, count too. Roughness has a texture of its own, and the hit distance counts.
+TEST_P(RayReconstruction, EachInputsBaseIsReadOnItsOwnAxis) {
+    constexpr UINT kLarge = 8, kTarget = 16;
+    constexpr Texel kRough{0.25f, 0, 0, 0};
+    const MovedInput kInputs[] = {
+        {"Color",
+         "DLSS.Input.Color.Subrect.Base.X",
+         "DLSS.Input.Color.Subrect.Base.Y",
+         kColorFormat,
+         4,
+         {},
+         {99, 99, 99, 99}},
+        {"Depth",
+         "DLSS.Input.Depth.Subrect.Base.X",
+         "DLSS.Input.Depth.Subrect.Base.Y",
+         DXGI_FORMAT_R32_FLOAT,
+         1,
+         {0.5f},
+         {1}},
+        {"MotionVectors",
+         "DLSS.Input.MV.Subrect.Base.X",
+         "DLSS.Input.MV.Subrect.Base.Y",
+         DXGI_FORMAT_R32G32_FLOAT,
+         2,
+         {},
+         {100, 100}},
+        {"DLSS.Input.DiffuseAlbedo",
+         "DLSS.Input.DiffuseAlbedo.Subrect.Base.X",
+         "DLSS.Input.DiffuseAlbedo.Subrect.Base.Y",
+         kColorFormat,
+         4,
+         {1, 1, 1, 1},
+         {3, 3, 3, 3}},
+        {"DLSS.Input.SpecularAlbedo",
+         "DLSS.Input.SpecularAlbedo.Subrect.Base.X",
+         "DLSS.Input.SpecularAlbedo.Subrect.Base.Y",
+         kColorFormat,
+         4,
+         {1, 1, 1, 1},
+         {3, 3, 3, 3}},
+        {"GBuffer.Normals",
+         "DLSS.Input.Normals.Subrect.Base.X",
+         "DLSS.Input.Normals.Subrect.Base.Y",
+         kColorFormat,
+         4,
+         {0.25f, 0.25f, 0.5f, 0},
+         {0, 0, 0, 0}},
+        {"GBuffer.Roughness",
+         "DLSS.Input.Roughness.Subrect.Base.X",
+         "DLSS.Input.Roughness.Subrect.Base.Y",
+         DXGI_FORMAT_R32_FLOAT,
+         1,
+         kRough,
+         {1}},
+        {"DLSSD.SpecularHitDistance",
+         "DLSSD.SpecularHitDistance.Subrect.Base.X",
+         "DLSSD.SpecularHitDistance.Subrect.Base.Y",
+         DXGI_FORMAT_R32_FLOAT,
+         1,
+         {},
+         {3}},
+        {"DLSSD.ColorBeforeParticles",
+         "DLSSD.ColorBeforeParticles.Subrect.Base.X",
+         "DLSSD.ColorBeforeParticles.Subrect.Base.Y",
+         kColorFormat,
+         4,
+         {0.25f, 0.25f, 0.25f, 0},
+         {5, 5, 5, 5}},
+        {"DLSS.Input.Bias.Current.Color.Mask",
+         "DLSS.Input.Bias.Current.Color.Subrect.Base.X",
+         "DLSS.Input.Bias.Current.Color.Subrect.Base.Y",
+         DXGI_FORMAT_R32_FLOAT,
+         1,
+         {},
+         {1}},
+        {"Output", "DLSS.Output.Subrect.Base.X", "DLSS.Output.Subrect.Base.Y", kColorFormat, 4, kBorder, kBorder},
+    };
+    const NgxSetting kCreation[] = {{"DLSS.Feature.Create.Flags", kNgxRenderResolutionMotion},
+                                    {"DLSS.Use.HW.Depth", 1u}};
+    const auto contentOf = [&](const MovedInput& input, float base) {
+        return input.key == std::string_view("Color") ? Pattern(kRender, kRender, base)
+                                                      : Filled(kRender, kRender, input.content);
+    };
+    const auto nameAtOrigin = [&](const NgxBlock& block, float base) {
+        for (const MovedInput& input : kInputs) {
+            block->Set(input.key, input.key == std::string_view("Output")
+                                      ? CreateInput(kColorFormat, 4, kOutput, Filled(kOutput, kOutput, kBorder))
+                                      : CreateInput(input.format, input.channels, kRender, contentOf(input, base)));
+        }
+    };
+    // Two frames, the second of which may have one input moved; the second's output.
+    const auto denoiseTwice = [&](const std::function<void(const NgxBlock&)>& move) {
+        NVSDK_NGX_Handle* denoiser = CreateDenoiser(0, true, kCreation);
+        NgxBlock first, second;
+        nameAtOrigin(first, 0);
+        EXPECT_EQ(Evaluate(denoiser, first), NVSDK_NGX_Result_Success);
+        nameAtOrigin(second, 16);
+        move(second);
+        EXPECT_EQ(Evaluate(denoiser, second), NVSDK_NGX_Result_Success);
+        Submit();
+        NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+        return ReadImage(OutputOf(second));
+    };
+    const Image unmoved = denoiseTwice([](const NgxBlock&) {});
+    ASSERT_NE(unmoved, denoiseTwice([](const NgxBlock& block) { block->Set("Reset", 1); }))
+        << "the second frame takes of the first";
+
+    for (const MovedInput& input : kInputs) {
+        for (const ZRLFXOffset at : {ZRLFXOffset{2, 0}, ZRLFXOffset{0, 3}}) {
+            const bool output = input.key == std::string_view("Output");
+            const UINT size = output ? kTarget : kLarge;
+            const Image moved = denoiseTwice([&](const NgxBlock& block) {
+                const Image content = output ? Filled(kOutput, kOutput, kBorder) : contentOf(input, 16);
+                const UINT contentSize = output ? kOutput : kRender;
+                block->Set(input.key, CreateInput(input.format, input.channels, size,
+                                                  Placed(content, contentSize, size, size, at.x, at.y, input.around)));
+                block->Set(input.baseX, at.x);
+                block->Set(input.baseY, at.y);
+            });
+            EXPECT_EQ(moved, output ? Placed(unmoved, kOutput, size, size, at.x, at.y, kBorder) : unmoved)
+                << input.key << " at (" << at.x << ", " << at.y << ")";
+        }
+    }
 }
 
 TEST_P(RayReconstruction, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {

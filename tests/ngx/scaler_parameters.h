@@ -80,7 +80,7 @@ inline void PrintTo(const ScalerTold& told, std::ostream* out) {
 // One value of an NGX key, of the kind that a program sets it with.
 struct NgxSetting {
     const char* key;
-    std::variant<float, unsigned, int> value;
+    std::variant<float, unsigned, int, void*> value;
 
     template <class Block>
     void ApplyTo(Block& block) const {
