@@ -51,6 +51,50 @@ TEST_P(Clears, DepthStencilClearTakesItsRecordAtThePublishedOffsets) {
     EXPECT_THAT(ReadBack<uint8_t>(depth.Get(), 1), testing::ElementsAre(0x5A, 0x5A, 0));
 }
 
+// Each flag clears its own plane and leaves the other as it was, on both depth-stencil formats, with and without a
+// rectangle.
+TEST_P(Clears, EachDepthStencilFlagClearsItsOwnPlane) {
+    constexpr float kOldDepth = 1.0f, kDepth = 0.25f;
+    constexpr uint8_t kOldStencil = 0x11, kStencil = 0x5A;
+    const struct {
+        D3D12_CLEAR_FLAGS flags;
+        bool depth, stencil;
+    } kCases[] = {
+        {D3D12_CLEAR_FLAG_DEPTH, true, false},
+        {D3D12_CLEAR_FLAG_STENCIL, false, true},
+        {D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, true, true},
+    };
+    // The depth plane as the program reads it back: D24 in the low bits of a word, or a float.
+    const auto depthOf = [](DXGI_FORMAT format, uint32_t word) {
+        return format == DXGI_FORMAT_D24_UNORM_S8_UINT ? float(word & 0xFFFFFF) / float(0xFFFFFF)
+                                                       : std::bit_cast<float>(word);
+    };
+    const auto stored = [](DXGI_FORMAT format, float depth) {
+        return format == DXGI_FORMAT_D24_UNORM_S8_UINT ? float(std::lround(depth * 0xFFFFFF)) / float(0xFFFFFF) : depth;
+    };
+    const D3D12_RECT left{0, 0, 1, 1};
+    for (const DXGI_FORMAT format : {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+        for (const auto& given : kCases) {
+            for (const bool withRect : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "format " << format << ", flags " << given.flags << (withRect ? ", left texel" : ""));
+                const Target target = CreateDepthTarget(format, 2, 1);
+                List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL,
+                                              kOldDepth, kOldStencil, 0, nullptr);
+                List()->ClearDepthStencilView(target.View(), given.flags, kDepth, kStencil, withRect ? 1 : 0, &left);
+                std::vector<float> depths;
+                for (const uint32_t word : ReadBack(target.Get(), 0))
+                    depths.push_back(depthOf(format, word));
+                const float cleared = given.depth ? stored(format, kDepth) : kOldDepth;
+                const uint8_t clearedStencil = given.stencil ? kStencil : kOldStencil;
+                EXPECT_THAT(depths, testing::ElementsAre(cleared, withRect ? kOldDepth : cleared));
+                EXPECT_THAT(ReadBack<uint8_t>(target.Get(), 1),
+                            testing::ElementsAre(clearedStencil, withRect ? kOldStencil : clearedStencil));
+            }
+        }
+    }
+}
+
 TEST_P(Clears, AViewOfAVolumeClearsItsOwnPlanes) {
     const auto volume =
         CreateResource(Texture3DDesc(DXGI_FORMAT_R32_UINT, 2, 1, 4, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
