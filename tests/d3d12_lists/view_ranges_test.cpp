@@ -1,0 +1,405 @@
+#include "d3d12_lists/list_fixture.h"
+#include "support/view_probes.h"
+
+#include <variant>
+
+// Each view dimension with its mip, slice, plane and element fields, written into a descriptor heap and seen by a
+// shader, a clear or a copy. Every subresource of the textures holds a number of its own, so that a view that reaches
+// one subresource too many, too few or another shows in what is read or written.
+
+namespace {
+
+constexpr UINT kAll = UINT32_MAX;
+constexpr UINT kSize = 8, kMips = 4; // 8, 4, 2, 1 texels on each side
+constexpr UINT kLineSlices = 3, kPlaneSlices = 12;
+constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R32_UINT;
+constexpr auto kWritable = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET | D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS;
+
+UINT Extent(UINT mip) {
+    return std::max(kSize >> mip, 1u);
+}
+
+// What subresource (mip, slice) holds, in Direct3D's numbering of subresources; 3D textures hold 100 × (mip + 1) + z.
+constexpr UINT Mark(UINT mip, UINT slice) {
+    return 1 + mip + slice * kMips;
+}
+UINT VolumeMark(UINT mip, UINT z) {
+    return 100 * (mip + 1) + z;
+}
+
+enum class Shape { Line, Plane, Volume };
+
+// A range of subresources in Direct3D's terms. For a volume the slices are depth slices of its one level.
+struct Range {
+    UINT firstMip, mips, firstSlice = 0, slices = 1;
+};
+
+UINT Slices(Shape shape) {
+    return shape == Shape::Line ? kLineSlices : shape == Shape::Plane ? kPlaneSlices : 1;
+}
+
+// What each subresource holds at first, as ReadBack gives it.
+Words Initially(Shape shape, UINT mip, UINT slice) {
+    if (shape == Shape::Volume) {
+        Words words;
+        for (UINT z = 0; z < Extent(mip); ++z)
+            words.insert(words.end(), Extent(mip) * Extent(mip), VolumeMark(mip, z));
+        return words;
+    }
+    return Words(Extent(mip) * (shape == Shape::Line ? 1 : Extent(mip)), Mark(mip, slice));
+}
+
+// The values that a probe sees through a view of the range: levels outermost, then slices, depth slices or faces.
+Words Seen(Shape shape, const Range& range) {
+    Words values;
+    for (UINT mip = range.firstMip; mip < range.firstMip + range.mips; ++mip) {
+        if (shape == Shape::Volume) {
+            for (UINT z = 0; z < Extent(mip); ++z)
+                values.push_back(VolumeMark(mip, z));
+            continue;
+        }
+        for (UINT slice = range.firstSlice; slice < range.firstSlice + range.slices; ++slice)
+            values.push_back(Mark(mip, slice));
+    }
+    return values;
+}
+
+template <class Fields>
+D3D12_SHADER_RESOURCE_VIEW_DESC SRV(D3D12_SRV_DIMENSION dimension, Fields fields,
+                                    UINT mapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING) {
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{kFormat, dimension, mapping};
+    std::memcpy(&desc.Buffer, &fields, sizeof fields);
+    return desc;
+}
+
+class ViewRanges : public ListTest {
+protected:
+    ViewRanges() {
+        D3D12_RESOURCE_DESC line = Texture2DDesc(kFormat, kSize, 1, kWritable, kMips, kLineSlices);
+        line.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE1D;
+        m_line = CreateResource(line);
+        m_plane = CreateResource(Texture2DDesc(kFormat, kSize, kSize, kWritable, kMips, kPlaneSlices));
+        m_volume = CreateResource(Texture3DDesc(kFormat, kSize, kSize, kSize, kWritable, kMips));
+        for (const Shape shape : {Shape::Line, Shape::Plane, Shape::Volume})
+            Restore(shape);
+        m_views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    }
+
+    ID3D12Resource* Of(Shape shape) const {
+        switch (shape) {
+        case Shape::Line: return m_line.Get();
+        case Shape::Plane: return m_plane.Get();
+        case Shape::Volume: return m_volume.Get();
+        }
+        return nullptr;
+    }
+
+    void Restore(Shape shape) {
+        for (UINT slice = 0; slice < Slices(shape); ++slice)
+            for (UINT mip = 0; mip < kMips; ++mip)
+                Upload(Of(shape), Initially(shape, mip, slice), mip + slice * kMips);
+    }
+
+    // What a probe writes through the view at t0: the count, then the values.
+    Words Probe(const hlsl::Shader& probe, ID3D12Resource* resource, const D3D12_SHADER_RESOURCE_VIEW_DESC& desc) {
+        static constexpr D3D12_DESCRIPTOR_RANGE kTexture = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
+        const auto signature = CreateRootSignature(
+            {RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable({&kTexture, 1})}, {StaticSampler(0)});
+        const auto out = CreateUAVBuffer(4 * 256);
+        Device()->CreateShaderResourceView(resource, &desc, m_views.Cpu());
+        Dispatch(signature.Get(), probe, out.Get());
+        const Words written = ReadBack(out.Get());
+        return Words(written.begin() + 1, written.begin() + 1 + std::min<UINT>(written[0], 255));
+    }
+
+    // Runs the shader with u0 at the buffer and the heap's first descriptor as the root signature's table.
+    void Dispatch(ID3D12RootSignature* signature, D3D12_SHADER_BYTECODE shader, ID3D12Resource* out) {
+        ID3D12DescriptorHeap* const heaps[] = {m_views.heap.Get()};
+        List()->SetDescriptorHeaps(1, heaps);
+        List()->SetComputeRootSignature(signature);
+        List()->SetPipelineState(CreateComputePipeline(signature, shader).Get());
+        List()->SetComputeRootUnorderedAccessView(0, out->GetGPUVirtualAddress());
+        List()->SetComputeRootDescriptorTable(1, m_views.Gpu());
+        List()->Dispatch(1, 1, 1);
+        Submit();
+    }
+
+    AppRef<ID3D12Resource> m_line, m_plane, m_volume;
+    Descriptors m_views;
+};
+INSTANTIATE_D3D12_TEST_SUITE(ViewRanges);
+
+// Cubes list their faces within each cube, and each cube within each level, as the probes read them. A range that
+// begins past the resource's last level or slice is moved back onto it, so that the view stays inside the texture.
+TEST_P(ViewRanges, AShaderReadsTheLevelsAndSlicesThatEachDimensionNames) {
+    using namespace view_probes;
+    struct Case {
+        const char* name;
+        Shape shape;
+        D3D12_SHADER_RESOURCE_VIEW_DESC desc;
+        const hlsl::Shader& probe;
+        Range range;
+    };
+    const Case kCases[] = {
+        {"1D", Shape::Line, SRV(D3D12_SRV_DIMENSION_TEXTURE1D, D3D12_TEX1D_SRV{1, 2}), kTexture1D, {1, 2}},
+        {"1D array",
+         Shape::Line,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE1DARRAY, D3D12_TEX1D_ARRAY_SRV{2, kAll, 1, 2}),
+         kTexture1DArray,
+         {2, 2, 1, 2}},
+        {"2D", Shape::Plane, SRV(D3D12_SRV_DIMENSION_TEXTURE2D, D3D12_TEX2D_SRV{3, 1}), kTexture2D, {3, 1}},
+        {"2D from level 1",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE2D, D3D12_TEX2D_SRV{1, kAll}),
+         kTexture2D,
+         {1, 3}},
+        {"2D array",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{1, 2, 4, 3}),
+         kTexture2DArray,
+         {1, 2, 4, 3}},
+        {"2D array's last slice",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{0, kAll, 11, kAll}),
+         kTexture2DArray,
+         {0, 4, 11, 1}},
+        {"cube",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURECUBE, D3D12_TEXCUBE_SRV{1, kAll}),
+         kTextureCube,
+         {1, 3, 0, 6}},
+        {"second cube",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURECUBEARRAY, D3D12_TEXCUBE_ARRAY_SRV{2, 1, 6, 1}),
+         kTextureCubeArray,
+         {2, 1, 6, 6}},
+        {"cubes from a face",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURECUBEARRAY, D3D12_TEXCUBE_ARRAY_SRV{0, 2, 3, kAll}),
+         kTextureCubeArray,
+         {0, 2, 3, 6}},
+        {"every cube",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURECUBEARRAY, D3D12_TEXCUBE_ARRAY_SRV{3, 1, 0, 2}),
+         kTextureCubeArray,
+         {3, 1, 0, 12}},
+        {"3D", Shape::Volume, SRV(D3D12_SRV_DIMENSION_TEXTURE3D, D3D12_TEX3D_SRV{1, 2}), kTexture3D, {1, 2}},
+        {"3D's last level",
+         Shape::Volume,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE3D, D3D12_TEX3D_SRV{3, kAll}),
+         kTexture3D,
+         {3, 1}},
+        {"past the last level",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE2D, D3D12_TEX2D_SRV{4, 1}),
+         kTexture2D,
+         {3, 1}},
+        {"past the last slice",
+         Shape::Plane,
+         SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{0, 1, 12, 1}),
+         kTexture2DArray,
+         {0, 1, 11, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Probe(c.probe, Of(c.shape), c.desc), Seen(c.shape, c.range));
+    }
+}
+
+// A component mapping takes each component from one of the texel's, or from a constant.
+TEST_P(ViewRanges, AShaderReadsWhatTheComponentMappingNames) {
+    using namespace view_probes;
+    struct Case {
+        D3D12_SHADER_COMPONENT_MAPPING red;
+        UINT seen;
+    };
+    constexpr Case kCases[] = {
+        {D3D12_SHADER_COMPONENT_MAPPING_FROM_MEMORY_COMPONENT_0, Mark(2, 0)},
+        {D3D12_SHADER_COMPONENT_MAPPING_FROM_MEMORY_COMPONENT_1, 0},
+        {D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0, 0},
+        {D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_1, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.red);
+        const UINT mapping = D3D12_ENCODE_SHADER_4_COMPONENT_MAPPING(c.red, 1, 2, 3);
+        EXPECT_EQ(Probe(kTexture2D, m_plane.Get(), SRV(D3D12_SRV_DIMENSION_TEXTURE2D, D3D12_TEX2D_SRV{2, 1}, mapping)),
+                  Words{c.seen});
+    }
+}
+
+// Elements are counted from the view's first, in its own element size: four bytes of a raw view, the structure of a
+// structured one and the format's texel of a typed one.
+TEST_P(ViewRanges, AShaderReadsTheElementsOfEachKindOfBufferView) {
+    using namespace view_probes;
+    const auto buffer = CreateResource(BufferDesc(4 * 48));
+    Upload(buffer.Get(), Sequence<uint32_t>(48, 1000));
+
+    struct Case {
+        const char* name;
+        D3D12_SHADER_RESOURCE_VIEW_DESC desc;
+        const hlsl::Shader& probe;
+        Words seen;
+    };
+    constexpr auto kRaw = D3D12_BUFFER_SRV_FLAG_RAW;
+    const Case kCases[] = {
+        {"typed", SRV(D3D12_SRV_DIMENSION_BUFFER, D3D12_BUFFER_SRV{3, 4}), kTypedBuffer, {1003, 1004, 1005, 1006}},
+        {"typed to the end",
+         SRV(D3D12_SRV_DIMENSION_BUFFER, D3D12_BUFFER_SRV{45, 3}),
+         kTypedBuffer,
+         {1045, 1046, 1047}},
+        {"structured",
+         SRV(D3D12_SRV_DIMENSION_BUFFER, D3D12_BUFFER_SRV{2, 3, 12}),
+         kStructuredBuffer,
+         {1006, 1009, 1012}},
+        {"raw", SRV(D3D12_SRV_DIMENSION_BUFFER, D3D12_BUFFER_SRV{5, 3, 0, kRaw}), kRawBuffer, {1005, 1006, 1007}},
+    };
+    for (Case c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.desc.Buffer.StructureByteStride)
+            c.desc.Format = DXGI_FORMAT_UNKNOWN;
+        if (c.desc.Buffer.Flags & kRaw)
+            c.desc.Format = DXGI_FORMAT_R32_TYPELESS;
+        EXPECT_EQ(Probe(c.probe, buffer.Get(), c.desc), c.seen);
+    }
+}
+
+// A clear writes every texel of its view and nothing else.
+TEST_P(ViewRanges, ClearsReachTheLevelAndSlicesThatEachDimensionNames) {
+    using RTV = D3D12_RENDER_TARGET_VIEW_DESC;
+    using UAV = D3D12_UNORDERED_ACCESS_VIEW_DESC;
+    struct Case {
+        const char* name;
+        Shape shape;
+        std::variant<RTV, UAV> desc;
+        Range range; // one level
+    };
+    const Case kCases[] = {
+        {"1D target", Shape::Line, RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE1D, {.Texture1D = {2}}}, {2, 1}},
+        {"1D array target",
+         Shape::Line,
+         RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE1DARRAY, {.Texture1DArray = {1, 1, kAll}}},
+         {1, 1, 1, 2}},
+        {"2D target", Shape::Plane, RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE2D, {.Texture2D = {1}}}, {1, 1}},
+        {"2D array target",
+         Shape::Plane,
+         RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {2, 3, 4}}},
+         {2, 1, 3, 4}},
+        {"depth slices of a 3D target",
+         Shape::Volume,
+         RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 1, 2}}},
+         {1, 1, 1, 2}},
+        {"3D target to the last depth slice",
+         Shape::Volume,
+         RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {0, 5, kAll}}},
+         {0, 1, 5, 3}},
+        {"every depth slice of a lower level",
+         Shape::Volume,
+         RTV{kFormat, D3D12_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {2, 0, kAll}}},
+         {2, 1, 0, 2}},
+        {"1D unordered", Shape::Line, UAV{kFormat, D3D12_UAV_DIMENSION_TEXTURE1D, {.Texture1D = {3}}}, {3, 1}},
+        {"1D array unordered",
+         Shape::Line,
+         UAV{kFormat, D3D12_UAV_DIMENSION_TEXTURE1DARRAY, {.Texture1DArray = {0, 2, 1}}},
+         {0, 1, 2, 1}},
+        {"2D unordered", Shape::Plane, UAV{kFormat, D3D12_UAV_DIMENSION_TEXTURE2D, {.Texture2D = {2}}}, {2, 1}},
+        {"2D array unordered",
+         Shape::Plane,
+         UAV{kFormat, D3D12_UAV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {1, 5, 7}}},
+         {1, 1, 5, 7}},
+        {"3D unordered",
+         Shape::Volume,
+         UAV{kFormat, D3D12_UAV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 0, kAll}}},
+         {1, 1, 0, 4}},
+    };
+    constexpr UINT kCleared = 0xABC;
+    const Descriptors targets = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ID3D12Resource* const resource = Of(c.shape);
+        if (const RTV* desc = std::get_if<RTV>(&c.desc)) {
+            const FLOAT color[] = {float(kCleared), 0, 0, 0};
+            Device()->CreateRenderTargetView(resource, desc, targets.Cpu());
+            List()->ClearRenderTargetView(targets.Cpu(), color, 0, nullptr);
+        } else {
+            const UINT values[] = {kCleared, 0, 0, 0};
+            Device()->CreateUnorderedAccessView(resource, nullptr, &std::get<UAV>(c.desc), m_views.Cpu());
+            List()->ClearUnorderedAccessViewUint(m_views.Gpu(), m_views.Cpu(), resource, values, 0, nullptr);
+        }
+
+        for (UINT slice = 0; slice < Slices(c.shape); ++slice) {
+            for (UINT mip = 0; mip < kMips; ++mip) {
+                Words expected = Initially(c.shape, mip, slice);
+                const UINT layer = Extent(mip) * (c.shape == Shape::Line ? 1 : Extent(mip));
+                const bool inRange = mip == c.range.firstMip;
+                if (inRange && c.shape == Shape::Volume)
+                    std::fill_n(expected.begin() + c.range.firstSlice * layer, c.range.slices * layer, kCleared);
+                else if (inRange && slice >= c.range.firstSlice && slice < c.range.firstSlice + c.range.slices)
+                    std::ranges::fill(expected, kCleared);
+                EXPECT_EQ(ReadBack(resource, mip + slice * kMips), expected) << "level " << mip << " slice " << slice;
+            }
+        }
+        Restore(c.shape);
+    }
+}
+
+// A shader sees the level and the slices of its unordered-access view, from the view's first.
+TEST_P(ViewRanges, AShaderWritesTheSlicesOfItsUnorderedAccessView) {
+    static constexpr D3D12_DESCRIPTOR_RANGE kTexture = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1);
+    const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable({&kTexture, 1})});
+    const D3D12_UNORDERED_ACCESS_VIEW_DESC desc{
+        .Format = kFormat, .ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2DARRAY, .Texture2DArray = {2, 9, 2}};
+    Device()->CreateUnorderedAccessView(m_plane.Get(), nullptr, &desc, m_views.Cpu());
+    const auto count = CreateUAVBuffer(4);
+    Dispatch(signature.Get(), view_probes::kMarkSlices, count.Get());
+
+    EXPECT_EQ(ReadBack(count.Get()), Words{2});
+    for (UINT slice = 0; slice < kPlaneSlices; ++slice) {
+        for (UINT mip = 0; mip < kMips; ++mip) {
+            Words expected = Initially(Shape::Plane, mip, slice);
+            if (mip == 2 && (slice == 9 || slice == 10))
+                std::ranges::fill(expected, 1 + slice - 9);
+            EXPECT_EQ(ReadBack(m_plane.Get(), mip + slice * kMips), expected) << "level " << mip << " slice " << slice;
+        }
+    }
+}
+
+// A depth clear reaches the level and the slices of its view, and leaves the others.
+TEST_P(ViewRanges, DepthClearsReachTheLevelAndSlicesThatEachDimensionNames) {
+    using DSV = D3D12_DEPTH_STENCIL_VIEW_DESC;
+    constexpr UINT kSlices = 5;
+    const auto depth = CreateResource(
+        Texture2DDesc(DXGI_FORMAT_R32_TYPELESS, kSize, kSize, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, kMips, kSlices));
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
+    struct Case {
+        const char* name;
+        DSV desc;
+        Range range;
+    };
+    constexpr auto kD32 = DXGI_FORMAT_D32_FLOAT;
+    const Case kCases[] = {
+        {"2D", {kD32, D3D12_DSV_DIMENSION_TEXTURE2D, {}, {.Texture2D = {2}}}, {2, 1}},
+        {"2D array", {kD32, D3D12_DSV_DIMENSION_TEXTURE2DARRAY, {}, {.Texture2DArray = {1, 2, 2}}}, {1, 1, 2, 2}},
+        {"2D array to the end",
+         {kD32, D3D12_DSV_DIMENSION_TEXTURE2DARRAY, {}, {.Texture2DArray = {3, 1, kAll}}},
+         {3, 1, 1, 4}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (UINT subresource = 0; subresource < kMips * kSlices; ++subresource)
+            Upload(depth.Get(), std::vector<float>(Extent(subresource % kMips) * Extent(subresource % kMips), 0.25f),
+                   subresource);
+        Device()->CreateDepthStencilView(depth.Get(), &c.desc, view.Cpu());
+        List()->ClearDepthStencilView(view.Cpu(), D3D12_CLEAR_FLAG_DEPTH, 0.75f, 0, 0, nullptr);
+        for (UINT slice = 0; slice < kSlices; ++slice) {
+            for (UINT mip = 0; mip < kMips; ++mip) {
+                const bool inRange = mip == c.range.firstMip && slice >= c.range.firstSlice &&
+                                     slice < c.range.firstSlice + c.range.slices;
+                EXPECT_EQ(ReadBack<float>(depth.Get(), mip + slice * kMips),
+                          std::vector<float>(Extent(mip) * Extent(mip), inRange ? 0.75f : 0.25f))
+                    << "level " << mip << " slice " << slice;
+            }
+        }
+    }
+}
+
+} // namespace
