@@ -1,0 +1,158 @@
+#include "d3d11/d3d11_fixture.h"
+
+#include "support/vertex_input.h"
+
+namespace {
+
+using namespace vertex_input;
+
+std::vector<D3D11_INPUT_ELEMENT_DESC> Describe(std::span<const Element> elements) {
+    std::vector<D3D11_INPUT_ELEMENT_DESC> descs;
+    for (const Element& element : elements) {
+        descs.push_back({element.semantic, element.semanticIndex, element.format, element.slot, element.offset,
+                         element.perInstance ? D3D11_INPUT_PER_INSTANCE_DATA : D3D11_INPUT_PER_VERTEX_DATA,
+                         element.stepRate});
+    }
+    return descs;
+}
+
+// Points into a row of unsigned targets, as a program draws them with its own layouts and buffers.
+class InputLayouts : public D3D11Test {
+protected:
+    AppRef<ID3D11InputLayout> CreateLayout(std::span<const D3D11_INPUT_ELEMENT_DESC> elements,
+                                           const hlsl::Shader& vertexShader) {
+        const auto bytecode = vertexShader.DXBC();
+        return Create<ID3D11InputLayout>(&ID3D11Device::CreateInputLayout, elements.data(), UINT(elements.size()),
+                                         bytecode.data(), SIZE_T(bytecode.size()));
+    }
+
+    // Binds the shaders and `count` targets of four unsigned words, `width` pixels wide.
+    std::vector<AppRef<ID3D11Texture2D>> PrepareRow(const hlsl::Shader& vertexShader, const hlsl::Shader& pixelShader,
+                                                    UINT width, UINT count = 1) {
+        m_vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vertexShader.DXBC());
+        m_pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, pixelShader.DXBC());
+        std::vector<AppRef<ID3D11Texture2D>> textures;
+        std::vector<ID3D11RenderTargetView*> targets;
+        m_targets.clear();
+        for (UINT i = 0; i < count; ++i) {
+            textures.push_back(
+                CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_UINT, width, 1, D3D11_BIND_RENDER_TARGET)));
+            m_targets.push_back(CreateRTV(textures.back().Get()));
+            targets.push_back(m_targets.back().Get());
+        }
+        const D3D11_VIEWPORT viewport{0, 0, FLOAT(width), 1, 0, 1};
+        Context()->OMSetRenderTargets(count, targets.data(), nullptr);
+        Context()->RSSetViewports(1, &viewport);
+        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+        Context()->VSSetShader(m_vertexShader.Get(), nullptr, 0);
+        Context()->PSSetShader(m_pixelShader.Get(), nullptr, 0);
+        return textures;
+    }
+
+    AppRef<ID3D11Buffer> CreateVertexBuffer(std::span<const std::byte> bytes) {
+        return CreateBuffer(BufferDesc11(UINT(bytes.size()), D3D11_BIND_VERTEX_BUFFER), bytes.data());
+    }
+
+private:
+    AppRef<ID3D11VertexShader> m_vertexShader;
+    AppRef<ID3D11PixelShader> m_pixelShader;
+    std::vector<AppRef<ID3D11RenderTargetView>> m_targets;
+};
+
+INSTANTIATE_D3D11_TEST_SUITE(InputLayouts);
+
+TEST_P(InputLayouts, EveryVertexFormatReachesTheShaderAsDirect3DReadsIt) {
+    const UINT width = UINT(FormatRows().size());
+    const auto target = PrepareRow(kElementBitsVS, kElementBitsPS, width).front();
+    const std::vector elements = FormatRowVertices();
+    const auto vertices = CreateVertexBuffer(std::as_bytes(std::span(elements)));
+    ID3D11Buffer* const buffer = vertices.Get();
+    const UINT stride = kElementStride, offset = 0;
+    Context()->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+
+    std::vector<AppRef<ID3D11InputLayout>> layouts;
+    for (UINT row = 0; row < width; ++row) {
+        const D3D11_INPUT_ELEMENT_DESC element{"ELEMENT", 0, FormatRows()[row].format};
+        layouts.push_back(CreateLayout({&element, 1}, kElementBitsVS));
+        const D3D11_VIEWPORT pixel{FLOAT(row), 0, 1, 1, 0, 1};
+        Context()->RSSetViewports(1, &pixel);
+        Context()->IASetInputLayout(layouts.back().Get());
+        Context()->Draw(1, row);
+    }
+
+    const std::vector pixels = ReadBack(target.Get());
+    ASSERT_EQ(pixels.size(), width * 4);
+    for (UINT row = 0; row < width; ++row)
+        EXPECT_TRUE(SawComponents(FormatRows()[row], std::span(pixels).subspan(row * 4).first<4>()));
+}
+
+TEST_P(InputLayouts, ElementsComeFromTheirSlotOffsetAndInstance) {
+    const auto targets = PrepareRow(kShapeVS, kShapePS, kShapeRow, 2);
+    const auto descs = Describe(kShapeElements);
+    const auto layout = CreateLayout(descs, kShapeVS);
+    Context()->IASetInputLayout(layout.Get());
+
+    constexpr UINT kSlots = 6;
+    std::array<AppRef<ID3D11Buffer>, kSlots> buffers;
+    std::array<ID3D11Buffer*, kSlots> bound{};
+    std::array<UINT, kSlots> strides{}, offsets{};
+    for (const SlotBuffer& slot : ShapeBuffers()) {
+        buffers[slot.slot] = CreateVertexBuffer(std::as_bytes(std::span(slot.words)));
+        bound[slot.slot] = buffers[slot.slot].Get();
+        strides[slot.slot] = slot.stride;
+        offsets[slot.slot] = slot.offset;
+    }
+    Context()->IASetVertexBuffers(0, kSlots, bound.data(), strides.data(), offsets.data());
+    for (const ShapeDraw& draw : kShapeDraws)
+        Context()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+
+    const auto expected = ExpectedShapeTargets();
+    EXPECT_EQ(ReadBack(targets[0].Get()), expected[0]) << "per-vertex elements";
+    EXPECT_EQ(ReadBack(targets[1].Get()), expected[1]) << "per-instance elements";
+}
+
+// Each case is its own object, made again for an equal description with names elsewhere, and draws with its own
+// elements.
+TEST_P(InputLayouts, DescriptionsThatDifferInOneFieldAreDistinctLayouts) {
+    const UINT width = UINT(std::size(kLayoutCases));
+    const auto target = PrepareRow(kThreeElementsVS, kElementBitsPS, width).front();
+    const std::vector slot0 = ThreeElementsSlot(0), slot1 = ThreeElementsSlot(1);
+    const auto first = CreateVertexBuffer(std::as_bytes(std::span(slot0)));
+    const auto second = CreateVertexBuffer(std::as_bytes(std::span(slot1)));
+    ID3D11Buffer* const buffers[] = {first.Get(), second.Get()};
+    const UINT strides[] = {kThreeElementsStride, kThreeElementsStride}, offsets[] = {0, 0};
+    Context()->IASetVertexBuffers(0, 2, buffers, strides, offsets);
+
+    std::vector<AppRef<ID3D11InputLayout>> layouts;
+    for (UINT index = 0; index < width; ++index) {
+        const LayoutCase& layoutCase = kLayoutCases[index];
+        const auto descs = Describe(layoutCase.elements);
+        layouts.push_back(CreateLayout(descs, kThreeElementsVS));
+        for (UINT earlier = 0; earlier < index; ++earlier)
+            EXPECT_NE(layouts[earlier].Get(), layouts[index].Get())
+                << layoutCase.change << " and " << kLayoutCases[earlier].change;
+
+        // The same strings in other storage.
+        std::array<std::string, 3> names;
+        auto copy = descs;
+        for (size_t i = 0; i < copy.size(); ++i)
+            copy[i].SemanticName = (names[i] = copy[i].SemanticName).c_str();
+        EXPECT_EQ(CreateLayout(copy, kThreeElementsVS).Get(), layouts[index].Get()) << layoutCase.change;
+
+        const D3D11_VIEWPORT pixel{FLOAT(index), 0, 1, 1, 0, 1};
+        Context()->RSSetViewports(1, &pixel);
+        Context()->IASetInputLayout(layouts[index].Get());
+        const ShapeDraw& draw = kThreeElementsDraw;
+        Context()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+    }
+
+    const std::vector pixels = ReadBack(target.Get());
+    for (UINT index = 0; index < width; ++index) {
+        const auto& seen = kLayoutCases[index].seen;
+        EXPECT_EQ(std::vector(pixels.begin() + index * 4, pixels.begin() + index * 4 + 3),
+                  std::vector(seen.begin(), seen.end()))
+            << kLayoutCases[index].change;
+    }
+}
+
+} // namespace
