@@ -87,7 +87,8 @@ constexpr StorageRow kStorageRows[] = {
     ROW(X32_TYPELESS_G8X24_UINT, X32_Stencil8, Invalid, 8, "0r01", kS, kMultisample | kDepthStencil | kUint, {}),
     ROW(R10G10B10A2_TYPELESS, RGB10A2Unorm, Invalid, 4, "rgba", {}, kTarget | kTypeless, {10, 10, 10, 2}),
     ROW(R10G10B10A2_UNORM, RGB10A2Unorm, UInt1010102Normalized, 4, "rgba", kC, kAll | kUnorm, {10, 10, 10, 2}),
-    ROW(R10G10B10A2_UINT, RGB10A2Uint, UInt1010102Normalized, 4, "rgba", kC, kTarget | kUint, {10, 10, 10, 2}),
+    // No vertex format of the GPU reads 10:10:10:2 as unsigned integers; the stage-in function unpacks them.
+    ROW(R10G10B10A2_UINT, RGB10A2Uint, Invalid, 4, "rgba", kC, kTarget | kUint, {10, 10, 10, 2}),
     ROW(R11G11B10_FLOAT, RG11B10Float, FloatRG11B10, 4, "rgb1", kC, kAll, {11, 11, 10, 0}),
     ROW(R8G8B8A8_TYPELESS, RGBA8Unorm, Invalid, 4, "rgba", {}, kTarget | kTypeless, {8, 8, 8, 8}),
     ROW(R8G8B8A8_UNORM, RGBA8Unorm, UChar4Normalized, 4, "rgba", kC, kAll | kUnorm, {8, 8, 8, 8}),
