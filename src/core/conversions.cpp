@@ -7,6 +7,9 @@
 
 #include <d3dcommon.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // For enumerations that list the same things in the same order, from a different first value.
@@ -124,6 +127,23 @@ ZRLCompareFunction ZRLCompareFunctionFromVLMComparisonFunc(VLMComparisonFunc fun
 
 ZRLStencilOperation ZRLStencilOperationFromVLMStencilOp(VLMStencilOp operation) {
     return Renumber(operation, VLMStencilOp::Keep, VLMStencilOp::Decr, ZRLStencilOperation::Keep);
+}
+
+// Direct3D's unit for a 24-bit depth format is 2^-24 at every depth. A float depth texture's unit halves with each
+// halving of the depth, so no one factor can stand for it. The GPU's clamp can: a constant that no primitive's depth
+// makes smaller than the offset that Direct3D wants, clamped to that offset, moves every depth by that offset exactly.
+// With a slope the clamp belongs to the sum, and the constant is handed on as it is, which is exact for depths from 0.5
+// to 1.
+ZRLDepthBias ZRLDepthBiasForDepthStencilFormat(DXGI_FORMAT format, float bias, float slopeScale, float clamp) {
+    constexpr int kDepth24Bits = 24;
+    // Enough for the largest Direct3D bias down to depths of 2^-60, and far from overflowing the float.
+    constexpr float kSaturatingBias = 0x1p96f;
+
+    if (!dxgi_info[format].Has(FormatFlagDepth24) || bias == 0 || slopeScale != 0)
+        return {bias, slopeScale, clamp};
+    const float wanted = std::ldexp(bias, -kDepth24Bits);
+    const float offset = clamp > 0 ? std::min(wanted, clamp) : clamp < 0 ? std::max(wanted, clamp) : wanted;
+    return {std::copysign(kSaturatingBias, offset), 0, offset};
 }
 
 ZRLTriangleFillMode ZRLTriangleFillModeFromVLMFillMode(VLMFillMode mode) {

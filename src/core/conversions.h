@@ -35,6 +35,17 @@ ZRLCullMode ZRLCullModeFromVLMCullMode(VLMCullMode);
 ZRLCompareFunction ZRLCompareFunctionFromVLMComparisonFunc(VLMComparisonFunc);
 ZRLStencilOperation ZRLStencilOperationFromVLMStencilOp(VLMStencilOp);
 
+// A depth bias as the GPU takes it: the constant in the depth format's own unit, then the slope scale and the clamp.
+struct ZRLDepthBias {
+    float bias = 0, slopeScale = 0, clamp = 0;
+
+    bool operator==(const ZRLDepthBias&) const = default;
+};
+
+// Direct3D's depth bias for a target of that depth-stencil format (DXGI_FORMAT_UNKNOWN for none). The GPU measures the
+// constant in the unit of the texture that it draws into, and a 24-bit depth format lives in a 32-bit float one.
+ZRLDepthBias ZRLDepthBiasForDepthStencilFormat(DXGI_FORMAT, float bias, float slopeScale, float clamp);
+
 // Takes a D3D_PRIMITIVE_TOPOLOGY. Patch lists count as triangles.
 ZRLPrimitiveTypeExtended ZRLPrimitiveTypeFromD3DPrimitiveTopology(uint32_t topology);
 uint32_t ZRLPrimitiveTypeExtendedVertexCount(ZRLPrimitiveTypeExtended);

@@ -1,5 +1,6 @@
 // Applies the dirty groups of the render and compute states to the open pass.
 
+#include "core/conversions.h"
 #include "encoding/command_encoder.h"
 #include "encoding/texture_layout.h"
 
@@ -226,8 +227,13 @@ void VLMCommandEncoder::SetRenderRasterizer() {
     if (wanted.fillMode != applied.fillMode)
         pass.setTriangleFillMode(wanted.fillMode);
     if (wanted.depthBias != applied.depthBias || wanted.slopeScaledDepthBias != applied.slopeScaledDepthBias ||
-        wanted.depthBiasClamp != applied.depthBiasClamp)
-        pass.setDepthBias(float(wanted.depthBias), wanted.slopeScaledDepthBias, wanted.depthBiasClamp);
+        wanted.depthBiasClamp != applied.depthBiasClamp) {
+        // A pass has one depth target, and a new pass applies everything again.
+        const ZRLDepthBias bias =
+            ZRLDepthBiasForDepthStencilFormat(state.attachments.depthStencilFormat, float(wanted.depthBias),
+                                              wanted.slopeScaledDepthBias, wanted.depthBiasClamp);
+        pass.setDepthBias(bias.bias, bias.slopeScale, bias.clamp);
+    }
     if (wanted.depthClipMode != applied.depthClipMode)
         pass.setDepthClipMode(wanted.depthClipMode);
     if (wanted.winding != applied.winding)

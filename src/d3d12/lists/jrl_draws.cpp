@@ -68,12 +68,10 @@ void D3D12GraphicsCommandListJRL::SetRenderPSO(bool indirectVariant) {
     }
 
     const auto& rasterizer = pipeline.Rasterizer();
-    SetFixedFunctionState({pipeline.DepthStencilVariant(m_state.depthStencilVariant),
-                           rasterizer.cullMode,
-                           rasterizer.fillMode,
-                           rasterizer.depthClipMode,
-                           rasterizer.frontFacingWinding,
-                           {float(rasterizer.depthBias), rasterizer.slopeScaledDepthBias, rasterizer.depthBiasClamp}});
+    SetFixedFunctionState(
+        {pipeline.DepthStencilVariant(m_state.depthStencilVariant), rasterizer.cullMode, rasterizer.fillMode,
+         rasterizer.depthClipMode, rasterizer.frontFacingWinding,
+         DepthBiasForTarget(float(rasterizer.depthBias), rasterizer.slopeScaledDepthBias, rasterizer.depthBiasClamp)});
 }
 
 void D3D12GraphicsCommandListJRL::SetEmulationPipeline(ZRLRenderPipelineState* variant, uint32_t sampleCount) {

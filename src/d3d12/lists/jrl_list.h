@@ -4,6 +4,7 @@
 // depends on the pipeline, which waits for the next draw or dispatch.
 
 #include "Submodules/JRL/loader/jro_command_list.h"
+#include "core/conversions.h"
 #include "core/statistics.h"
 #include "d3d12/lists/backed_list.h"
 #include "shaders/graphics_pipeline_state.h"
@@ -138,11 +139,8 @@ private:
     };
     enum class ComputeGroup : uint32_t { Pipeline = 1, Bindings = 2, All = 3 };
 
-    struct DepthBias {
-        float bias = 0, slopeScale = 0, clamp = 0;
-
-        bool operator==(const DepthBias&) const = default;
-    };
+    // As the GPU takes it, for the depth target that is set.
+    using DepthBias = ZRLDepthBias;
 
     // What the layer has been given last, starting from its defaults.
     struct FixedFunctionState {
@@ -197,6 +195,7 @@ private:
     void EndRecording();
     void SetGraphicsPipeline(VLMGraphicsPipelineState&);
     void SendAttachments();
+    DepthBias DepthBiasForTarget(float bias, float slopeScale, float clamp) const;
     ZRLPrimitiveType PrimitiveType() const { return ZRLPrimitiveTypeFromD3DPrimitiveTopology(m_topology); }
 
     template <PipelineKind kind>

@@ -173,8 +173,15 @@ void D3D12GraphicsCommandListJRL::RSSetScissorRects(UINT count, const D3D12_RECT
 
 // Until the next change of pipeline.
 void D3D12GraphicsCommandListJRL::RSSetDepthBias(FLOAT bias, FLOAT clamp, FLOAT slopeScale) {
-    m_state.sent.depthBias = {bias, slopeScale, clamp};
-    JRO().setDepthBias(bias, slopeScale, clamp);
+    const DepthBias& sent = m_state.sent.depthBias = DepthBiasForTarget(bias, slopeScale, clamp);
+    JRO().setDepthBias(sent.bias, sent.slopeScale, sent.clamp);
+}
+
+// The pipeline is sent again whenever the formats of the targets change, and its bias with it.
+D3D12GraphicsCommandListJRL::DepthBias D3D12GraphicsCommandListJRL::DepthBiasForTarget(float bias, float slopeScale,
+                                                                                       float clamp) const {
+    return ZRLDepthBiasForDepthStencilFormat(DXGI_FORMAT(m_state.targetFormats.depthStencilFormat), bias, slopeScale,
+                                             clamp);
 }
 
 void D3D12GraphicsCommandListJRL::OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* handles,

@@ -1,0 +1,95 @@
+#pragma once
+
+// Draws rectangles of chosen depth, facing and place into a colour target and a depth-stencil target, and reads back
+// what the targets hold. The colour target holds the number of the draw that last wrote each pixel.
+
+#include "d3d12_lists/list_fixture.h"
+#include "support/depth_stencil_rules.h"
+
+class DepthStencilTest : public ListTest {
+protected:
+    using float4 = hlsl::float4;
+
+    // A pipeline of the number painter that draws triangles with positions from the vertex buffer, tests depth with
+    // the function and writes it, and culls nothing.
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC DepthDesc(DXGI_FORMAT depthFormat,
+                                                 D3D12_COMPARISON_FUNC function = D3D12_COMPARISON_FUNC_ALWAYS) {
+        static constexpr D3D12_INPUT_ELEMENT_DESC kPosition{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
+        auto desc = GraphicsPipelineDesc(NumberSignature(), shaders::kPositionVS, kNumberPS, DXGI_FORMAT_R32_UINT);
+        desc.InputLayout = {&kPosition, 1};
+        desc.DSVFormat = depthFormat;
+        desc.DepthStencilState.DepthEnable = TRUE;
+        desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
+        desc.DepthStencilState.DepthFunc = function;
+        return desc;
+    }
+
+    // Two triangles that cover x from `left` to `right` of the viewport (-1 to 1 is all of it), whose depth runs as
+    // depth + tilt * x. Seen from the front with Direct3D's default winding, or, with `clockwise` false, from the back.
+    static std::vector<float4> Rectangle(float depth, float tilt = 0, bool clockwise = true, float left = -1,
+                                         float right = 1) {
+        const auto at = [&](float x, float y) { return float4(x, y, depth + tilt * x, 1); };
+        std::vector<float4> corners{at(left, 1), at(right, 1), at(left, -1), at(right, 1), at(right, -1), at(left, -1)};
+        if (!clockwise) {
+            std::swap(corners[1], corners[2]);
+            std::swap(corners[4], corners[5]);
+        }
+        return corners;
+    }
+
+    // Into a colour target of its own, over all of the depth target.
+    void DrawDepth(const Target& depth, ID3D12PipelineState* pipeline, const std::vector<float4>& vertices) {
+        const D3D12_RESOURCE_DESC desc = DescOf(depth.Get());
+        m_colours.push_back(CreateTarget(DXGI_FORMAT_R32_UINT, UINT(desc.Width), desc.Height));
+        BindTarget(List(), m_colours.back(), &depth);
+        Draw(pipeline, vertices);
+    }
+
+    // With the targets, viewport and scissor that are set.
+    void Draw(ID3D12PipelineState* pipeline, const std::vector<float4>& vertices, UINT number = 1) {
+        m_vertexBuffers.push_back(CreateUploadBuffer(vertices));
+        const D3D12_VERTEX_BUFFER_VIEW view{m_vertexBuffers.back()->GetGPUVirtualAddress(),
+                                            UINT(vertices.size() * sizeof(float4)), sizeof(float4)};
+        List()->SetGraphicsRootSignature(NumberSignature());
+        List()->SetPipelineState(pipeline);
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        List()->IASetVertexBuffers(0, 1, &view);
+        List()->SetGraphicsRoot32BitConstant(0, number, 0);
+        List()->DrawInstanced(UINT(vertices.size()), 1, 0, 0);
+    }
+
+    // The depth of each pixel, row after row.
+    std::vector<double> ReadDepth(const Target& target, const depth_stencil_rules::DepthFormat& format) {
+        std::vector<double> depths;
+        if (format.unormBits == 16) {
+            for (uint16_t value : ReadBack<uint16_t>(target.Get()))
+                depths.push_back(value / 65535.0);
+        } else if (format.unormBits == 24) {
+            for (uint32_t value : ReadBack<uint32_t>(target.Get()))
+                depths.push_back((value & 0xFFFFFF) / double(0xFFFFFF));
+        } else {
+            for (float value : ReadBack<float>(target.Get()))
+                depths.push_back(value);
+        }
+        return depths;
+    }
+
+    // From the second plane of a D24S8 or D32S8 target.
+    std::vector<uint8_t> ReadStencil(const Target& target) { return ReadBack<uint8_t>(target.Get(), 1); }
+
+    // Sets one viewport and its scissor.
+    static void SetViewport(ID3D12GraphicsCommandList* list, const D3D12_VIEWPORT& viewport) {
+        const D3D12_RECT scissor{LONG(viewport.TopLeftX), LONG(viewport.TopLeftY),
+                                 LONG(viewport.TopLeftX + viewport.Width), LONG(viewport.TopLeftY + viewport.Height)};
+        list->RSSetViewports(1, &viewport);
+        list->RSSetScissorRects(1, &scissor);
+    }
+
+private:
+    std::vector<Target> m_colours;
+    std::vector<AppRef<ID3D12Resource>> m_vertexBuffers;
+};
+
+#define DEPTH_STENCIL_TEST_SUITE(Suite)                                                                                \
+    using Suite = DepthStencilTest;                                                                                    \
+    INSTANTIATE_D3D12_TEST_SUITE(Suite)
