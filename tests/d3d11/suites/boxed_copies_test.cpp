@@ -14,8 +14,6 @@ using texel_boxes::kTexelBytes;
 using texel_boxes::Texel;
 using Model = texel_boxes::Texture;
 
-D3D11_TEST_SUITE(BoxedCopies);
-
 constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R16G16B16A16_UINT; // eight bytes, as the model's texels
 
 enum class Shape { LineArray, PlaneArray, Volume, Cube };
