@@ -13,6 +13,7 @@
 
 #include <array>
 #include <future>
+#include <map>
 
 extern "C" uint32_t WINAPI GetDXGISwapChainTotalFramesPresented();
 
@@ -471,6 +472,59 @@ TEST_P(SwapChains, DescriptionsAndColourSpacesAreTheWindows) {
     EXPECT_EQ(implementation.CurrentColorSpace(), DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709);
     EXPECT_FALSE(layer->wantsExtendedDynamicRangeContent());
     EXPECT_FALSE(layer->displaySyncEnabled());
+}
+
+// Every colour space that DXGI names: the four that a swap chain presents in are offered for presenting, and setting
+// one gives the window's layer its own colour space, with extended dynamic range for all but sRGB; any other is
+// refused and leaves the layer as the last one set left it.
+TEST_P(SwapChains, EachColourSpaceReachesTheLayerAsItself) {
+    struct Presented {
+        LGColorSpaceName name;
+        bool extendedRange;
+    };
+    const std::map<DXGI_COLOR_SPACE_TYPE, Presented> kPresented = {
+        {DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709, {kLGColorSpaceSRGB, false}},
+        {DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709, {kLGColorSpaceExtendedLinearSRGB, true}},
+        {DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020, {kLGColorSpaceITUR_2100_PQ, true}},
+        {DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P2020, {kLGColorSpaceITUR_2020_sRGBGamma, true}},
+    };
+    IDXGISwapChain4* const swapChain = Create();
+    const ::Ref<reference::Layer> layer = window.Layer();
+    // Each round starts from a colour space other than the one it sets, so that a set that does nothing shows.
+    const auto startFrom = [&](DXGI_COLOR_SPACE_TYPE space) {
+        const DXGI_COLOR_SPACE_TYPE other = space == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020
+                                                ? DXGI_COLOR_SPACE_RGB_FULL_G10_NONE_P709
+                                                : DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+        EXPECT_EQ(swapChain->SetColorSpace1(other), S_OK);
+        return kPresented.at(other);
+    };
+    for (UINT value = 0; value <= DXGI_COLOR_SPACE_YCBCR_STUDIO_G24_TOPLEFT_P2020 + 1; ++value) {
+        const auto space = DXGI_COLOR_SPACE_TYPE(value);
+        SCOPED_TRACE(testing::Message() << "colour space " << value);
+        const auto presented = kPresented.find(space);
+        const bool offered = presented != kPresented.end();
+
+        UINT support = 0xFF;
+        EXPECT_EQ(swapChain->CheckColorSpaceSupport(space, &support), S_OK);
+        EXPECT_EQ(support, offered ? UINT(DXGI_SWAP_CHAIN_COLOR_SPACE_SUPPORT_FLAG_PRESENT) : 0u);
+
+        const Presented before = startFrom(space);
+        EXPECT_EQ(swapChain->SetColorSpace1(space), offered ? S_OK : E_FAIL);
+        const Presented expected = offered ? presented->second : before;
+        EXPECT_EQ(layer->colorspace()->name(), expected.name);
+        EXPECT_EQ(layer->wantsExtendedDynamicRangeContent(), expected.extendedRange);
+    }
+    EXPECT_EQ(swapChain->CheckColorSpaceSupport(DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709, nullptr), S_OK);
+
+    // HDR metadata changes nothing that is shown.
+    const DXGI_HDR_METADATA_HDR10 metadata{.MaxMasteringLuminance = 1000, .MaxContentLightLevel = 800};
+    EXPECT_EQ(swapChain->SetColorSpace1(DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020), S_OK);
+    EXPECT_EQ(swapChain->SetHDRMetaData(DXGI_HDR_METADATA_TYPE_HDR10, sizeof metadata,
+                                        const_cast<DXGI_HDR_METADATA_HDR10*>(&metadata)),
+              S_OK);
+    EXPECT_EQ(swapChain->SetHDRMetaData(DXGI_HDR_METADATA_TYPE_NONE, 0, nullptr), S_OK);
+    EXPECT_EQ(layer->colorspace()->name(), kLGColorSpaceITUR_2100_PQ);
+    EXPECT_TRUE(layer->wantsExtendedDynamicRangeContent());
 }
 
 TEST_P(SwapChains, CompositionSurfacesThatShareAWindowShareASwapChain) {
