@@ -126,9 +126,11 @@ void ReplayFrameInterpolate(JRLCommandReplayer& replayer, const FrameInterpolate
     frame.matrices = {encode.worldToView, encode.viewToClip};
     frame.fence = replayer.Fence();
 
-    // The real frame goes to its output first, by the layer's own kernel.
+    // The real frame goes to its output first, by the layer's own kernel, once the queue's earlier passes are done
+    // with both textures: an earlier interpolation of the list writes the same output, and nothing of the plan knows.
     ComputeEncoder& compute = replayer.compute;
     if (ZRLComputePipelineState* copy = replayer.context.CopyPipeline()) {
+        compute->barrierAfterQueueStages(PlatformStages(JRLStage::All), ZRLStage::Dispatch, kCopyVisibility);
         compute.table->setTexture(encode.color->gpuResourceID(), FrameInterpolateCommand::kCopySourceIndex);
         compute.table->setTexture(encode.outputReal->gpuResourceID(), FrameInterpolateCommand::kCopyDestinationIndex);
         compute.table.SetBuffer(FrameInterpolateCommand::kCopyArgumentsIndex, command.copyArguments);
