@@ -181,4 +181,71 @@ TEST_P(Barriers, AliasedBuffersTakeTurnsAndDependentDispatchesShareAPass) {
     EXPECT_EQ(ReadBack(second.Get()), (Words{20, 6}));
 }
 
+// Subresources of a colour array with levels, and levels of a 3D texture, each written, moved to be copied from, copied
+// and moved back on its own while its neighbours stay render targets. A barrier that names a subresource by its level
+// and slice as well as by its index must name the same one.
+TEST_P(Barriers, OneLevelOfOneSliceOfAnArrayWithLevelsOrOfAVolume) {
+    constexpr UINT kLevels = 3, kSlices = 4;
+    struct Case {
+        const char* name;
+        bool volume;
+        UINT level, slice;
+    };
+    constexpr Case kCases[] = {
+        {"level 1 of slice 2", false, 1, 2}, {"level 2 of slice 0", false, 2, 0}, {"level 0 of slice 3", false, 0, 3},
+        {"level 2 of a volume", true, 2, 0}, {"level 1 of a volume", true, 1, 0},
+    };
+    const auto array = CreateResource(
+        Texture2DDesc(DXGI_FORMAT_R32_UINT, 8, 8, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, kLevels, kSlices));
+    const auto volume =
+        CreateResource(Texture3DDesc(DXGI_FORMAT_R32_UINT, 8, 8, 8, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, kLevels));
+    const auto out = CreateResource(BufferDesc(4));
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+    Transition(List(), array.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    Transition(List(), volume.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RENDER_TARGET);
+
+    UINT value = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ID3D12Resource* const texture = c.volume ? volume.Get() : array.Get();
+        const UINT subresource = c.level + c.slice * kLevels;
+        const D3D12_RENDER_TARGET_VIEW_DESC target =
+            c.volume ? D3D12_RENDER_TARGET_VIEW_DESC{.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D,
+                                                     .Texture3D = {c.level, 0, UINT_MAX}}
+                     : D3D12_RENDER_TARGET_VIEW_DESC{.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DARRAY,
+                                                     .Texture2DArray = {c.level, c.slice, 1}};
+        Device()->CreateRenderTargetView(texture, &target, view.Cpu());
+        for (const Style style : {Style::Legacy, Style::LegacySplit, Style::Enhanced, Style::EnhancedSplit}) {
+            for (const bool byRange : {false, true}) {
+                if (byRange && style != Style::Enhanced)
+                    continue;
+                const FLOAT color[] = {float(++value), 0, 0, 0};
+                List()->ClearRenderTargetView(view.Cpu(), color, 0, nullptr);
+                if (byRange) {
+                    // The same subresource, as a range of one level, one slice and one plane.
+                    const D3D12_BARRIER_SUBRESOURCE_RANGE one{c.level, 1, c.slice, 1, 0, 1};
+                    const auto move = [&](const Use& before, const Use& after) {
+                        const D3D12_TEXTURE_BARRIER barrier{before.sync,   after.sync,   before.access, after.access,
+                                                            before.layout, after.layout, texture,       one};
+                        const D3D12_BARRIER_GROUP group{
+                            .Type = D3D12_BARRIER_TYPE_TEXTURE, .NumBarriers = 1, .pTextureBarriers = &barrier};
+                        List()->Barrier(1, &group);
+                    };
+                    move(kRendered, kCopiedFrom);
+                    Copy(InBuffer(out.Get(), 0, {DXGI_FORMAT_R32_UINT, 1, 1, 1, 256}), 0, 0,
+                         InTexture(texture, subresource), D3D12_BOX{0, 0, 0, 1, 1, 1});
+                    move(kCopiedFrom, kRendered);
+                } else {
+                    Move(style, texture, subresource, kRendered, kCopiedFrom);
+                    Copy(InBuffer(out.Get(), 0, {DXGI_FORMAT_R32_UINT, 1, 1, 1, 256}), 0, 0,
+                         InTexture(texture, subresource), D3D12_BOX{0, 0, 0, 1, 1, 1});
+                    Move(style, texture, subresource, kCopiedFrom, kRendered);
+                }
+                EXPECT_EQ(ReadBack(out.Get()), Words{value});
+                EXPECT_THAT(reference::TakeReports(), testing::IsEmpty()) << int(style) << " by range " << byRange;
+            }
+        }
+    }
+}
+
 } // namespace
