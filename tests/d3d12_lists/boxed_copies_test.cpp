@@ -25,7 +25,7 @@ constexpr ShapeDesc DescOf(Shape shape) {
     switch (shape) {
     case Shape::LineArray: return {16, 1, 1, 3, 2};
     case Shape::PlaneArray: return {16, 16, 1, 3, 3};
-    case Shape::Volume: return {16, 8, 8, 3, 1};
+    case Shape::Volume: return {16, 8, 8, 5, 1}; // every level, down to 1 by 1 by 1
     case Shape::Cube: return {8, 8, 1, 2, 6};
     }
     return {};
@@ -141,7 +141,18 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
          {1, 1, 0, 4, 3, 1},
          {512, 8, 4, 1, 512}},
         {"3D", Shape::Volume, Kind::TextureToTexture, 1, 2, 1, 0, 1, {1, 1, 1, 5, 3, 4}},
-        {"3D at the last level", Shape::Volume, Kind::TextureToTexture, 2, 1, 0, 1, 2, {0, 1, 0, 2, 2, 1}},
+        {"3D at level 2", Shape::Volume, Kind::TextureToTexture, 2, 1, 0, 1, 2, {0, 1, 0, 2, 2, 1}},
+        {"3D at level 3", Shape::Volume, Kind::TextureToTexture, 3, 1, 0, 0, 3, {0, 0, 0, 1, 1, 1}},
+        {"3D's last level into a footprint",
+         Shape::Volume,
+         Kind::TextureToFootprint,
+         0,
+         1,
+         1,
+         1,
+         4,
+         {0, 0, 0, 1, 1, 1},
+         {512, 2, 2, 2, 256}},
         {"3D from a footprint",
          Shape::Volume,
          Kind::FootprintToTexture,

@@ -26,7 +26,7 @@ constexpr ShapeDesc DescOf(Shape shape) {
     switch (shape) {
     case Shape::LineArray: return {16, 1, 1, 3, 2};
     case Shape::PlaneArray: return {16, 16, 1, 3, 3};
-    case Shape::Volume: return {16, 8, 8, 3, 1};
+    case Shape::Volume: return {16, 8, 8, 5, 1}; // every level, down to 1 by 1 by 1
     case Shape::Cube: return {8, 8, 1, 2, 6};
     }
     return {};
@@ -92,9 +92,11 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         {"2D array update", Shape::PlaneArray, Kind::Update, 6, 4, 5, 0, 0, {4, 5, 0, 9, 8, 1}, 5 * 8 + 24, 0},
         {"3D copy", Shape::Volume, Kind::Copy, 1, 2, 1, 0, 1, {1, 1, 1, 5, 3, 4}},
         {"3D copy into a later depth slice", Shape::Volume, Kind::Copy, 1, 0, 0, 2, 0, {3, 2, 5, 7, 6, 7}},
-        {"3D copy at the last level", Shape::Volume, Kind::Copy, 2, 1, 0, 1, 2, {0, 1, 0, 2, 2, 1}},
+        {"3D copy at level 2", Shape::Volume, Kind::Copy, 2, 1, 0, 1, 2, {0, 1, 0, 2, 2, 1}},
+        {"3D copy at level 3", Shape::Volume, Kind::Copy, 3, 1, 0, 0, 3, {0, 0, 0, 1, 1, 1}},
         {"3D update", Shape::Volume, Kind::Update, 1, 0, 1, 2, 0, {0, 1, 2, 3, 4, 4}, 3 * 8 + 8, 4 * 40},
-        {"3D update at the last level", Shape::Volume, Kind::Update, 2, 1, 0, 1, 0, {1, 0, 1, 4, 2, 2}, 256, 1024},
+        {"3D update at level 2", Shape::Volume, Kind::Update, 2, 1, 0, 1, 0, {1, 0, 1, 4, 2, 2}, 256, 1024},
+        {"3D update of the last level", Shape::Volume, Kind::Update, 4, 0, 0, 0, 0, {0, 0, 0, 1, 1, 1}, 8, 8},
         {"cube face copy", Shape::Cube, Kind::Copy, 11, 1, 1, 0, 7, {2, 0, 0, 4, 3, 1}},
         {"cube face update", Shape::Cube, Kind::Update, 8, 3, 2, 0, 0, {3, 2, 0, 8, 6, 1}, 48, 0},
     };
