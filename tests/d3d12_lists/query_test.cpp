@@ -150,4 +150,51 @@ TEST_P(Queries, AResultOfTheSameListPredicatesDrawsAndDispatches) {
     EXPECT_EQ(ReadBack(dispatches.Get()), Words{0b0110});
 }
 
+// A counting query answers the samples that passed, a binary one whether any did, as 0 or 1. Timing and pipeline
+// statistics are not measured: a resolve of those leaves its destination as it was.
+TEST_P(Queries, EachTypeResolvesItsOwnAnswer) {
+    constexpr uint64_t kUntouched = 0xABABABABABABABAB;
+    constexpr UINT kPixels[] = {0, 1, 5};
+    constexpr UINT kQueries = std::size(kPixels);
+    const D3D12_QUERY_HEAP_DESC timestamps{D3D12_QUERY_HEAP_TYPE_TIMESTAMP, kQueries},
+        statistics{D3D12_QUERY_HEAP_TYPE_PIPELINE_STATISTICS, kQueries};
+    const struct {
+        D3D12_QUERY_TYPE type;
+        AppRef<ID3D12QueryHeap> heap;
+        UINT answerSize;
+        Counts answers; // none when nothing is measured
+    } kTypes[] = {
+        {kCounting, CreateQueryHeap(kQueries), 8, {0, 1, 5}},
+        {kBinary, CreateQueryHeap(kQueries), 8, {0, 1, 1}},
+        {D3D12_QUERY_TYPE_TIMESTAMP, Create<ID3D12QueryHeap>(&ID3D12Device::CreateQueryHeap, &timestamps), 8, {}},
+        {D3D12_QUERY_TYPE_PIPELINE_STATISTICS,
+         Create<ID3D12QueryHeap>(&ID3D12Device::CreateQueryHeap, &statistics),
+         sizeof(D3D12_QUERY_DATA_PIPELINE_STATISTICS),
+         {}},
+    };
+    std::vector<AppRef<ID3D12Resource>> results;
+    for (const auto& given : kTypes) {
+        results.push_back(CreateResource(BufferDesc(given.answerSize * kQueries + 8)));
+        Upload(results.back().Get(), Counts(given.answerSize / 8 * kQueries + 1, kUntouched));
+    }
+
+    const Target row = BeginPainting();
+    for (size_t type = 0; type < std::size(kTypes); ++type) {
+        const auto& given = kTypes[type];
+        for (UINT query = 0; query < kQueries; ++query) {
+            if (given.type != D3D12_QUERY_TYPE_TIMESTAMP)
+                List()->BeginQuery(given.heap.Get(), given.type, query);
+            Paint(List(), 1, 0, kPixels[query]);
+            List()->EndQuery(given.heap.Get(), given.type, query);
+        }
+        List()->ResolveQueryData(given.heap.Get(), given.type, 0, kQueries, results[type].Get(), 0);
+    }
+    for (size_t type = 0; type < std::size(kTypes); ++type) {
+        const auto& given = kTypes[type];
+        SCOPED_TRACE(testing::Message() << "query type " << given.type);
+        Counts expected = given.answers.empty() ? Counts(given.answerSize / 8 * kQueries, kUntouched) : given.answers;
+        expected.push_back(kUntouched);
+        EXPECT_EQ(ReadBack<uint64_t>(results[type].Get()), expected);
+    }
+}
 } // namespace
