@@ -141,6 +141,116 @@ TEST_P(PipelineTest, AStructureAndAStreamMeetInTheLibrary) {
     EXPECT_EQ(library->LoadGraphicsPipeline(u"red", &desc, IID_PPV_ARGS(loaded.Put())), E_INVALIDARG);
 }
 
+// A pipeline is found again only by a description that blends as it does: each field of the blend state and the
+// sample mask is part of its identity, except the factors, operations and logic operation of what is switched off.
+TEST_P(PipelineTest, EveryBlendFieldIsPartOfAPipelinesIdentity) {
+    constexpr D3D12_RENDER_TARGET_BLEND_DESC kOver{TRUE,
+                                                   FALSE,
+                                                   D3D12_BLEND_SRC_ALPHA,
+                                                   D3D12_BLEND_INV_SRC_ALPHA,
+                                                   D3D12_BLEND_OP_ADD,
+                                                   D3D12_BLEND_ONE,
+                                                   D3D12_BLEND_INV_SRC_ALPHA,
+                                                   D3D12_BLEND_OP_ADD,
+                                                   D3D12_LOGIC_OP_NOOP,
+                                                   D3D12_COLOR_WRITE_ENABLE_ALL};
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC stored = Graphics();
+    stored.BlendState.IndependentBlendEnable = TRUE;
+    stored.BlendState.RenderTarget[0] = stored.BlendState.RenderTarget[7] = kOver;
+    const auto library = CreateLibrary();
+    ASSERT_OK(library->StorePipeline(u"blend", CreateGraphicsPipeline(stored).Get()));
+
+    using Target = D3D12_RENDER_TARGET_BLEND_DESC;
+    using TargetChange = void (*)(Target&);
+    const std::pair<const char*, TargetChange> kTargetChanges[] = {
+        {"BlendEnable", [](Target& t) { t.BlendEnable = FALSE; }},
+        {"LogicOpEnable", [](Target& t) { t.LogicOpEnable = TRUE; }},
+        {"SrcBlend", [](Target& t) { t.SrcBlend = D3D12_BLEND_DEST_ALPHA; }},
+        {"DestBlend", [](Target& t) { t.DestBlend = D3D12_BLEND_DEST_ALPHA; }},
+        {"BlendOp", [](Target& t) { t.BlendOp = D3D12_BLEND_OP_MAX; }},
+        {"SrcBlendAlpha", [](Target& t) { t.SrcBlendAlpha = D3D12_BLEND_DEST_ALPHA; }},
+        {"DestBlendAlpha", [](Target& t) { t.DestBlendAlpha = D3D12_BLEND_DEST_ALPHA; }},
+        {"BlendOpAlpha", [](Target& t) { t.BlendOpAlpha = D3D12_BLEND_OP_MAX; }},
+        {"RenderTargetWriteMask", [](Target& t) { t.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_BLUE; }},
+    };
+    const auto loads = [&](const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
+        AppRef<ID3D12PipelineState> loaded;
+        return library->LoadGraphicsPipeline(u"blend", &desc, IID_PPV_ARGS(loaded.Put()));
+    };
+    EXPECT_OK(loads(stored));
+    for (UINT target : {0u, 7u}) {
+        for (const auto& [name, change] : kTargetChanges) {
+            D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = stored;
+            change(desc.BlendState.RenderTarget[target]);
+            EXPECT_EQ(loads(desc), E_INVALIDARG) << name << " of target " << target;
+        }
+    }
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = stored;
+    desc.BlendState.AlphaToCoverageEnable = TRUE;
+    EXPECT_EQ(loads(desc), E_INVALIDARG) << "AlphaToCoverageEnable";
+    desc = stored;
+    desc.BlendState.IndependentBlendEnable = FALSE;
+    EXPECT_EQ(loads(desc), E_INVALIDARG) << "IndependentBlendEnable";
+    desc = stored;
+    desc.SampleMask = 0x7;
+    EXPECT_EQ(loads(desc), E_INVALIDARG) << "SampleMask";
+
+    // Target 1 neither blends nor combines bits.
+    desc = stored;
+    desc.BlendState.RenderTarget[1].SrcBlend = D3D12_BLEND_SRC1_COLOR;
+    desc.BlendState.RenderTarget[1].BlendOpAlpha = D3D12_BLEND_OP_MIN;
+    desc.BlendState.RenderTarget[1].LogicOp = D3D12_LOGIC_OP_XOR;
+    EXPECT_OK(loads(desc));
+
+    // With logic operations on, the operation counts.
+    desc = stored;
+    desc.BlendState.RenderTarget[1].LogicOpEnable = TRUE;
+    desc.BlendState.RenderTarget[1].LogicOp = D3D12_LOGIC_OP_XOR;
+    ASSERT_OK(library->StorePipeline(u"logic", CreateGraphicsPipeline(desc).Get()));
+    AppRef<ID3D12PipelineState> loaded;
+    EXPECT_OK(library->LoadGraphicsPipeline(u"logic", &desc, IID_PPV_ARGS(loaded.Put())));
+    desc.BlendState.RenderTarget[1].LogicOp = D3D12_LOGIC_OP_EQUIV;
+    EXPECT_EQ(library->LoadGraphicsPipeline(u"logic", &desc, IID_PPV_ARGS(loaded.Put())), E_INVALIDARG);
+}
+
+// A stream that leaves the blend state out has Direct3D's default one, which is a description's too: whether a
+// program names it or not, and in which form, it is one pipeline.
+TEST_P(PipelineTest, AStreamWithoutABlendStateHasTheDefaultOne) {
+    D3D12_BLEND_DESC defaults{};
+    for (D3D12_RENDER_TARGET_BLEND_DESC& target : defaults.RenderTarget)
+        target = {FALSE,
+                  FALSE,
+                  D3D12_BLEND_ONE,
+                  D3D12_BLEND_ZERO,
+                  D3D12_BLEND_OP_ADD,
+                  D3D12_BLEND_ONE,
+                  D3D12_BLEND_ZERO,
+                  D3D12_BLEND_OP_ADD,
+                  D3D12_LOGIC_OP_NOOP,
+                  D3D12_COLOR_WRITE_ENABLE_ALL};
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = Graphics();
+    desc.BlendState = defaults;
+    const auto stream = [&] {
+        return Begin()
+            .Shader(SUBOBJECT(VS), desc.VS)
+            .Shader(SUBOBJECT(PS), desc.PS)
+            .Add(SUBOBJECT(RASTERIZER), desc.RasterizerState)
+            .Add(SUBOBJECT(DEPTH_STENCIL), desc.DepthStencilState)
+            .Add(SUBOBJECT(PRIMITIVE_TOPOLOGY), desc.PrimitiveTopologyType)
+            .Add(SUBOBJECT(RENDER_TARGET_FORMATS), D3D12_RT_FORMAT_ARRAY{{desc.RTVFormats[0]}, 1});
+    };
+    const auto library = CreateLibrary();
+    const auto stored = Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, stream().Desc());
+    ASSERT_OK(library->StorePipeline(u"defaults", stored.Get()));
+
+    AppRef<ID3D12PipelineState> loaded;
+    EXPECT_OK(library->LoadPipeline(u"defaults", stream().Add(SUBOBJECT(BLEND), defaults).Desc(),
+                                    IID_PPV_ARGS(loaded.Put())));
+    EXPECT_EQ(loaded, stored);
+    EXPECT_OK(library->LoadGraphicsPipeline(u"defaults", &desc, IID_PPV_ARGS(loaded.Put())));
+    EXPECT_EQ(loaded, stored);
+}
+
 TEST_P(PipelineTest, ALibraryLoadsInAnotherProcess) {
     const std::filesystem::path file = TestDirectory() / "library";
     ExpectInChild([&] {

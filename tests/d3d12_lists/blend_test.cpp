@@ -1,0 +1,359 @@
+// Blending, write masks, the blend factor, alpha to coverage, the sample mask and logic operations, as a program sees
+// them in the pixels that its draws leave. Every case has a pipeline of its own, made from a description or from a
+// stream, and draws one pixel of a row.
+
+#include "d3d12_lists/list_fixture.h"
+#include "support/blend_cases.h"
+
+namespace {
+
+using namespace blend;
+
+enum class Creation { Structure, Stream };
+constexpr Creation kCreations[] = {Creation::Structure, Creation::Stream};
+
+const char* NameOf(Creation creation) {
+    return creation == Creation::Stream ? "from a stream" : "from a description";
+}
+
+const char* NameOf(Slot slot) {
+    constexpr const char* kNames[] = {"source colour", "destination colour", "source alpha", "destination alpha"};
+    return kNames[size_t(slot)];
+}
+
+// The subobjects of a description, in a stream as a program writes one.
+class Stream {
+public:
+    explicit Stream(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, desc.pRootSignature);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_VS, desc.VS);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS, desc.PS);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, desc.BlendState);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, desc.SampleMask);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, desc.RasterizerState);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL, desc.DepthStencilState);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_INPUT_LAYOUT, desc.InputLayout);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PRIMITIVE_TOPOLOGY, desc.PrimitiveTopologyType);
+        D3D12_RT_FORMAT_ARRAY formats{.NumRenderTargets = desc.NumRenderTargets};
+        std::ranges::copy(desc.RTVFormats, formats.RTFormats);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT, desc.DSVFormat);
+        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, desc.SampleDesc);
+    }
+
+    const D3D12_PIPELINE_STATE_STREAM_DESC* Desc() { return &(m_desc = {m_bytes.size(), m_bytes.data()}); }
+
+private:
+    template <class Payload>
+    void Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type, const Payload& payload) {
+        struct alignas(void*) {
+            D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type;
+            Payload payload;
+        } const subobject{type, payload};
+        const auto* bytes = reinterpret_cast<const std::byte*>(&subobject);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof subobject);
+    }
+
+    std::vector<std::byte> m_bytes;
+    D3D12_PIPELINE_STATE_STREAM_DESC m_desc;
+};
+
+// One pixel of the row: the blend state of its pipeline and what its shader writes.
+struct Case {
+    D3D12_BLEND_DESC blend;
+    Sources sources;
+    UINT sampleMask = D3D12_DEFAULT_SAMPLE_MASK;
+};
+
+D3D12_BLEND_DESC OnFirstTarget(const D3D12_RENDER_TARGET_BLEND_DESC& target) {
+    D3D12_BLEND_DESC desc{};
+    desc.RenderTarget[0] = target;
+    return desc;
+}
+
+class Blending : public ListTest {
+protected:
+    ID3D12RootSignature* Root() {
+        if (!m_root)
+            m_root = CreateRootSignature({RootConstants(0, sizeof(Sources) / sizeof(UINT))});
+        return m_root.Get();
+    }
+
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC Desc(const Case& drawn, D3D12_SHADER_BYTECODE ps = kSourcesPS,
+                                            UINT samples = 1) {
+        auto desc = GraphicsPipelineDesc(Root(), shaders::kFullScreenVS, ps, kFormat);
+        desc.BlendState = drawn.blend;
+        desc.SampleMask = drawn.sampleMask;
+        desc.SampleDesc.Count = samples;
+        return desc;
+    }
+
+    AppRef<ID3D12PipelineState> CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, Creation creation) {
+        if (creation == Creation::Structure)
+            return CreateGraphicsPipeline(desc);
+        return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, Stream(desc).Desc());
+    }
+
+    // A row of floating-point pixels, cleared to the destination colour, with its viewport on the first.
+    Target DestinationRow(UINT width, UINT samples = 1, ID3D12GraphicsCommandList* list = nullptr) {
+        list = list ? list : List();
+        const Target row = CreateTarget(kFormat, width, 1, samples);
+        Transition(list, row.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        list->ClearRenderTargetView(row.View(), kDestination.data(), 0, nullptr);
+        BindTarget(list, row);
+        list->SetGraphicsRootSignature(Root());
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        return row;
+    }
+
+    // A full-screen triangle over pixel x alone.
+    static void DrawAt(ID3D12GraphicsCommandList* list, UINT x, const Sources& sources) {
+        const D3D12_VIEWPORT pixel{FLOAT(x), 0, 1, 1, 0, 1};
+        list->RSSetViewports(1, &pixel);
+        list->SetGraphicsRoot32BitConstants(0, sizeof sources / sizeof(UINT), &sources, 0);
+        list->DrawInstanced(3, 1, 0, 0);
+    }
+
+    // Each case into its pixel, with kBlendFactor.
+    std::vector<Rgba> DrawCases(std::span<const Case> cases, Creation creation) {
+        const Target row = DestinationRow(UINT(cases.size()));
+        List()->OMSetBlendFactor(kBlendFactor.data());
+        for (UINT x = 0; x < cases.size(); ++x) {
+            List()->SetPipelineState(CreatePipeline(Desc(cases[x]), creation).Get());
+            DrawAt(List(), x, cases[x].sources);
+        }
+        return ReadBack<Rgba>(row.Get());
+    }
+
+    static constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
+
+private:
+    AppRef<ID3D12RootSignature> m_root;
+};
+INSTANTIATE_D3D12_TEST_SUITE(Blending);
+
+TEST_P(Blending, EveryFactorMultipliesWhatDirect3DSaysInEverySlot) {
+    std::vector<Case> cases;
+    std::vector<std::pair<const FactorMeaning*, Slot>> tried;
+    std::vector<Rgba> expected;
+    for (const FactorMeaning& meaning : kFactorMeanings) {
+        for (Slot slot : kSlots) {
+            const bool alpha = slot == Slot::SourceAlpha || slot == Slot::DestinationAlpha;
+            if (alpha && !meaning.inAlphaSlot)
+                continue;
+            const SlotCase slotCase = InSlot(meaning, slot);
+            cases.push_back({OnFirstTarget(slotCase.desc)});
+            tried.emplace_back(&meaning, slot);
+            expected.push_back(slotCase.expected);
+        }
+    }
+    for (Creation creation : kCreations) {
+        const std::vector<Rgba> pixels = DrawCases(cases, creation);
+        ASSERT_EQ(pixels.size(), expected.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i], expected[i])
+                << "factor " << tried[i].first->factor << " as " << NameOf(tried[i].second) << ", " << NameOf(creation);
+    }
+}
+
+TEST_P(Blending, EquationsAndWriteMasksGiveDirect3DsResults) {
+    std::vector<Case> cases;
+    std::vector<std::string> names;
+    std::vector<Rgba> expected;
+    for (const Equation& equation : kEquations) {
+        cases.push_back({OnFirstTarget(equation.desc), {equation.source}});
+        names.emplace_back(equation.name);
+        expected.push_back(equation.expected);
+    }
+    // Factors and operations of a target that does not blend are of no account.
+    for (UINT8 mask = 0; mask < 16; ++mask) {
+        D3D12_RENDER_TARGET_BLEND_DESC off =
+            BlendOn(D3D12_BLEND_DEST_COLOR, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_ZERO,
+                    D3D12_BLEND_ONE, D3D12_BLEND_OP_MAX, mask);
+        off.BlendEnable = FALSE;
+        cases.push_back({OnFirstTarget(off)});
+        names.push_back("write mask " + std::to_string(mask));
+        expected.push_back(Masked(mask));
+    }
+    for (Creation creation : kCreations) {
+        const std::vector<Rgba> pixels = DrawCases(cases, creation);
+        ASSERT_EQ(pixels.size(), expected.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i], expected[i]) << names[i] << ", " << NameOf(creation);
+    }
+}
+
+// Three targets of one format: with independent blending each follows its own description, without it all follow the
+// first, whatever the others say.
+TEST_P(Blending, IndependentBlendingGivesEachTargetItsOwnState) {
+    D3D12_BLEND_DESC blend{};
+    blend.RenderTarget[0] = kEquations[0].desc;
+    blend.RenderTarget[1] = BlendOn(D3D12_BLEND_ONE, D3D12_BLEND_ONE, D3D12_BLEND_OP_ADD, D3D12_BLEND_ONE,
+                                    D3D12_BLEND_ONE, D3D12_BLEND_OP_ADD, D3D12_COLOR_WRITE_ENABLE_RED);
+    blend.RenderTarget[1].BlendEnable = FALSE;
+    blend.RenderTarget[2] = kEquations[1].desc;
+
+    for (Creation creation : kCreations) {
+        SCOPED_TRACE(NameOf(creation));
+        std::vector<Target> targets;
+        std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> views;
+        for (int i = 0; i < 3; ++i) {
+            targets.push_back(DestinationRow(2));
+            views.push_back(targets.back().View());
+        }
+        List()->OMSetRenderTargets(3, views.data(), FALSE, nullptr);
+        for (BOOL independent : {TRUE, FALSE}) {
+            blend.IndependentBlendEnable = independent;
+            auto desc = Desc({blend}, kThreeTargetsPS);
+            desc.NumRenderTargets = 3;
+            desc.RTVFormats[1] = desc.RTVFormats[2] = kFormat;
+            List()->SetPipelineState(CreatePipeline(desc, creation).Get());
+            DrawAt(List(), independent ? 0 : 1, {});
+        }
+
+        const Rgba over = kEquations[0].expected;
+        const Rgba expected[3][2] = {
+            {over, over}, {Masked(D3D12_COLOR_WRITE_ENABLE_RED), over}, {kEquations[1].expected, over}};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_THAT(ReadBack<Rgba>(targets[i].Get()), testing::ElementsAreArray(expected[i])) << "target " << i;
+    }
+}
+
+// The factor belongs to the list: it stays over changes of pipeline, a null one is all ones, and another list begins
+// without the one before.
+TEST_P(Blending, TheBlendFactorIsTheListsAndNullIsOnes) {
+    constexpr Rgba kOther{0.5f, 0.25f, 0.125f, 0.75f};
+    const D3D12_BLEND_DESC byFactor =
+        OnFirstTarget(BlendOn(D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR, D3D12_BLEND_OP_ADD,
+                              D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR, D3D12_BLEND_OP_ADD));
+    const auto blended = [](Rgba factor) { return kSource * factor + kDestination * (kOne - factor); };
+    const auto pipeline = CreatePipeline(Desc({byFactor}), Creation::Structure);
+    const auto other = CreatePipeline(Desc({OnFirstTarget(kEquations[0].desc)}), Creation::Structure);
+
+    const CommandList first = CreateList(), second = CreateList();
+    const Target row = DestinationRow(5, 1, first.Get());
+    first->SetPipelineState(pipeline.Get());
+    first->OMSetBlendFactor(kBlendFactor.data());
+    DrawAt(first.Get(), 0, {});
+    first->SetPipelineState(other.Get());
+    DrawAt(first.Get(), 1, {});
+    first->SetPipelineState(pipeline.Get());
+    DrawAt(first.Get(), 2, {});
+    first->OMSetBlendFactor(nullptr);
+    DrawAt(first.Get(), 3, {});
+    first->OMSetBlendFactor(kOther.data());
+
+    // Run after the first, in the same submission.
+    BindTarget(second.Get(), row);
+    second->SetGraphicsRootSignature(Root());
+    second->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    second->SetPipelineState(pipeline.Get());
+    second->OMSetBlendFactor(nullptr);
+    DrawAt(second.Get(), 4, {});
+    ASSERT_OK(first->Close());
+    ASSERT_OK(second->Close());
+    ID3D12CommandList* const lists[] = {first.Get(), second.Get()};
+    Queue()->ExecuteCommandLists(2, lists);
+    WaitForIdle();
+
+    EXPECT_THAT(ReadBack<Rgba>(row.Get()), testing::ElementsAre(blended(kBlendFactor), kEquations[0].expected,
+                                                                blended(kBlendFactor), kSource, kSource));
+}
+
+// A bundle draws with the factor of the list that runs it, and the factor that it sets stays with the list.
+TEST_P(Blending, ABundleTakesTheListsFactorAndLeavesItsOwn) {
+    constexpr Rgba kOther{0.5f, 0.25f, 0.125f, 0.75f};
+    const D3D12_BLEND_DESC byFactor =
+        OnFirstTarget(BlendOn(D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR, D3D12_BLEND_OP_ADD,
+                              D3D12_BLEND_BLEND_FACTOR, D3D12_BLEND_INV_BLEND_FACTOR, D3D12_BLEND_OP_ADD));
+    const auto blended = [](Rgba factor) { return kSource * factor + kDestination * (kOne - factor); };
+    const auto pipeline = CreatePipeline(Desc({byFactor}), Creation::Structure);
+
+    const auto allocator =
+        Create<ID3D12CommandAllocator>(&ID3D12Device::CreateCommandAllocator, D3D12_COMMAND_LIST_TYPE_BUNDLE);
+    const auto bundle = Create<ID3D12GraphicsCommandList>(
+        &ID3D12Device::CreateCommandList, 0, D3D12_COMMAND_LIST_TYPE_BUNDLE, allocator.Get(), pipeline.Get());
+    bundle->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    bundle->DrawInstanced(3, 1, 0, 0);
+    bundle->OMSetBlendFactor(kOther.data());
+    ASSERT_OK(bundle->Close());
+
+    const Target row = DestinationRow(2);
+    List()->SetPipelineState(pipeline.Get());
+    List()->OMSetBlendFactor(kBlendFactor.data());
+    const Sources sources;
+    const D3D12_VIEWPORT first{0, 0, 1, 1, 0, 1};
+    List()->RSSetViewports(1, &first);
+    List()->SetGraphicsRoot32BitConstants(0, sizeof sources / sizeof(UINT), &sources, 0);
+    List()->ExecuteBundle(bundle.Get());
+    DrawAt(List(), 1, sources);
+    EXPECT_THAT(ReadBack<Rgba>(row.Get()), testing::ElementsAre(blended(kBlendFactor), blended(kOther)));
+}
+
+// Four samples a pixel, resolved: alpha to coverage and the sample mask choose how many take the source.
+TEST_P(Blending, AlphaToCoverageAndTheSampleMaskChooseTheSamples) {
+    constexpr UINT kSamples = 4;
+    const auto resolved = [](Rgba source, float covered) {
+        return source * Splat(covered / kSamples) + kDestination * Splat((kSamples - covered) / kSamples);
+    };
+    const D3D12_BLEND_DESC none = OnFirstTarget({.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL});
+    D3D12_BLEND_DESC toCoverage = none;
+    toCoverage.AlphaToCoverageEnable = TRUE;
+    const Rgba opaque = WithAlpha(kSource, 1), half = WithAlpha(kSource, 0.5f), clear = WithAlpha(kSource, 0);
+    const struct {
+        Case drawn;
+        Rgba expected;
+    } cases[] = {
+        {{toCoverage, {opaque}}, opaque},
+        {{toCoverage, {half}}, resolved(half, 2)},
+        {{toCoverage, {clear}}, kDestination},
+        {{none, {clear}}, clear},
+        {{none, {opaque}, 0x1}, resolved(opaque, 1)},
+        {{none, {opaque}, 0x6}, resolved(opaque, 2)},
+        {{none, {opaque}, 0xFFFFFFF0}, kDestination},
+        {{toCoverage, {opaque}, 0x7}, resolved(opaque, 3)},
+    };
+
+    for (Creation creation : kCreations) {
+        SCOPED_TRACE(NameOf(creation));
+        const Target row = DestinationRow(std::size(cases), kSamples);
+        for (UINT x = 0; x < std::size(cases); ++x) {
+            List()->SetPipelineState(CreatePipeline(Desc(cases[x].drawn, kSourcesPS, kSamples), creation).Get());
+            DrawAt(List(), x, cases[x].drawn.sources);
+        }
+        const auto single = CreateResource(Texture2DDesc(kFormat, std::size(cases), 1));
+        Transition(List(), row.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+        Transition(List(), single.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        List()->ResolveSubresource(single.Get(), 0, row.Get(), 0, kFormat);
+        Transition(List(), single.Get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COMMON);
+
+        const std::vector<Rgba> pixels = ReadBack<Rgba>(single.Get());
+        ASSERT_EQ(pixels.size(), std::size(cases));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i], cases[i].expected) << "case " << i;
+    }
+}
+
+TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
+    D3D12_FEATURE_DATA_D3D12_OPTIONS options{};
+    ASSERT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof options));
+    ASSERT_TRUE(options.OutputMergerLogicOp);
+
+    for (Creation creation : kCreations) {
+        SCOPED_TRACE(NameOf(creation));
+        const Target row = BeginPainting();
+        Paint(List(), kLogicDestination, 0, UINT(std::size(kLogicCases)));
+        for (UINT x = 0; x < std::size(kLogicCases); ++x) {
+            auto desc = PaintDesc();
+            desc.BlendState.RenderTarget[0].LogicOpEnable = TRUE;
+            desc.BlendState.RenderTarget[0].LogicOp = kLogicCases[x].op;
+            List()->SetPipelineState(CreatePipeline(desc, creation).Get());
+            Paint(List(), kLogicSource, x);
+        }
+        const Words pixels = ReadBack(row.Get());
+        for (UINT x = 0; x < std::size(kLogicCases); ++x)
+            EXPECT_EQ(pixels[x], kLogicCases[x].expected) << "logic operation " << kLogicCases[x].op;
+    }
+}
+
+} // namespace
