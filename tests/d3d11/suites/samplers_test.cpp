@@ -1,0 +1,154 @@
+// What a compute shader samples with Direct3D 11 sampler states, against Direct3D's meaning of every field, and how the
+// device tells descriptions apart.
+
+#include "d3d11/d3d11_fixture.h"
+
+#include "d3d11/states.h"
+#include "reference/os/control.h"
+#include "support/sampler_cases.h"
+
+#include <functional>
+
+namespace {
+
+using sampling::Case;
+using sampling::Color;
+
+class SamplerStates : public D3D11Test {
+protected:
+    // Made on first use, so that a test may choose its profile first.
+    void MakeTextures() {
+        if (m_volume)
+            return;
+        using namespace sampling;
+        const std::vector<float> volume = VolumeTexels();
+        const D3D11_SUBRESOURCE_DATA volumeData{volume.data(), kVolumeSize * sizeof(Color),
+                                                kVolumeSize * kVolumeSize * sizeof(Color)};
+        m_volume = CreateSRV(CreateTexture(Texture3DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, kVolumeSize, kVolumeSize,
+                                                           kVolumeSize, D3D11_BIND_SHADER_RESOURCE),
+                                           &volumeData)
+                                 .Get());
+        std::vector<float> levels[kChainLevels];
+        D3D11_SUBRESOURCE_DATA chainData[kChainLevels];
+        for (UINT level = 0; level < kChainLevels; ++level) {
+            levels[level] = ChainTexels(level);
+            chainData[level] = {levels[level].data(), UINT((kChainSize >> level) * sizeof(float))};
+        }
+        m_chain = CreateSRV(CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, kChainSize, kChainSize,
+                                                          D3D11_BIND_SHADER_RESOURCE, kChainLevels),
+                                          chainData)
+                                .Get());
+    }
+
+    // Each case with a sampler state of its own, in a dispatch of its own.
+    std::vector<Color> Sample(std::span<const Case> cases) {
+        MakeTextures();
+        const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, sampling::kSampleCS.DXBC());
+        const auto constants = CreateBuffer(BufferDesc11(sizeof(sampling::Request), D3D11_BIND_CONSTANT_BUFFER));
+        const auto out =
+            CreateBuffer(BufferDesc11(UINT(cases.size() * sizeof(Color)), D3D11_BIND_UNORDERED_ACCESS, sizeof(Color)));
+        const auto outView = CreateUAV(out.Get());
+
+        ID3D11Buffer* const buffers[] = {constants.Get()};
+        ID3D11ShaderResourceView* const textures[] = {m_volume.Get(), m_chain.Get()};
+        ID3D11UnorderedAccessView* const outputs[] = {outView.Get()};
+        Context()->CSSetShader(shader.Get(), nullptr, 0);
+        Context()->CSSetConstantBuffers(0, 1, buffers);
+        Context()->CSSetShaderResources(0, 2, textures);
+        Context()->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
+        for (UINT i = 0; i < cases.size(); ++i) {
+            const D3D11_SAMPLER_DESC desc = sampling::DescOf<D3D11_SAMPLER_DESC>(cases[i].sampler);
+            const auto sampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
+            ID3D11SamplerState* const samplers[] = {sampler.Get()};
+            sampling::Request request = cases[i].request;
+            request.slot = i;
+            Context()->UpdateSubresource(constants.Get(), 0, nullptr, &request, 0, 0);
+            Context()->CSSetSamplers(0, 1, samplers);
+            Context()->Dispatch(1, 1, 1);
+        }
+        return ReadBack<Color>(out.Get());
+    }
+
+    // What the GPU was asked for.
+    ZRLSamplerDescriptor Describe(const sampling::Sampler& sampler) {
+        const D3D11_SAMPLER_DESC desc = sampling::DescOf<D3D11_SAMPLER_DESC>(sampler);
+        const auto state = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
+        return reference::DescribeSampler(D3D11SamplerState::FromInterface(state.Get())->GetDescriptor().address)
+            .value();
+    }
+
+private:
+    AppRef<ID3D11ShaderResourceView> m_volume, m_chain;
+};
+INSTANTIATE_D3D11_TEST_SUITE(SamplerStates);
+
+TEST_P(SamplerStates, SampleAsDirect3DMeans) {
+    const std::vector<Case> cases = sampling::AllCases();
+    sampling::ExpectSamples(cases, Sample(cases));
+}
+
+// Where the GPU has no bias of its own, the shader adds the one that the descriptor carries.
+TEST_P(SamplerStates, TheBiasAndClampsHoldOnAnOlderGPU) {
+    reference::SetProfile({.gpuFamily = 1007});
+    ASSERT_EQ(Describe({.mipLODBias = 1}).lodBias, 0);
+    const std::vector<Case> cases = sampling::LevelOfDetailCases();
+    sampling::ExpectSamples(cases, Sample(cases));
+}
+
+// The reference GPU filters isotropically, so the level of anisotropy is seen in what the GPU was asked for. Only the
+// anisotropic filters use it, at least 1.
+TEST_P(SamplerStates, AnisotropicFiltersTakeTheirLevel) {
+    using namespace sampling;
+    struct Row {
+        uint32_t filter, maxAnisotropy, expected;
+    };
+    constexpr Row kRows[] = {
+        {kAnisotropic, 16, 16},
+        {kAnisotropic, 4, 4},
+        {kAnisotropic, 0, 1},
+        {kComparison | kAnisotropic, 8, 8},
+        {kMinimum | kAnisotropic, 2, 2},
+        {kMaximum | kAnisotropic, 3, 3},
+        {kMinMagMipLinear, 16, 1},
+        {kComparison | kMinMagMipLinear, 16, 1},
+        {kMinMagMipPoint, 8, 1},
+    };
+    for (const Row& row : kRows) {
+        const ZRLSamplerDescriptor described = Describe({.filter = row.filter, .maxAnisotropy = row.maxAnisotropy});
+        EXPECT_EQ(described.maxAnisotropy, row.expected) << HexOf(row.filter) << " at " << row.maxAnisotropy;
+    }
+}
+
+// Equal descriptions give one state; one that differs from another in any single field is a state of its own, which
+// describes itself as it was made.
+TEST_P(SamplerStates, EachFieldOfADescriptionHasAStateOfItsOwn) {
+    const D3D11_SAMPLER_DESC base = sampling::DescOf<D3D11_SAMPLER_DESC>({.filter = sampling::kMinMagMipLinear});
+    const std::pair<const char*, std::function<void(D3D11_SAMPLER_DESC&)>> kChanges[] = {
+        {"Filter", [](auto& desc) { desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT; }},
+        {"AddressU", [](auto& desc) { desc.AddressU = D3D11_TEXTURE_ADDRESS_WRAP; }},
+        {"AddressV", [](auto& desc) { desc.AddressV = D3D11_TEXTURE_ADDRESS_WRAP; }},
+        {"AddressW", [](auto& desc) { desc.AddressW = D3D11_TEXTURE_ADDRESS_WRAP; }},
+        {"MipLODBias", [](auto& desc) { desc.MipLODBias = 1; }},
+        {"MaxAnisotropy", [](auto& desc) { desc.MaxAnisotropy = 8; }},
+        {"ComparisonFunc", [](auto& desc) { desc.ComparisonFunc = D3D11_COMPARISON_LESS; }},
+        {"BorderColor red", [](auto& desc) { desc.BorderColor[0] = 1; }},
+        {"BorderColor green", [](auto& desc) { desc.BorderColor[1] = 1; }},
+        {"BorderColor blue", [](auto& desc) { desc.BorderColor[2] = 1; }},
+        {"BorderColor alpha", [](auto& desc) { desc.BorderColor[3] = 1; }},
+        {"MinLOD", [](auto& desc) { desc.MinLOD = 1; }},
+        {"MaxLOD", [](auto& desc) { desc.MaxLOD = 1; }},
+    };
+    const auto first = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &base);
+    for (const auto& [field, change] : kChanges) {
+        D3D11_SAMPLER_DESC changed = base;
+        change(changed);
+        const auto state = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &changed);
+        EXPECT_NE(state.Get(), first.Get()) << field;
+        D3D11_SAMPLER_DESC described;
+        state->GetDesc(&described);
+        EXPECT_EQ(std::memcmp(&described, &changed, sizeof changed), 0) << field;
+    }
+    EXPECT_EQ(Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &base).Get(), first.Get());
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// What a compute shader samples with samplers made in descriptor heaps and with the static samplers of root signatures,
+// serialized in either version, against Direct3D's meaning of every field.
+
+#include "d3d12/d3d12_fixture.h"
+
+#include "core/resource.h"
+#include "d3d12/descriptor_heap.h"
+#include "d3d12/root_signature.h"
+#include "reference/os/control.h"
+#include "support/sampler_cases.h"
+
+#include <functional>
+
+namespace {
+
+using sampling::Case;
+using sampling::Color;
+
+using Words = std::array<uint64_t, 3>;
+
+enum class Version { V1_0, V1_1 };
+
+// The cases' border colours are among the three that a static sampler names.
+constexpr D3D12_STATIC_BORDER_COLOR StaticBorderOf(const Color& color) {
+    if (color == sampling::kOpaqueWhite)
+        return D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE;
+    return color == sampling::kOpaqueBlack ? D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK
+                                           : D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK;
+}
+
+D3D12_STATIC_SAMPLER_DESC StaticSamplerOf(const sampling::Sampler& sampler, D3D12_STATIC_BORDER_COLOR border) {
+    const D3D12_SAMPLER_DESC desc = sampling::DescOf<D3D12_SAMPLER_DESC>(sampler);
+    return {desc.Filter,
+            desc.AddressU,
+            desc.AddressV,
+            desc.AddressW,
+            desc.MipLODBias,
+            desc.MaxAnisotropy,
+            desc.ComparisonFunc,
+            border,
+            desc.MinLOD,
+            desc.MaxLOD,
+            0,
+            0,
+            D3D12_SHADER_VISIBILITY_ALL};
+}
+
+D3D12_STATIC_SAMPLER_DESC StaticSamplerOf(const sampling::Sampler& sampler) {
+    return StaticSamplerOf(sampler, StaticBorderOf(sampler.border));
+}
+
+class SamplerTest : public D3D12Test {
+protected:
+    // The root parameters of the shader: its request as constants, u0, and a table of t0 and t1.
+    static constexpr UINT kRequestParameter = 0, kOutputParameter = 1, kTextureParameter = 2, kSamplerParameter = 3;
+
+    // Made on first use, so that a test may choose its profile first.
+    const Descriptors& Views() {
+        if (m_views.heap)
+            return m_views;
+        using namespace sampling;
+        m_volume = CreateResource(Texture3DDesc(DXGI_FORMAT_R32G32B32A32_FLOAT, kVolumeSize, kVolumeSize, kVolumeSize));
+        Upload(m_volume.Get(), VolumeTexels());
+        m_chain = CreateResource(
+            Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kChainSize, kChainSize, D3D12_RESOURCE_FLAG_NONE, kChainLevels));
+        for (UINT level = 0; level < kChainLevels; ++level)
+            Upload(m_chain.Get(), ChainTexels(level), level);
+        m_views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2);
+        Device()->CreateShaderResourceView(m_volume.Get(), nullptr, m_views.Cpu(0));
+        Device()->CreateShaderResourceView(m_chain.Get(), nullptr, m_views.Cpu(1));
+        return m_views;
+    }
+
+    // Each case with a sampler of its own in a shader-visible heap.
+    std::vector<Color> SampleFromHeap(std::span<const Case> cases) {
+        const D3D12_DESCRIPTOR_RANGE textures[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0, 2)},
+                                     samplers[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0)};
+        const auto root =
+            CreateRootSignature({RootConstants(0, sampling::kRequestWords), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0),
+                                 RootTable(textures), RootTable(samplers)});
+        const auto pipeline = CreateComputePipeline(root.Get(), sampling::kSampleCS);
+        const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(cases.size()));
+        for (UINT i = 0; i < cases.size(); ++i) {
+            const D3D12_SAMPLER_DESC desc = sampling::DescOf<D3D12_SAMPLER_DESC>(cases[i].sampler);
+            Device()->CreateSampler(&desc, heap.Cpu(i));
+        }
+
+        const auto out = CreateUAVBuffer(cases.size() * sizeof(Color));
+        ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get(), heap.heap.Get()};
+        List()->SetDescriptorHeaps(2, heaps);
+        List()->SetComputeRootSignature(root.Get());
+        List()->SetPipelineState(pipeline.Get());
+        List()->SetComputeRootUnorderedAccessView(kOutputParameter, out->GetGPUVirtualAddress());
+        List()->SetComputeRootDescriptorTable(kTextureParameter, m_views.Gpu());
+        for (UINT i = 0; i < cases.size(); ++i) {
+            List()->SetComputeRootDescriptorTable(kSamplerParameter, heap.Gpu(i));
+            Dispatch(cases[i].request, i);
+        }
+        return ReadBack<Color>(out.Get());
+    }
+
+    // Each case with its sampler as the static sampler of a root signature of its own.
+    std::vector<Color> SampleStatically(std::span<const Case> cases, Version version) {
+        std::vector<D3D12_STATIC_SAMPLER_DESC> samplers;
+        for (const Case& sample : cases)
+            samplers.push_back(StaticSamplerOf(sample.sampler));
+        return SampleStatically(cases, samplers, version);
+    }
+
+    // The cases' requests, each with its static sampler.
+    std::vector<Color> SampleStatically(std::span<const Case> cases,
+                                        std::span<const D3D12_STATIC_SAMPLER_DESC> samplers, Version version) {
+        std::vector<AppRef<ID3D12RootSignature>> roots;
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (const D3D12_STATIC_SAMPLER_DESC& sampler : samplers) {
+            roots.push_back(CreateStaticRootSignature(sampler, version));
+            pipelines.push_back(CreateComputePipeline(roots.back().Get(), sampling::kSampleCS));
+        }
+
+        const auto out = CreateUAVBuffer(cases.size() * sizeof(Color));
+        ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get()};
+        List()->SetDescriptorHeaps(1, heaps);
+        for (UINT i = 0; i < cases.size(); ++i) {
+            List()->SetComputeRootSignature(roots[i].Get());
+            List()->SetPipelineState(pipelines[i].Get());
+            List()->SetComputeRootUnorderedAccessView(kOutputParameter, out->GetGPUVirtualAddress());
+            List()->SetComputeRootDescriptorTable(kTextureParameter, m_views.Gpu());
+            Dispatch(cases[i].request, i);
+        }
+        return ReadBack<Color>(out.Get());
+    }
+
+    // The GPU sampler that the static sampler of a root signature of its own names.
+    ZRLSamplerDescriptor DescribeStatic(const D3D12_STATIC_SAMPLER_DESC& sampler, Version version) {
+        const auto root = CreateStaticRootSignature(sampler, version);
+        VLMResource* table = D3D12RootSignature::FromInterface(root.Get())->StaticSamplerBuffer();
+        return reference::DescribeSampler(static_cast<const Words*>(table->GetCurrentEntry().contents)->at(0)).value();
+    }
+
+private:
+    void Dispatch(sampling::Request request, UINT slot) {
+        request.slot = slot;
+        List()->SetComputeRoot32BitConstants(kRequestParameter, sampling::kRequestWords, &request, 0);
+        List()->Dispatch(1, 1, 1);
+    }
+
+    AppRef<ID3D12RootSignature> CreateStaticRootSignature(const D3D12_STATIC_SAMPLER_DESC& sampler, Version version) {
+        if (version == Version::V1_0) {
+            const D3D12_DESCRIPTOR_RANGE textures[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0, 2)};
+            return CreateRootSignature({RootConstants(0, sampling::kRequestWords),
+                                        RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable(textures)},
+                                       {sampler});
+        }
+        const D3D12_DESCRIPTOR_RANGE1 textures[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0, 0,
+                                                     D3D12_DESCRIPTOR_RANGE_FLAG_DATA_STATIC,
+                                                     D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND}};
+        const D3D12_ROOT_PARAMETER1 parameters[] = {
+            {.ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS, .Constants = {0, 0, sampling::kRequestWords}},
+            {.ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV, .Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE}},
+            {.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE, .DescriptorTable = {1, textures}},
+        };
+        const D3D12_VERSIONED_ROOT_SIGNATURE_DESC desc{
+            .Version = D3D_ROOT_SIGNATURE_VERSION_1_1,
+            .Desc_1_1 = {UINT(std::size(parameters)), parameters, 1, &sampler, D3D12_ROOT_SIGNATURE_FLAG_NONE}};
+        AppRef<ID3DBlob> blob;
+        EXPECT_OK(D3D12SerializeVersionedRootSignature(&desc, blob.Put(), nullptr));
+        return Create<ID3D12RootSignature>(&ID3D12Device::CreateRootSignature, 0, blob->GetBufferPointer(),
+                                           blob->GetBufferSize());
+    }
+
+    AppRef<ID3D12Resource> m_volume, m_chain;
+    Descriptors m_views;
+};
+INSTANTIATE_D3D12_TEST_SUITE(SamplerTest);
+
+TEST_P(SamplerTest, SamplersInAHeapSampleAsDirect3DMeans) {
+    const std::vector<Case> cases = sampling::AllCases();
+    sampling::ExpectSamples(cases, SampleFromHeap(cases));
+}
+
+TEST_P(SamplerTest, StaticSamplersSampleAsDirect3DMeansInBothVersions) {
+    std::vector<Case> cases;
+    for (auto&& part : {sampling::AddressCases(), sampling::FilterCases(), sampling::ComparisonCases(),
+                        sampling::LevelOfDetailCases()})
+        cases.insert(cases.end(), part.begin(), part.end());
+    for (const Version version : {Version::V1_0, Version::V1_1}) {
+        SCOPED_TRACE(version == Version::V1_0 ? "version 1.0" : "version 1.1");
+        sampling::ExpectSamples(cases, SampleStatically(cases, version));
+    }
+}
+
+// Static samplers name their border colour from a list of five; the GPU shows the integer forms as the float ones.
+TEST_P(SamplerTest, StaticSamplersShowTheBorderColourThatTheyName) {
+    using namespace sampling;
+    std::vector<Case> cases;
+    std::vector<D3D12_STATIC_SAMPLER_DESC> samplers;
+    for (const auto& [border, shown] : {std::pair{D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK, kTransparentBlack},
+                                        {D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK, kOpaqueBlack},
+                                        {D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE, kOpaqueWhite},
+                                        {D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK_UINT, kOpaqueBlack},
+                                        {D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE_UINT, kOpaqueWhite}}) {
+        const Sampler sampler{.address = {kBorder, kBorder, kBorder}};
+        cases.push_back(
+            {"static border " + std::to_string(border), sampler, {.u = -0.375f, .method = Method::Volume}, shown});
+        samplers.push_back(StaticSamplerOf(sampler, border));
+    }
+    for (const Version version : {Version::V1_0, Version::V1_1})
+        ExpectSamples(cases, SampleStatically(cases, samplers, version));
+}
+
+// Where the GPU has no bias of its own, the shader adds the one that the descriptor carries.
+TEST_P(SamplerTest, TheBiasAndClampsHoldOnAnOlderGPU) {
+    reference::SetProfile({.gpuFamily = 1007});
+    const D3D12_STATIC_SAMPLER_DESC biased = StaticSamplerOf({.mipLODBias = 1});
+    ASSERT_EQ(DescribeStatic(biased, Version::V1_0).lodBias, 0);
+    const std::vector<Case> cases = sampling::LevelOfDetailCases();
+    sampling::ExpectSamples(cases, SampleFromHeap(cases));
+    sampling::ExpectSamples(cases, SampleStatically(cases, Version::V1_1));
+}
+
+// The level of anisotropy cannot be seen in these pixels, as the reference GPU filters isotropically: what it was asked
+// for is. Only the anisotropic filters use it, at least 1.
+TEST_P(SamplerTest, AnisotropicFiltersTakeTheirLevel) {
+    using namespace sampling;
+    struct Row {
+        uint32_t filter, maxAnisotropy, expected;
+    };
+    constexpr Row kRows[] = {
+        {kAnisotropic, 16, 16},
+        {kAnisotropic, 4, 4},
+        {kAnisotropic, 0, 1},
+        {kComparison | kAnisotropic, 8, 8},
+        {kMinimum | kAnisotropic, 2, 2},
+        {kMaximum | kAnisotropic, 3, 3},
+        {kMinMagMipLinear, 16, 1},
+        {kComparison | kMinMagMipLinear, 16, 1},
+        {kMinMagMipPoint, 8, 1},
+    };
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(std::size(kRows)));
+    for (UINT i = 0; i < std::size(kRows); ++i) {
+        const Sampler sampler{.filter = kRows[i].filter, .maxAnisotropy = kRows[i].maxAnisotropy};
+        SCOPED_TRACE(HexOf(sampler.filter) + " at " + std::to_string(sampler.maxAnisotropy));
+        const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(sampler);
+        Device()->CreateSampler(&desc, heap.Cpu(i));
+        const auto fromHeap = reference::DescribeSampler(DescriptorAt<Words>(heap.Cpu(i))->at(0)).value();
+        EXPECT_EQ(fromHeap.maxAnisotropy, kRows[i].expected);
+        for (const Version version : {Version::V1_0, Version::V1_1})
+            EXPECT_EQ(DescribeStatic(StaticSamplerOf(sampler), version).maxAnisotropy, kRows[i].expected);
+    }
+}
+
+// Equal descriptions share a GPU sampler; one that differs from another in any single field has its own.
+TEST_P(SamplerTest, EachFieldOfADescriptionHasASamplerOfItsOwn) {
+    const D3D12_SAMPLER_DESC base = sampling::DescOf<D3D12_SAMPLER_DESC>({.filter = sampling::kMinMagMipLinear});
+    const std::vector<std::pair<const char*, std::function<void(D3D12_SAMPLER_DESC&)>>> kChanges = {
+        {"Filter", [](auto& desc) { desc.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT; }},
+        {"AddressU", [](auto& desc) { desc.AddressU = D3D12_TEXTURE_ADDRESS_MODE_WRAP; }},
+        {"AddressV", [](auto& desc) { desc.AddressV = D3D12_TEXTURE_ADDRESS_MODE_WRAP; }},
+        {"AddressW", [](auto& desc) { desc.AddressW = D3D12_TEXTURE_ADDRESS_MODE_WRAP; }},
+        {"MipLODBias", [](auto& desc) { desc.MipLODBias = 1; }},
+        {"MaxAnisotropy", [](auto& desc) { desc.MaxAnisotropy = 8; }},
+        {"ComparisonFunc", [](auto& desc) { desc.ComparisonFunc = D3D12_COMPARISON_FUNC_LESS; }},
+        {"BorderColor red", [](auto& desc) { desc.BorderColor[0] = 1; }},
+        {"BorderColor green", [](auto& desc) { desc.BorderColor[1] = 1; }},
+        {"BorderColor blue", [](auto& desc) { desc.BorderColor[2] = 1; }},
+        {"BorderColor alpha", [](auto& desc) { desc.BorderColor[3] = 1; }},
+        {"MinLOD", [](auto& desc) { desc.MinLOD = 1; }},
+        {"MaxLOD", [](auto& desc) { desc.MaxLOD = 1; }},
+    };
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(kChanges.size() + 2));
+    const auto samplerAt = [&](UINT i) { return DescriptorAt<Words>(heap.Cpu(i))->at(0); };
+    const uint64_t before = reference::CountGpuObjects().samplers;
+    Device()->CreateSampler(&base, heap.Cpu(0));
+    for (UINT i = 0; i < kChanges.size(); ++i) {
+        D3D12_SAMPLER_DESC changed = base;
+        kChanges[i].second(changed);
+        Device()->CreateSampler(&changed, heap.Cpu(i + 1));
+        EXPECT_NE(samplerAt(i + 1), samplerAt(0)) << kChanges[i].first;
+    }
+    Device()->CreateSampler(&base, heap.Cpu(UINT(kChanges.size() + 1)));
+    EXPECT_EQ(samplerAt(UINT(kChanges.size() + 1)), samplerAt(0));
+    EXPECT_EQ(reference::CountGpuObjects().samplers, before + kChanges.size() + 1);
+}
+
+} // namespace
