@@ -133,8 +133,9 @@ protected:
 };
 INSTANTIATE_D3D12_TEST_SUITE(ResolveTest);
 
-// The destination has two levels of two slices: 8 by 4 at level 0, 4 by 2 at level 1. Each resolve names a
-// subresource other than the first, a rectangle that does not start at the origin and a place other than the origin.
+// The destination has two levels of two slices: 8 by 4 at level 0, 4 by 2 at level 1. The resolves of regions name
+// rectangles that do not start at the origin and places other than the origin, and the whole resolves into the last
+// subresource.
 TEST_P(ResolveTest, EachModeTakesTheSampleThatDirect3DNamesIntoTheNamedPlace) {
     struct Region {
         D3D12_RESOLVE_MODE mode;
@@ -143,7 +144,7 @@ TEST_P(ResolveTest, EachModeTakesTheSampleThatDirect3DNamesIntoTheNamedPlace) {
     };
     constexpr Region kRegions[] = {
         {D3D12_RESOLVE_MODE_MIN, 2, 3, 1, {1, 0, 3, 2}},
-        {D3D12_RESOLVE_MODE_MAX, 3, 0, 1, {2, 1, 4, 2}},
+        {D3D12_RESOLVE_MODE_MAX, 1, 0, 1, {2, 1, 4, 2}},
         {D3D12_RESOLVE_MODE_AVERAGE, 0, 5, 2, {0, 0, 3, 2}},
     };
     for (const Format& f : kFormats) {
@@ -184,10 +185,10 @@ TEST_P(ResolveTest, EachModeTakesTheSampleThatDirect3DNamesIntoTheNamedPlace) {
 
         // The whole of a float source averages into a subresource of its size.
         if (!IsInteger(f.kind)) {
-            List()->ResolveSubresource(destination.Get(), 1, source.Get(), 1, f.format);
+            List()->ResolveSubresource(destination.Get(), 3, source.Get(), 1, f.format);
             for (UINT y = 0; y < kHeight; ++y)
                 for (UINT x = 0; x < kWidth; ++x)
-                    expected[1].Put(x, y, f.Encode(100 + 4 * x + y));
+                    expected[3].Put(x, y, f.Encode(100 + 4 * x + y));
         }
 
         for (UINT subresource = 0; subresource < 4; ++subresource)
