@@ -152,6 +152,19 @@ constexpr bool IsPlanarVideoFormat(DXGI_FORMAT format) {
     return (format >= DXGI_FORMAT_NV12 && format <= DXGI_FORMAT_420_OPAQUE) || format == DXGI_FORMAT_NV11;
 }
 
+// The formats that a display shows: those of the modes of an output, which swap chains present.
+inline constexpr DXGI_FORMAT kDisplayFormats[] = {
+    DXGI_FORMAT_R16G16B16A16_FLOAT,  DXGI_FORMAT_R10G10B10A2_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM,
+    DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM,    DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
+};
+
+constexpr bool IsDisplayFormat(DXGI_FORMAT format) {
+    for (DXGI_FORMAT display : kDisplayFormats)
+        if (display == format)
+            return true;
+    return false;
+}
+
 // What a device tells a program that it can use: whatever the GPU has a format for, but for the planar video formats.
 inline bool IsOfferedFormat(DXGI_FORMAT format) {
     return dxgi_info[format].IsSupported() && !IsPlanarVideoFormat(format);

@@ -57,10 +57,6 @@ constexpr UINT kAtomicFormatSupport =
 
 constexpr FormatCapability kFormatCapabilities[] = {
     {FormatFlagFilterable, D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE, 0},
-    {FormatFlagDepth,
-     UINT{D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE_COMPARISON} | D3D12_FORMAT_SUPPORT1_DEPTH_STENCIL |
-         D3D12_FORMAT_SUPPORT1_SHADER_GATHER_COMPARISON,
-     0},
     {FormatFlagRenderable, D3D12_FORMAT_SUPPORT1_RENDER_TARGET, 0},
     {FormatFlagBlendable, D3D12_FORMAT_SUPPORT1_BLENDABLE, 0},
     {FormatFlagResolvable, D3D12_FORMAT_SUPPORT1_MULTISAMPLE_RESOLVE, 0},
@@ -69,9 +65,34 @@ constexpr FormatCapability kFormatCapabilities[] = {
     {FormatFlagWritable, D3D12_FORMAT_SUPPORT1_TYPED_UNORDERED_ACCESS_VIEW, D3D12_FORMAT_SUPPORT2_UAV_TYPED_STORE},
 };
 
-constexpr DXGI_FORMAT kDisplayFormats[] = {DXGI_FORMAT_R10G10B10A2_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM,
-                                           DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM,
-                                           DXGI_FORMAT_B8G8R8A8_UNORM_SRGB};
+constexpr UINT kComparisonSupport =
+    UINT{D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE_COMPARISON} | D3D12_FORMAT_SUPPORT1_SHADER_GATHER_COMPARISON;
+
+// The formats through which shaders read one plane of a depth texture. Those of a depth-stencil family carry the depth
+// flag, since their textures have a depth plane, but a view in them is never a target; those of the depth plane
+// compare.
+struct PlaneReadFormat {
+    DXGI_FORMAT format;
+    bool readsDepth;
+};
+
+constexpr PlaneReadFormat kPlaneReadFormats[] = {
+    {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, true},
+    {DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, false},
+    {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, true},
+    {DXGI_FORMAT_X24_TYPELESS_G8_UINT, false},
+    {DXGI_FORMAT_R32_FLOAT, true},
+    {DXGI_FORMAT_R16_UNORM, true},
+};
+
+// Targets of the depth-stencil formats and their families, which also compare, and comparison alone for a view of the
+// depth plane.
+UINT DepthSupport(DXGI_FORMAT format, Flags<FormatFlag> flags) {
+    const auto* view = std::ranges::find(kPlaneReadFormats, format, &PlaneReadFormat::format);
+    if (view != std::end(kPlaneReadFormats))
+        return view->readsDepth ? kComparisonSupport : 0;
+    return flags.Has(FormatFlagDepth) ? kComparisonSupport | D3D12_FORMAT_SUPPORT1_DEPTH_STENCIL : 0;
+}
 
 bool SupportsAtomics(DXGI_FORMAT format) {
     return format == DXGI_FORMAT_R32_UINT || format == DXGI_FORMAT_R32_SINT ||
@@ -92,7 +113,8 @@ HRESULT FormatSupport(D3D12_FEATURE_DATA_FORMAT_SUPPORT& data) {
                 support2 |= capability.support2;
             }
         }
-        if (std::ranges::count(kDisplayFormats, data.Format))
+        support1 |= DepthSupport(data.Format, flags);
+        if (IsDisplayFormat(data.Format))
             support1 |= D3D12_FORMAT_SUPPORT1_DISPLAY;
         if (SupportsAtomics(data.Format))
             support2 |= kAtomicFormatSupport;

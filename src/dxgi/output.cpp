@@ -79,18 +79,6 @@ void SetChromaticity(FLOAT (&xy)[2], const LGColorSpace& space, double red, doub
     xy[1] = static_cast<FLOAT>(color.y / (sum == 0 ? 1 : sum));
 }
 
-bool HasDisplayModes(DXGI_FORMAT format) {
-    switch (format) {
-    case DXGI_FORMAT_R16G16B16A16_FLOAT:
-    case DXGI_FORMAT_R10G10B10A2_UNORM:
-    case DXGI_FORMAT_R8G8B8A8_UNORM:
-    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
-    case DXGI_FORMAT_B8G8R8A8_UNORM:
-    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB: return true;
-    default: return false;
-    }
-}
-
 auto SortKey(const TAVIDisplayMode& mode) {
     const double rate = mode.refreshDenominator ? double(mode.refreshNumerator) / mode.refreshDenominator : 0;
     return std::tuple(mode.width, mode.height, rate);
@@ -193,7 +181,7 @@ HRESULT DXGIOutput::GetDesc1(DXGI_OUTPUT_DESC1* desc) {
 
 std::vector<TAVIDisplayMode> DXGIOutput::DisplayModes(DXGI_FORMAT format) {
     constexpr uint32_t kListedDepth = 32;
-    if (!HasDisplayModes(format))
+    if (!IsDisplayFormat(format))
         return {};
     DXGIInitFormatTable(m_adapter->GPUDevice());
     if (!HostOffers(TAVIOSInterface::Monitor, 2))
