@@ -117,6 +117,7 @@ void VLMAdjustFloatClearColor(ZRLPixelFormat format, bool unorm8Bias, float rgba
         std::transform(rgba, rgba + 4, rgba, [](float component) { return component + kFloatToUnormBias; });
     else
         VLMRoundClearColorForPixelFormat(format, rgba);
+    std::ranges::copy(InStoredChannelOrder(format, Floats{rgba[0], rgba[1], rgba[2], rgba[3]}), rgba);
 }
 
 void VLMGetUAVClearColorForTex(DXGI_FORMAT format, bool isUint, uint32_t values[4]) {

@@ -26,7 +26,8 @@ void VLMRoundClearColorForPixelFormat(ZRLPixelFormat, float rgba[4]);
 
 // Readies the float colour of a clear of a target in that format. With `unorm8Bias`, which the compiler also gives
 // shader outputs, an 8-bit normalised channel takes a value halfway between two steps to the lower one, as Direct3D
-// does; other formats are rounded for the format.
+// does; other formats are rounded for the format. The channels come out in the order in which the GPU's format holds
+// them.
 void VLMAdjustFloatClearColor(ZRLPixelFormat, bool unorm8Bias, float rgba[4]);
 
 // Turns the application's four words for an unordered-access clear into those to write: through the format's

@@ -3,6 +3,8 @@
 #include "os/lock.h"
 #include "zirel/device.h"
 
+#include <algorithm>
+
 constinit DXGIInfoMap dxgi_info;
 
 namespace {
@@ -300,6 +302,22 @@ constexpr std::pair<DXGI_FORMAT, FormatFlags> kMissingBeforeFamily9[] = {
     {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, FormatFlagFilterable},
     {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, FormatFlagFilterable},
 };
+
+// A read through the row's swizzle finds each channel where a write in the GPU's order put it.
+constexpr bool SwizzleUndoesStoredOrder(const StorageRow& row) {
+    for (const StoredChannelOrder& order : kStoredChannelOrders) {
+        if (order.pixelFormat != row.pixelFormat)
+            continue;
+        const ZRLTextureSwizzleChannels swizzle = ZRLTextureSwizzleKeyToChannels(row.swizzleKey);
+        const ZRLTextureSwizzle read[] = {swizzle.red, swizzle.green, swizzle.blue, swizzle.alpha};
+        for (uint8_t stored = 0; stored < order.sources.size(); ++stored) {
+            if (read[order.sources[stored]] != ZRLTextureSwizzle(uint8_t(ZRLTextureSwizzle::Red) + stored))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(std::ranges::all_of(kStorageRows, SwizzleUndoesStoredOrder));
 
 constexpr std::array<uint8_t, 4> ChannelOrder(DXGI_FORMAT format) {
     switch (format) {

@@ -165,6 +165,28 @@ constexpr bool IsDisplayFormat(DXGI_FORMAT format) {
     return false;
 }
 
+// The GPU's formats whose channels hold Direct3D's in other places: for each of the GPU's red, green, blue and alpha,
+// the Direct3D channel that it holds. Reads put them back through the swizzle of the format's row; whatever the GPU
+// writes through its own channels, such as the colour of a clear, has to be put in the GPU's order first.
+struct StoredChannelOrder {
+    ZRLPixelFormat pixelFormat;
+    std::array<uint8_t, 4> sources;
+};
+
+inline constexpr StoredChannelOrder kStoredChannelOrders[] = {
+    {ZRLPixelFormat::ABGR4Unorm, {3, 0, 1, 2}}, // B4G4R4A4_UNORM: blue in the low bits, alpha in the high
+};
+
+// Puts four Direct3D channels in the order in which the GPU's format holds them.
+template <class Component>
+constexpr std::array<Component, 4> InStoredChannelOrder(ZRLPixelFormat format, const std::array<Component, 4>& rgba) {
+    for (const StoredChannelOrder& order : kStoredChannelOrders) {
+        if (order.pixelFormat == format)
+            return {rgba[order.sources[0]], rgba[order.sources[1]], rgba[order.sources[2]], rgba[order.sources[3]]};
+    }
+    return rgba;
+}
+
 // What a device tells a program that it can use: whatever the GPU has a format for, but for the planar video formats.
 inline bool IsOfferedFormat(DXGI_FORMAT format) {
     return dxgi_info[format].IsSupported() && !IsPlanarVideoFormat(format);

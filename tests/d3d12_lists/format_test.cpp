@@ -1,0 +1,92 @@
+// Each format as a program sees it: the bytes that a clear and a draw leave in a target, and the values that a shader
+// loads from bytes that the program uploaded.
+
+#include "d3d12_lists/list_fixture.h"
+#include "support/format_cases.h"
+
+using namespace hlsl;
+using namespace format_cases;
+
+namespace {
+
+class Formats : public ListTest {
+protected:
+    void ExpectRead(ID3D12Resource* buffer, const FormatCase& c) {
+        if (c.numbers == Numbers::Float) {
+            EXPECT_THAT(ReadBack<float>(buffer), testing::Pointwise(testing::FloatNear(kReadTolerance), c.read));
+        } else {
+            std::vector<int32_t> expected(c.read.begin(), c.read.end());
+            EXPECT_EQ(ReadBack<int32_t>(buffer), expected);
+        }
+    }
+};
+INSTANTIATE_D3D12_TEST_SUITE(Formats);
+
+TEST_P(Formats, AClearLeavesDirect3DsBytes) {
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written)
+            continue;
+        SCOPED_TRACE(c.format);
+        const Target target = CreateTarget(c.format, 1);
+        List()->ClearRenderTargetView(target.View(), c.written->data(), 0, nullptr);
+        EXPECT_EQ(ReadBack<uint8_t>(target.Get()), c.bytes);
+    }
+}
+
+TEST_P(Formats, ADrawLeavesDirect3DsBytes) {
+    const auto signature = CreateRootSignature({RootConstants(0, 4)});
+    for (const FormatCase& c : kFormatCases) {
+        // The GPU writes the channels of its 4:4:4:4 format elsewhere than Direct3D's layout has them, and only reads
+        // and clears put them in place (see the README).
+        if (!c.written || c.format == DXGI_FORMAT_B4G4R4A4_UNORM)
+            continue;
+        SCOPED_TRACE(c.format);
+        const Target target = CreateTarget(c.format, 1);
+        const auto pipeline = CreateGraphicsPipeline(
+            GraphicsPipelineDesc(signature.Get(), shaders::kFullScreenVS, PixelShaderFor(c.numbers), c.format));
+        const std::array<uint32_t, 4> constants = Constants(c.numbers, *c.written);
+        BindTarget(List(), target);
+        List()->SetGraphicsRootSignature(signature.Get());
+        List()->SetPipelineState(pipeline.Get());
+        List()->SetGraphicsRoot32BitConstants(0, 4, constants.data(), 0);
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        List()->DrawInstanced(3, 1, 0, 0);
+        EXPECT_EQ(ReadBack<uint8_t>(target.Get()), c.bytes);
+    }
+}
+
+TEST_P(Formats, AShaderLoadsWhatTheUploadedBytesMean) {
+    const D3D12_DESCRIPTOR_RANGE texture = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
+    const auto signature = CreateRootSignature({RootTable({&texture, 1}), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)},
+                                               {}, D3D12_ROOT_SIGNATURE_FLAG_NONE);
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    for (const FormatCase& c : kFormatCases) {
+        SCOPED_TRACE(c.format);
+        const auto image = CreateResource(Texture2DDesc(c.format, 1, 1));
+        Upload(image.Get(), c.bytes);
+        Device()->CreateShaderResourceView(image.Get(), nullptr, views.Cpu());
+        const auto output = CreateUAVBuffer(sizeof(Color));
+        ID3D12DescriptorHeap* const heap = views.heap.Get();
+        List()->SetDescriptorHeaps(1, &heap);
+        List()->SetComputeRootSignature(signature.Get());
+        List()->SetPipelineState(CreateComputePipeline(signature.Get(), LoadShaderFor(c.numbers)).Get());
+        List()->SetComputeRootDescriptorTable(0, views.Gpu());
+        List()->SetComputeRootUnorderedAccessView(1, output->GetGPUVirtualAddress());
+        List()->Dispatch(1, 1, 1);
+        Submit();
+        ExpectRead(output.Get(), c);
+    }
+}
+
+// Two rows of two blocks each come back as they went in.
+TEST_P(Formats, BlocksKeepTheirBytes) {
+    for (const auto& [format, blockBytes] : kBlockFormats) {
+        SCOPED_TRACE(format);
+        const auto image = CreateResource(Texture2DDesc(format, 8, 8));
+        const Bytes blocks = Sequence<uint8_t>(4 * blockBytes, 1);
+        Upload(image.Get(), blocks);
+        EXPECT_EQ(ReadBack<uint8_t>(image.Get()), blocks);
+    }
+}
+
+} // namespace
