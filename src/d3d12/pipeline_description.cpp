@@ -87,10 +87,18 @@ void ConvertSamples(const DXGI_SAMPLE_DESC& from, VLMGraphicsPipelineStateDesc& 
 VLMGraphicsPipelineStateDesc DefaultGraphicsDesc() {
     constexpr D3D12_DEPTH_STENCILOP_DESC kKeep = {D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP,
                                                   D3D12_COMPARISON_FUNC_ALWAYS};
+    constexpr D3D12_RENDER_TARGET_BLEND_DESC kDefaultTarget = {.SrcBlend = D3D12_BLEND_ONE,
+                                                               .DestBlend = D3D12_BLEND_ZERO,
+                                                               .BlendOp = D3D12_BLEND_OP_ADD,
+                                                               .SrcBlendAlpha = D3D12_BLEND_ONE,
+                                                               .DestBlendAlpha = D3D12_BLEND_ZERO,
+                                                               .BlendOpAlpha = D3D12_BLEND_OP_ADD,
+                                                               .LogicOp = D3D12_LOGIC_OP_NOOP,
+                                                               .RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL};
     D3D12_BLEND_DESC blend{};
-    for (D3D12_RENDER_TARGET_BLEND_DESC& target : blend.RenderTarget)
-        target.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+    std::ranges::fill(blend.RenderTarget, kDefaultTarget);
 
+    // Converted as a blend subobject would be, so that a stream which names this state is the same pipeline.
     VLMGraphicsPipelineStateDesc desc{.sampleMask = D3D12_DEFAULT_SAMPLE_MASK, .sampleCount = 1};
     D3D12ToVLMBlendDesc(blend, desc.blend);
     desc.rasterizer = ToVLMRasterizerDesc(D3D12_RASTERIZER_DESC{
