@@ -133,6 +133,11 @@ private:
 INSTANTIATE_D3D12_TEST_SUITE(Blending);
 
 TEST_P(Blending, EveryFactorMultipliesWhatDirect3DSaysInEverySlot) {
+    // ALPHA_FACTOR and INV_ALPHA_FACTOR are not offered, so programs leave them out.
+    D3D12_FEATURE_DATA_D3D12_OPTIONS13 options{};
+    ASSERT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS13, &options, sizeof options));
+    EXPECT_FALSE(options.AlphaBlendFactorSupported);
+
     std::vector<Case> cases;
     std::vector<std::pair<const FactorMeaning*, Slot>> tried;
     std::vector<Rgba> expected;
@@ -331,6 +336,38 @@ TEST_P(Blending, AlphaToCoverageAndTheSampleMaskChooseTheSamples) {
         ASSERT_EQ(pixels.size(), std::size(cases));
         for (size_t i = 0; i < pixels.size(); ++i)
             EXPECT_EQ(pixels[i], cases[i].expected) << "case " << i;
+    }
+}
+
+// Into a normalised target, what the shader writes is first brought into the target's range; into an sRGB one, the
+// destination is blended in linear terms. Adding (1.5, -0.5, 0.2, 0.6) to a UNORM destination of (0.2, 0.6, 0.4, 0.8)
+// gives (1, 0.6, 0.6, 1). A destination of (0.2, 0.6, 0.4, 0.8) in sRGB is stored as 124, 203, 170 and 204; adding
+// (0.25, 0.125, 0.0625, 0.125) to it in linear terms gives 179, 221, 181 and 236, where adding to the stored values
+// would give 188, 235, 186.
+TEST_P(Blending, NormalisedTargetsClampTheSourceAndSRGBTargetsBlendLinearly) {
+    constexpr Rgba kStored{0.2f, 0.6f, 0.4f, 0.8f};
+    const struct {
+        DXGI_FORMAT format;
+        Rgba source;
+        std::array<uint8_t, 4> expected;
+    } cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_UNORM, {1.5f, -0.5f, 0.2f, 0.6f}, {255, 153, 153, 255}},
+        {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {0.25f, 0.125f, 0.0625f, 0.125f}, {179, 221, 181, 236}},
+    };
+    const D3D12_BLEND_DESC add = OnFirstTarget(BlendOn(D3D12_BLEND_ONE, D3D12_BLEND_ONE, D3D12_BLEND_OP_ADD,
+                                                       D3D12_BLEND_ONE, D3D12_BLEND_ONE, D3D12_BLEND_OP_ADD));
+    for (const auto& drawn : cases) {
+        SCOPED_TRACE(drawn.format);
+        const Target row = CreateTarget(drawn.format, 1, 1);
+        List()->ClearRenderTargetView(row.View(), kStored.data(), 0, nullptr);
+        BindTarget(List(), row);
+        List()->SetGraphicsRootSignature(Root());
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        auto desc = Desc({add});
+        desc.RTVFormats[0] = drawn.format;
+        List()->SetPipelineState(CreatePipeline(desc, Creation::Structure).Get());
+        DrawAt(List(), 0, {drawn.source});
+        EXPECT_THAT(ReadBack<uint8_t>(row.Get()), testing::ElementsAreArray(drawn.expected));
     }
 }
 
