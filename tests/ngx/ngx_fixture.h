@@ -41,6 +41,17 @@ inline Image Pattern(uint32_t width, uint32_t height, float base = 0) {
     return image;
 }
 
+// A square image whose texels `at` gives, from their place and the image's size.
+template <class At>
+Image Drawn(UINT size, At at) {
+    Image image;
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x)
+            image.push_back(at(x, y, size));
+    }
+    return image;
+}
+
 inline Image Filled(uint32_t width, uint32_t height, Texel value) {
     return Image(size_t{width} * height, value);
 }
@@ -55,6 +66,18 @@ inline Image Mean(const Image& a, const Image& b) {
     return mean;
 }
 
+// `image` placed at (x, y) in a larger one of `width` × `height`, around which lies `around`; its edge cuts the image.
+inline Image Placed(const Image& image, UINT imageWidth, UINT width, UINT height, uint32_t x, uint32_t y,
+                    Texel around) {
+    Image placed = Filled(width, height, around);
+    for (size_t i = 0; i < image.size(); ++i) {
+        const size_t column = x + i % imageWidth, row = y + i / imageWidth;
+        if (column < width && row < height)
+            placed[row * width + column] = image[i];
+    }
+    return placed;
+}
+
 class NgxTest : public D3D12Test {
 protected:
     static constexpr DXGI_FORMAT kColorFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
@@ -65,6 +88,17 @@ protected:
             CreateResource(Texture2DDesc(format, width, height, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
         if (!contents.empty())
             Upload(texture.Get(), contents);
+        return texture;
+    }
+
+    // A square texture of `channels` floats a texel, each the first of the image's texel.
+    AppRef<ID3D12Resource> CreateSquareTexture(DXGI_FORMAT format, UINT channels, UINT size, const Image& image) {
+        AppRef<ID3D12Resource> texture =
+            CreateResource(Texture2DDesc(format, size, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        std::vector<float> floats;
+        for (const Texel& texel : image)
+            floats.insert(floats.end(), texel.begin(), texel.begin() + channels);
+        Upload(texture.Get(), floats);
         return texture;
     }
 

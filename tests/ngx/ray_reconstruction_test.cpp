@@ -27,17 +27,6 @@ Image Lit(float base = 0) {
     return image;
 }
 
-// `image` placed at (x, y) in a larger one of `width` × `height`, around which lies `around`; its edge cuts the image.
-Image Placed(const Image& image, UINT imageWidth, UINT width, UINT height, uint32_t x, uint32_t y, Texel around) {
-    Image placed = Filled(width, height, around);
-    for (size_t i = 0; i < image.size(); ++i) {
-        const size_t column = x + i % imageWidth, row = y + i / imageWidth;
-        if (column < width && row < height)
-            placed[row * width + column] = image[i];
-    }
-    return placed;
-}
-
 class RayReconstruction : public NgxTest {
 protected:
     RayReconstruction() {
@@ -91,15 +80,8 @@ protected:
         return CreateFeature(NVSDK_NGX_Feature_RayReconstruction, creation);
     }
 
-    // A texture of `channels` floats a texel, each the first of the image's texel.
     ID3D12Resource* CreateInput(DXGI_FORMAT format, UINT channels, UINT size, const Image& image) {
-        ID3D12Resource* const texture =
-            Keep(CreateResource(Texture2DDesc(format, size, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS)));
-        std::vector<float> floats;
-        for (const Texel& texel : image)
-            floats.insert(floats.end(), texel.begin(), texel.begin() + channels);
-        Upload(texture, floats);
-        return texture;
+        return Keep(CreateSquareTexture(format, channels, size, image));
     }
 
     static ID3D12Resource* OutputOf(const NgxBlock& block) {
@@ -457,113 +439,82 @@ TEST_P(RayReconstruction, EachParameterReachesTheScalerAsItself) {
     }
 }
 
-// One input of the denoiser, as the pixel test of the bases moves it.
-struct MovedInput {
-    const char *key, *baseX, *baseY;
-    DXGI_FORMAT format;
-    UINT channels;
-    Texel content, around; // around the region, what would change the result if it were read
+// The guides of the denoiser, as the tests of the bases move them, beside the inputs that it shares with the super
+// sampler. Roughness has a texture of its own.
+constexpr MovedInput kMovedGuides[] = {
+    {"DLSS.Input.DiffuseAlbedo",
+     "DLSS.Input.DiffuseAlbedo.Subrect.Base.X",
+     "DLSS.Input.DiffuseAlbedo.Subrect.Base.Y",
+     DXGI_FORMAT_R32G32B32A32_FLOAT,
+     4,
+     [](uint32_t x, uint32_t, UINT size, bool second) { return Texel{1, 1, second && x < size / 2 ? 2.0f : 1.0f, 1}; },
+     {3, 3, 3, 3}},
+    {"DLSS.Input.SpecularAlbedo",
+     "DLSS.Input.SpecularAlbedo.Subrect.Base.X",
+     "DLSS.Input.SpecularAlbedo.Subrect.Base.Y",
+     DXGI_FORMAT_R32G32B32A32_FLOAT,
+     4,
+     [](uint32_t, uint32_t y, UINT size, bool second) { return Texel{1, second && y < size / 2 ? 2.0f : 1.0f, 1, 1}; },
+     {3, 3, 3, 3}},
+    {"GBuffer.Normals",
+     "DLSS.Input.Normals.Subrect.Base.X",
+     "DLSS.Input.Normals.Subrect.Base.Y",
+     DXGI_FORMAT_R32G32B32A32_FLOAT,
+     4,
+     [](uint32_t x, uint32_t, UINT size, bool second) {
+         return Texel{0.25f, 0.25f, second && x >= size / 2 ? 1.0f : 0.5f, 0};
+     },
+     {}},
+    {"GBuffer.Roughness",
+     "DLSS.Input.Roughness.Subrect.Base.X",
+     "DLSS.Input.Roughness.Subrect.Base.Y",
+     DXGI_FORMAT_R32_FLOAT,
+     1,
+     [](uint32_t, uint32_t y, UINT size, bool second) { return Texel{second && y >= size / 2 ? 0.5f : 0.25f}; },
+     {1}},
+    {"DLSSD.SpecularHitDistance",
+     "DLSSD.SpecularHitDistance.Subrect.Base.X",
+     "DLSSD.SpecularHitDistance.Subrect.Base.Y",
+     DXGI_FORMAT_R32_FLOAT,
+     1,
+     [](uint32_t x, uint32_t, UINT size, bool second) { return Texel{second && x < size / 2 ? 3.0f : 1.0f}; },
+     {7}},
+    {"DLSSD.ColorBeforeParticles",
+     "DLSSD.ColorBeforeParticles.Subrect.Base.X",
+     "DLSSD.ColorBeforeParticles.Subrect.Base.Y",
+     DXGI_FORMAT_R32G32B32A32_FLOAT,
+     4,
+     [](uint32_t, uint32_t y, UINT size, bool second) {
+         const float overlay = second && y < size / 2 ? 0.5f : 0.25f;
+         return Texel{overlay, overlay, overlay, 0};
+     },
+     {5, 5, 5, 5}},
 };
 
 // Each input's region moved within a larger texture gives the pixels of the same region at the origin of its own
 // texture, on each axis apart. The second of two frames is compared, so that depth, motion and the reactive mask,
-// which only steer the history, count too. Roughness has a texture of its own, and the hit distance counts.
+// which only steer the history, count too; the hit distance counts as the creation asks.
 TEST_P(RayReconstruction, EachInputsBaseIsReadOnItsOwnAxis) {
-    constexpr UINT kLarge = 8, kTarget = 16;
-    constexpr Texel kRough{0.25f, 0, 0, 0};
-    const MovedInput kInputs[] = {
-        {"Color",
-         "DLSS.Input.Color.Subrect.Base.X",
-         "DLSS.Input.Color.Subrect.Base.Y",
-         kColorFormat,
-         4,
-         {},
-         {99, 99, 99, 99}},
-        {"Depth",
-         "DLSS.Input.Depth.Subrect.Base.X",
-         "DLSS.Input.Depth.Subrect.Base.Y",
-         DXGI_FORMAT_R32_FLOAT,
-         1,
-         {0.5f},
-         {1}},
-        {"MotionVectors",
-         "DLSS.Input.MV.Subrect.Base.X",
-         "DLSS.Input.MV.Subrect.Base.Y",
-         DXGI_FORMAT_R32G32_FLOAT,
-         2,
-         {},
-         {100, 100}},
-        {"DLSS.Input.DiffuseAlbedo",
-         "DLSS.Input.DiffuseAlbedo.Subrect.Base.X",
-         "DLSS.Input.DiffuseAlbedo.Subrect.Base.Y",
-         kColorFormat,
-         4,
-         {1, 1, 1, 1},
-         {3, 3, 3, 3}},
-        {"DLSS.Input.SpecularAlbedo",
-         "DLSS.Input.SpecularAlbedo.Subrect.Base.X",
-         "DLSS.Input.SpecularAlbedo.Subrect.Base.Y",
-         kColorFormat,
-         4,
-         {1, 1, 1, 1},
-         {3, 3, 3, 3}},
-        {"GBuffer.Normals",
-         "DLSS.Input.Normals.Subrect.Base.X",
-         "DLSS.Input.Normals.Subrect.Base.Y",
-         kColorFormat,
-         4,
-         {0.25f, 0.25f, 0.5f, 0},
-         {0, 0, 0, 0}},
-        {"GBuffer.Roughness",
-         "DLSS.Input.Roughness.Subrect.Base.X",
-         "DLSS.Input.Roughness.Subrect.Base.Y",
-         DXGI_FORMAT_R32_FLOAT,
-         1,
-         kRough,
-         {1}},
-        {"DLSSD.SpecularHitDistance",
-         "DLSSD.SpecularHitDistance.Subrect.Base.X",
-         "DLSSD.SpecularHitDistance.Subrect.Base.Y",
-         DXGI_FORMAT_R32_FLOAT,
-         1,
-         {},
-         {3}},
-        {"DLSSD.ColorBeforeParticles",
-         "DLSSD.ColorBeforeParticles.Subrect.Base.X",
-         "DLSSD.ColorBeforeParticles.Subrect.Base.Y",
-         kColorFormat,
-         4,
-         {0.25f, 0.25f, 0.25f, 0},
-         {5, 5, 5, 5}},
-        {"DLSS.Input.Bias.Current.Color.Mask",
-         "DLSS.Input.Bias.Current.Color.Subrect.Base.X",
-         "DLSS.Input.Bias.Current.Color.Subrect.Base.Y",
-         DXGI_FORMAT_R32_FLOAT,
-         1,
-         {},
-         {1}},
-        {"Output", "DLSS.Output.Subrect.Base.X", "DLSS.Output.Subrect.Base.Y", kColorFormat, 4, kBorder, kBorder},
-    };
+    std::vector<MovedInput> inputs{kMovedColor, kMovedDepth, kMovedMotion, kMovedReactiveMask, kMovedOutput};
+    inputs.insert(inputs.end(), std::begin(kMovedGuides), std::end(kMovedGuides));
     const NgxSetting kCreation[] = {{"DLSS.Feature.Create.Flags", kNgxRenderResolutionMotion},
                                     {"DLSS.Use.HW.Depth", 1u}};
-    const auto contentOf = [&](const MovedInput& input, float base) {
-        return input.key == std::string_view("Color") ? Pattern(kRender, kRender, base)
-                                                      : Filled(kRender, kRender, input.content);
+    const auto sizeOf = [&](const MovedInput& input) {
+        return input.key == std::string_view("Output") ? kOutput : kRender;
     };
-    const auto nameAtOrigin = [&](const NgxBlock& block, float base) {
-        for (const MovedInput& input : kInputs) {
-            block->Set(input.key, input.key == std::string_view("Output")
-                                      ? CreateInput(kColorFormat, 4, kOutput, Filled(kOutput, kOutput, kBorder))
-                                      : CreateInput(input.format, input.channels, kRender, contentOf(input, base)));
-        }
+    const auto contentOf = [&](const MovedInput& input, bool second) {
+        return Drawn(sizeOf(input), [&](uint32_t x, uint32_t y, UINT size) { return input.at(x, y, size, second); });
     };
     // Two frames, the second of which may have one input moved; the second's output.
     const auto denoiseTwice = [&](const std::function<void(const NgxBlock&)>& move) {
         NVSDK_NGX_Handle* denoiser = CreateDenoiser(0, true, kCreation);
         NgxBlock first, second;
-        nameAtOrigin(first, 0);
+        for (const auto& [block, isSecond] : {std::pair(&first, false), std::pair(&second, true)}) {
+            for (const MovedInput& input : inputs)
+                (*block)->Set(input.key,
+                              CreateInput(input.format, input.channels, sizeOf(input), contentOf(input, isSecond)));
+        }
         EXPECT_EQ(Evaluate(denoiser, first), NVSDK_NGX_Result_Success);
-        nameAtOrigin(second, 16);
         move(second);
         EXPECT_EQ(Evaluate(denoiser, second), NVSDK_NGX_Result_Success);
         Submit();
@@ -574,15 +525,14 @@ TEST_P(RayReconstruction, EachInputsBaseIsReadOnItsOwnAxis) {
     ASSERT_NE(unmoved, denoiseTwice([](const NgxBlock& block) { block->Set("Reset", 1); }))
         << "the second frame takes of the first";
 
-    for (const MovedInput& input : kInputs) {
+    for (const MovedInput& input : inputs) {
         for (const ZRLFXOffset at : {ZRLFXOffset{2, 0}, ZRLFXOffset{0, 3}}) {
+            const UINT size = 2 * sizeOf(input);
             const bool output = input.key == std::string_view("Output");
-            const UINT size = output ? kTarget : kLarge;
             const Image moved = denoiseTwice([&](const NgxBlock& block) {
-                const Image content = output ? Filled(kOutput, kOutput, kBorder) : contentOf(input, 16);
-                const UINT contentSize = output ? kOutput : kRender;
                 block->Set(input.key, CreateInput(input.format, input.channels, size,
-                                                  Placed(content, contentSize, size, size, at.x, at.y, input.around)));
+                                                  Placed(contentOf(input, true), sizeOf(input), size, size, at.x, at.y,
+                                                         input.around)));
                 block->Set(input.baseX, at.x);
                 block->Set(input.baseY, at.y);
             });

@@ -4,6 +4,7 @@
 // NGX parameter compare it: every field that a parameter can reach, so that a value read into the wrong field, or from
 // the wrong key, shows as a difference in one place.
 
+#include "ngx_fixture.h"
 #include "reference/fx/control.h"
 
 #include <gtest/gtest.h>
@@ -106,3 +107,58 @@ struct ScalerRow {
     std::vector<const char*> resources;
     void (*expect)(ScalerTold&, bool jrl) = [](ScalerTold&, bool) {};
 };
+
+// One input, as the tests of the bases move it: its texels in each of two frames, and what lies around its region,
+// which would change the result if it were read. Each differs between the halves of the image in the second frame, so
+// that an input left unread shows too.
+struct MovedInput {
+    const char *key, *baseX, *baseY;
+    DXGI_FORMAT format;
+    UINT channels;
+    Texel (*at)(uint32_t x, uint32_t y, UINT size, bool second);
+    Texel around;
+};
+
+constexpr MovedInput kMovedColor{
+    "Color",
+    "DLSS.Input.Color.Subrect.Base.X",
+    "DLSS.Input.Color.Subrect.Base.Y",
+    DXGI_FORMAT_R32G32B32A32_FLOAT,
+    4,
+    [](uint32_t x, uint32_t y, UINT, bool second) { return PatternAt(x, y, second ? 16 : 0); },
+    {99, 99, 99, 99}};
+// Nearer on the left than the first frame, further on the right: the history stays on the left alone.
+constexpr MovedInput kMovedDepth{
+    "Depth",
+    "DLSS.Input.Depth.Subrect.Base.X",
+    "DLSS.Input.Depth.Subrect.Base.Y",
+    DXGI_FORMAT_R32_FLOAT,
+    1,
+    [](uint32_t x, uint32_t, UINT size, bool second) { return Texel{second ? (x < size / 2 ? 0.25f : 0.75f) : 0.5f}; },
+    {1}};
+// The lower half moves one texel to the right, in the texture's own unit.
+constexpr MovedInput kMovedMotion{
+    "MotionVectors",
+    "DLSS.Input.MV.Subrect.Base.X",
+    "DLSS.Input.MV.Subrect.Base.Y",
+    DXGI_FORMAT_R32G32_FLOAT,
+    2,
+    [](uint32_t, uint32_t y, UINT size, bool second) { return Texel{second && y >= size / 2 ? -1.0f : 0.0f}; },
+    {100, 100}};
+// Reactive in the upper half. With the depth and the motion, history is left in the lower left quarter alone.
+constexpr MovedInput kMovedReactiveMask{
+    "DLSS.Input.Bias.Current.Color.Mask",
+    "DLSS.Input.Bias.Current.Color.Subrect.Base.X",
+    "DLSS.Input.Bias.Current.Color.Subrect.Base.Y",
+    DXGI_FORMAT_R32_FLOAT,
+    1,
+    [](uint32_t, uint32_t y, UINT size, bool second) { return Texel{second && y < size / 2 ? 1.0f : 0.0f}; },
+    {1}};
+// What lies around the output's region stays as it was.
+constexpr MovedInput kMovedOutput{"Output",
+                                  "DLSS.Output.Subrect.Base.X",
+                                  "DLSS.Output.Subrect.Base.Y",
+                                  DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                  4,
+                                  [](uint32_t, uint32_t, UINT, bool) { return Texel{-1, -1, -1, -1}; },
+                                  {-1, -1, -1, -1}};

@@ -509,6 +509,74 @@ TEST_P(SuperSampling, EachParameterReachesTheScalerAsItself) {
     }
 }
 
+// Each input's region moved within a larger texture gives the pixels of the same region at the origin of its own
+// texture, on each axis apart, with the motion vectors at either resolution, whether the framework takes offsets or
+// the library moves the regions. The second of two frames is compared, so that depth, motion and the reactive mask,
+// which only steer the history, count too.
+TEST_P(SuperSampling, EachInputsBaseIsReadOnItsOwnAxis) {
+    const MovedInput kInputs[] = {kMovedColor, kMovedDepth, kMovedMotion, kMovedReactiveMask, kMovedOutput};
+    for (const uint32_t os : {26u, 27u}) {
+        for (const bool renderResolutionMotion : {true, false}) {
+            ExpectInChild([&] {
+                reference::SetProfile({.os = {os, 1, 0}});
+                const auto sizeOf = [&](const MovedInput& input) {
+                    const std::string_view key = input.key;
+                    return key == "Output" || (key == "MotionVectors" && !renderResolutionMotion) ? kOutput : kRender;
+                };
+                const auto contentOf = [&](const MovedInput& input, bool second) {
+                    return Drawn(sizeOf(input),
+                                 [&](uint32_t x, uint32_t y, UINT size) { return input.at(x, y, size, second); });
+                };
+                std::vector<AppRef<ID3D12Resource>> kept;
+                const auto name = [&](const NgxBlock& block, const MovedInput& input, UINT size, const Image& image) {
+                    kept.push_back(CreateSquareTexture(input.format, input.channels, size, image));
+                    block->Set(input.key, kept.back().Get());
+                };
+                // Two frames, the second of which may have one input moved; the second's output.
+                const auto scaleTwice = [&](const std::function<void(const NgxBlock&)>& move) {
+                    NgxBlock creation;
+                    Size(creation);
+                    creation->Set("DLSS.Enable.Output.Subrects", 1);
+                    creation->Set("DLSS.Feature.Create.Flags", renderResolutionMotion ? kNgxRenderResolutionMotion : 0);
+                    NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+                    NgxBlock first, second;
+                    for (const auto& [block, isSecond] : {std::pair(&first, false), std::pair(&second, true)}) {
+                        for (const MovedInput& input : kInputs)
+                            name(*block, input, sizeOf(input), contentOf(input, isSecond));
+                        (*block)->Set("DLSS.Render.Subrect.Dimensions.Width", kRender);
+                        (*block)->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
+                    }
+                    EXPECT_EQ(Evaluate(sampler, first), NVSDK_NGX_Result_Success);
+                    move(second);
+                    EXPECT_EQ(Evaluate(sampler, second), NVSDK_NGX_Result_Success);
+                    Submit();
+                    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+                    return ReadImage(second.Get()->GetOr<ID3D12Resource*>("Output", nullptr));
+                };
+                const Image unmoved = scaleTwice([](const NgxBlock&) {});
+                ASSERT_NE(unmoved, scaleTwice([](const NgxBlock& block) { block->Set("Reset", 1); }))
+                    << "the second frame takes of the first";
+
+                for (const MovedInput& input : kInputs) {
+                    for (const ZRLFXOffset at : {ZRLFXOffset{2, 0}, ZRLFXOffset{0, 3}}) {
+                        const UINT size = 2 * sizeOf(input);
+                        const bool output = input.key == std::string_view("Output");
+                        const Image moved = scaleTwice([&](const NgxBlock& block) {
+                            name(block, input, size,
+                                 Placed(contentOf(input, true), sizeOf(input), size, size, at.x, at.y, input.around));
+                            block->Set(input.baseX, at.x);
+                            block->Set(input.baseY, at.y);
+                        });
+                        EXPECT_EQ(moved, output ? Placed(unmoved, kOutput, size, size, at.x, at.y, kBorder) : unmoved)
+                            << input.key << " at (" << at.x << ", " << at.y << ") on " << os << " with motion at "
+                            << (renderResolutionMotion ? "render" : "output") << " resolution";
+                    }
+                }
+            });
+        }
+    }
+}
+
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     NgxBlock block;
