@@ -40,6 +40,6 @@ VLMResource::Entry D3D11Buffer::CreateResourceInstance() {
 HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                   ID3D11Buffer** buffer) {
     if (!desc || desc->ByteWidth == 0 || (initialData && !initialData->pSysMem))
-        return E_INVALIDARG;
+        return RefuseChild(buffer);
     return CreateChild<D3D11Buffer>(buffer, *this, *desc, initialData);
 }
