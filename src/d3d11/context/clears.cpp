@@ -1,5 +1,7 @@
 #include "d3d11/context/immediate_context.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -9,6 +11,22 @@ template <class Command, class... Fields>
 void AppendClear(VLMCommandListZRL& list, std::span<const D3D11_RECT> rects, Fields... fields) {
     Command& record = list.AppendWithElements<Command>(rects.size(), fields..., uint32_t(rects.size()));
     std::ranges::copy(rects, Elements(record).begin());
+}
+
+// ClearView gives an integer view integral floats: each is cut towards zero and held to the range of its channel, and
+// NaN becomes 0.
+std::array<uint32_t, 4> IntegralColor(const DXGIInfo& format, const FLOAT color[4]) {
+    const bool isSigned = format.Has(FormatFlagSint);
+    std::array<uint32_t, 4> values{};
+    for (size_t channel = 0; channel < values.size(); ++channel) {
+        const double bits = format.channelBits[channel] ? format.channelBits[channel] : 32;
+        const double highest = std::exp2(isSigned ? bits - 1 : bits) - 1;
+        const double lowest = isSigned ? -highest - 1 : 0;
+        const double value =
+            std::isnan(color[channel]) ? 0 : std::clamp(std::trunc(double(color[channel])), lowest, highest);
+        values[channel] = isSigned ? uint32_t(int32_t(value)) : uint32_t(value);
+    }
+    return values;
 }
 
 } // namespace
@@ -62,7 +80,11 @@ void D3D11DeviceContext::ClearView(ID3D11View* view, const FLOAT color[4], const
                                                   uint8_t{0});
         NoteAttachmentClear(*depthStencil, {});
     } else if (auto* unordered = ::As<D3D11UnorderedAccessView>(view)) {
-        ClearUnorderedAccess(*unordered, color, dxgi_info[unordered->Desc().Format].IsInteger(), rects);
+        const DXGIInfo& format = dxgi_info[unordered->Desc().Format];
+        if (format.IsInteger())
+            ClearUnorderedAccess(*unordered, IntegralColor(format, color).data(), true, rects);
+        else
+            ClearUnorderedAccess(*unordered, color, false, rects);
     }
 }
 
