@@ -33,6 +33,30 @@ TEST_P(Formats, AClearLeavesDirect3DsBytes) {
     }
 }
 
+// By integers, which keep their low bits, and by floats, which are converted as a clear of a target converts them.
+TEST_P(Formats, AClearOfUnorderedAccessLeavesDirect3DsBytes) {
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    const auto makeTexture = [&](DXGI_FORMAT format) {
+        auto texture = CreateResource(Texture2DDesc(format, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        Device()->CreateUnorderedAccessView(texture.Get(), nullptr, nullptr, view.Cpu());
+        return texture;
+    };
+    for (const RawClearCase& c : kRawClearCases) {
+        SCOPED_TRACE(c.format);
+        const auto texture = makeTexture(c.format);
+        List()->ClearUnorderedAccessViewUint(view.Gpu(), view.Cpu(), texture.Get(), kRawClearValues.data(), 0, nullptr);
+        EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+    }
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || c.numbers != Numbers::Float || !IsWrittenByShaders(c.format))
+            continue;
+        SCOPED_TRACE(c.format);
+        const auto texture = makeTexture(c.format);
+        List()->ClearUnorderedAccessViewFloat(view.Gpu(), view.Cpu(), texture.Get(), c.written->data(), 0, nullptr);
+        EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+    }
+}
+
 TEST_P(Formats, ADrawLeavesDirect3DsBytes) {
     const auto signature = CreateRootSignature({RootConstants(0, 4)});
     for (const FormatCase& c : kFormatCases) {

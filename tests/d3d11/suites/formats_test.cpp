@@ -40,6 +40,24 @@ TEST_P(Formats, AClearLeavesDirect3DsBytes) {
     }
 }
 
+// By integers, which keep their low bits, and by floats, which are converted as a clear of a target converts them.
+TEST_P(Formats, AClearOfUnorderedAccessLeavesDirect3DsBytes) {
+    for (const RawClearCase& c : kRawClearCases) {
+        SCOPED_TRACE(c.format);
+        const auto texture = CreateTexture(Texture2DDesc11(c.format, 1, 1, D3D11_BIND_UNORDERED_ACCESS));
+        Context()->ClearUnorderedAccessViewUint(CreateUAV(texture.Get()).Get(), kRawClearValues.data());
+        EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+    }
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || c.numbers != Numbers::Float || !IsWrittenByShaders(c.format))
+            continue;
+        SCOPED_TRACE(c.format);
+        const auto texture = CreateTexture(Texture2DDesc11(c.format, 1, 1, D3D11_BIND_UNORDERED_ACCESS));
+        Context()->ClearUnorderedAccessViewFloat(CreateUAV(texture.Get()).Get(), c.written->data());
+        EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+    }
+}
+
 TEST_P(Formats, ADrawLeavesDirect3DsBytes) {
     const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
     const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
