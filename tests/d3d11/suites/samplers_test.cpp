@@ -40,8 +40,9 @@ protected:
                                 .Get());
     }
 
-    // Each case with a sampler state of its own, in a dispatch of its own.
-    std::vector<Color> Sample(std::span<const Case> cases) {
+    // Each case with a sampler state of its own, in a dispatch of its own; or with the slot left empty.
+    enum class Slot { Bound, Empty };
+    std::vector<Color> Sample(std::span<const Case> cases, Slot slot = Slot::Bound) {
         MakeTextures();
         const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, sampling::kSampleCS.DXBC());
         const auto constants = CreateBuffer(BufferDesc11(sizeof(sampling::Request), D3D11_BIND_CONSTANT_BUFFER));
@@ -59,7 +60,7 @@ protected:
         for (UINT i = 0; i < cases.size(); ++i) {
             const D3D11_SAMPLER_DESC desc = sampling::DescOf<D3D11_SAMPLER_DESC>(cases[i].sampler);
             const auto sampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
-            ID3D11SamplerState* const samplers[] = {sampler.Get()};
+            ID3D11SamplerState* const samplers[] = {slot == Slot::Bound ? sampler.Get() : nullptr};
             sampling::Request request = cases[i].request;
             request.slot = i;
             Context()->UpdateSubresource(constants.Get(), 0, nullptr, &request, 0, 0);
@@ -85,6 +86,19 @@ INSTANTIATE_D3D11_TEST_SUITE(SamplerStates);
 TEST_P(SamplerStates, SampleAsDirect3DMeans) {
     const std::vector<Case> cases = sampling::AllCases();
     sampling::ExpectSamples(cases, Sample(cases));
+}
+
+// An empty slot has Direct3D 11's default state: linear filtering that clamps, at every level.
+TEST_P(SamplerStates, AnEmptySlotFiltersLinearlyAndClamps) {
+    using namespace sampling;
+    const std::vector<Case> cases = {
+        {"magnified", {}, {.u = kFilterU}, Red(kLevel0Linear)},
+        {"minified", {}, {.u = kFilterU, .level = 0.25f}, Red(0.75f * kLevel0Linear + 0.25f * kLevel1Linear)},
+        {"past the right edge", {}, {.u = 1.375f}, Red(kChainRows[0].back())},
+        {"past the last level", {}, {.u = kFilterU, .level = 4}, Red(kLevel2)},
+        {"between the last texels", {}, {.u = 0.8125f}, Red(0.25f * 32 + 0.75f * 48)},
+    };
+    ExpectSamples(cases, Sample(cases, Slot::Empty));
 }
 
 // Where the GPU has no bias of its own, the shader adds the one that the descriptor carries.
