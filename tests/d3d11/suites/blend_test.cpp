@@ -43,6 +43,17 @@ const char* NameOf(Creation creation) {
     return creation == Creation::Older ? "by CreateBlendState" : "by CreateBlendState1";
 }
 
+// How the states are made and which context draws with them.
+struct Way {
+    Creation creation;
+    bool deferred = false;
+};
+constexpr Way kWays[] = {{Creation::Older}, {Creation::Newer}, {Creation::Older, true}, {Creation::Newer, true}};
+
+std::string NameOf(Way way) {
+    return std::string(NameOf(way.creation)) + (way.deferred ? ", on a deferred context" : "");
+}
+
 const char* NameOf(Slot slot) {
     constexpr const char* kNames[] = {"source colour", "destination colour", "source alpha", "destination alpha"};
     return kNames[size_t(slot)];
@@ -72,37 +83,49 @@ protected:
     std::vector<AppRef<ID3D11Texture2D>> BindDestinationRows(UINT width, UINT count = 1, UINT samples = 1,
                                                              const hlsl::Shader& ps = kSourcesPS) {
         std::vector<AppRef<ID3D11Texture2D>> textures;
-        std::vector<ID3D11RenderTargetView*> views;
+        m_targets.clear();
         for (UINT i = 0; i < count; ++i) {
             textures.push_back(
                 CreateTexture(Texture2DDesc11(kFormat, width, 1, D3D11_BIND_RENDER_TARGET, 1, 1, samples)));
             m_views.push_back(CreateRTV(textures.back().Get()));
-            views.push_back(m_views.back().Get());
-            Context()->ClearRenderTargetView(views.back(), kDestination.data());
+            m_targets.push_back(m_views.back().Get());
+            Context()->ClearRenderTargetView(m_targets.back(), kDestination.data());
         }
         Prepare(ps);
-        Context()->OMSetRenderTargets(count, views.data(), nullptr);
         return textures;
     }
 
     // A full-screen triangle over pixel x alone.
-    void DrawAt(UINT x, const Sources& sources) {
+    void DrawAt(ID3D11DeviceContext* context, UINT x, const Sources& sources) {
         D3D11_MAPPED_SUBRESOURCE mapped;
-        ASSERT_OK(Context()->Map(m_constants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
+        ASSERT_OK(context->Map(m_constants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
         std::memcpy(mapped.pData, &sources, sizeof sources);
-        Context()->Unmap(m_constants.Get(), 0);
+        context->Unmap(m_constants.Get(), 0);
         const D3D11_VIEWPORT pixel{FLOAT(x), 0, 1, 1, 0, 1};
-        Context()->RSSetViewports(1, &pixel);
-        Context()->Draw(3, 0);
+        context->RSSetViewports(1, &pixel);
+        context->Draw(3, 0);
     }
+    void DrawAt(UINT x, const Sources& sources) { DrawAt(Context(), x, sources); }
 
     // Each case into its pixel, with kBlendFactor.
-    std::vector<Rgba> DrawCases(std::span<const Case> cases, Creation creation, UINT samples = 1) {
+    std::vector<Rgba> DrawCases(std::span<const Case> cases, Way way, UINT samples = 1) {
         const auto row = BindDestinationRows(UINT(cases.size()), 1, samples).front();
+        AppRef<ID3D11DeviceContext4> deferred;
+        ID3D11DeviceContext* context = Context();
+        if (way.deferred) {
+            deferred = CreateDeferredContext();
+            context = deferred.Get();
+            Bind(context);
+        }
         for (UINT x = 0; x < cases.size(); ++x) {
-            Context()->OMSetBlendState(CreateState(cases[x].blend, creation).Get(), kBlendFactor.data(),
-                                       cases[x].sampleMask);
-            DrawAt(x, cases[x].sources);
+            context->OMSetBlendState(CreateState(cases[x].blend, way.creation).Get(), kBlendFactor.data(),
+                                     cases[x].sampleMask);
+            DrawAt(context, x, cases[x].sources);
+        }
+        if (deferred) {
+            AppRef<ID3D11CommandList> list;
+            EXPECT_OK(deferred->FinishCommandList(FALSE, list.Put()));
+            Context()->ExecuteCommandList(list.Get(), FALSE);
         }
         if (samples == 1)
             return ReadBack<Rgba>(row.Get());
@@ -111,21 +134,26 @@ protected:
         return ReadBack<Rgba>(single.Get());
     }
 
-    // The vertex and pixel shaders, and the constant buffer that the pixel shader reads.
+    // The vertex and pixel shaders, and the constant buffer that the pixel shader reads, bound with the targets.
     void Prepare(const hlsl::Shader& ps) {
         m_vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
         m_pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, ps.DXBC());
         m_constants = CreateBuffer(DynamicBufferDesc11(sizeof(Sources), D3D11_BIND_CONSTANT_BUFFER));
+        Bind(Context());
+    }
+    void Bind(ID3D11DeviceContext* context) {
         ID3D11Buffer* const constants[] = {m_constants.Get()};
-        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        Context()->VSSetShader(m_vertexShader.Get(), nullptr, 0);
-        Context()->PSSetShader(m_pixelShader.Get(), nullptr, 0);
-        Context()->PSSetConstantBuffers(0, 1, constants);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context->VSSetShader(m_vertexShader.Get(), nullptr, 0);
+        context->PSSetShader(m_pixelShader.Get(), nullptr, 0);
+        context->PSSetConstantBuffers(0, 1, constants);
+        context->OMSetRenderTargets(UINT(m_targets.size()), m_targets.data(), nullptr);
     }
 
     static constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
 
     std::vector<AppRef<ID3D11RenderTargetView>> m_views;
+    std::vector<ID3D11RenderTargetView*> m_targets;
     AppRef<ID3D11VertexShader> m_vertexShader;
     AppRef<ID3D11PixelShader> m_pixelShader;
     AppRef<ID3D11Buffer> m_constants;
@@ -147,12 +175,12 @@ TEST_P(Blending, EveryFactorMultipliesWhatDirect3DSaysInEverySlot) {
             expected.push_back(slotCase.expected);
         }
     }
-    for (Creation creation : kCreations) {
-        const std::vector<Rgba> pixels = DrawCases(cases, creation);
+    for (Way way : kWays) {
+        const std::vector<Rgba> pixels = DrawCases(cases, way);
         ASSERT_EQ(pixels.size(), expected.size());
         for (size_t i = 0; i < pixels.size(); ++i)
             EXPECT_EQ(pixels[i], expected[i])
-                << "factor " << tried[i].first->factor << " as " << NameOf(tried[i].second) << ", " << NameOf(creation);
+                << "factor " << tried[i].first->factor << " as " << NameOf(tried[i].second) << ", " << NameOf(way);
     }
 }
 
@@ -175,11 +203,11 @@ TEST_P(Blending, EquationsAndWriteMasksGiveDirect3DsResults) {
         names.push_back("write mask " + std::to_string(mask));
         expected.push_back(Masked(mask));
     }
-    for (Creation creation : kCreations) {
-        const std::vector<Rgba> pixels = DrawCases(cases, creation);
+    for (Way way : kWays) {
+        const std::vector<Rgba> pixels = DrawCases(cases, way);
         ASSERT_EQ(pixels.size(), expected.size());
         for (size_t i = 0; i < pixels.size(); ++i)
-            EXPECT_EQ(pixels[i], expected[i]) << names[i] << ", " << NameOf(creation);
+            EXPECT_EQ(pixels[i], expected[i]) << names[i] << ", " << NameOf(way);
     }
 }
 
@@ -275,11 +303,11 @@ TEST_P(Blending, AlphaToCoverageAndTheSampleMaskChooseTheSamples) {
     for (const auto& row : rows)
         cases.push_back(row.drawn);
 
-    for (Creation creation : kCreations) {
-        const std::vector<Rgba> pixels = DrawCases(cases, creation, kSamples);
+    for (Way way : kWays) {
+        const std::vector<Rgba> pixels = DrawCases(cases, way, kSamples);
         ASSERT_EQ(pixels.size(), std::size(rows));
         for (size_t i = 0; i < pixels.size(); ++i)
-            EXPECT_EQ(pixels[i], rows[i].expected) << "case " << i << ", " << NameOf(creation);
+            EXPECT_EQ(pixels[i], rows[i].expected) << "case " << i << ", " << NameOf(way);
     }
 }
 
@@ -291,9 +319,8 @@ TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
     constexpr UINT kWidth = std::size(kLogicCases);
     const auto row = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_UINT, kWidth, 1, D3D11_BIND_RENDER_TARGET));
     const auto view = CreateRTV(row.Get());
-    ID3D11RenderTargetView* const views[] = {view.Get()};
+    m_targets = {view.Get()};
     Prepare(kNumberPS);
-    Context()->OMSetRenderTargets(1, views, nullptr);
 
     // The destination, drawn over the whole row without a blend state. The shader reads its number where the first
     // colour's red lies.
