@@ -1,8 +1,12 @@
 #include "d3d11/d3d11_fixture.h"
 
+#include "host/host.h"
 #include "support/shaders.h"
 
 #include <dxgi1_6.h>
+
+#include <functional>
+#include <span>
 
 namespace {
 
@@ -11,6 +15,25 @@ D3D11_TEST_SUITE(Getters);
 ULONG References(IUnknown* object) {
     object->AddRef();
     return object->Release();
+}
+
+struct Getter {
+    const char* name;
+    IUnknown* expected; // the object that the getter hands out
+    std::function<IUnknown*()> get;
+};
+
+void ExpectEachHandsOutAReference(std::span<const Getter> getters) {
+    for (const Getter& given : getters) {
+        SCOPED_TRACE(given.name);
+        const ULONG before = References(given.expected);
+        IUnknown* const handedOut = given.get();
+        ASSERT_NE(handedOut, nullptr);
+        EXPECT_EQ(QueryAs<IUnknown>(handedOut).Get(), QueryAs<IUnknown>(given.expected).Get());
+        EXPECT_EQ(References(given.expected), before + 1);
+        handedOut->Release();
+        EXPECT_EQ(References(given.expected), before);
+    }
 }
 
 // Every interface that Direct3D 11 or DXGI hands out through a getter carries a reference of its own, which the
@@ -59,11 +82,7 @@ TEST_P(Getters, EachHandsOutAReferenceOfItsOwn) {
         view->GetResource(&out);
         return static_cast<IUnknown*>(out);
     };
-    const struct {
-        const char* getter;
-        IUnknown* expected;
-        std::function<IUnknown*()> get;
-    } kGetters[] = {
+    const Getter kGetters[] = {
         {"ID3D11Buffer::GetDevice", Device(), [&] { return device(constants.Get()); }},
         {"ID3D11RenderTargetView::GetDevice", Device(), [&] { return device(target.Get()); }},
         {"ID3D11BlendState::GetDevice", Device(), [&] { return device(blend.Get()); }},
@@ -148,18 +167,49 @@ TEST_P(Getters, EachHandsOutAReferenceOfItsOwn) {
              return static_cast<IUnknown*>(out);
          }},
     };
-    for (const auto& given : kGetters) {
-        SCOPED_TRACE(given.getter);
-        const ULONG before = References(given.expected);
-        IUnknown* const handedOut = given.get();
-        ASSERT_NE(handedOut, nullptr);
-        EXPECT_EQ(QueryAs<IUnknown>(handedOut).Get(), QueryAs<IUnknown>(given.expected).Get());
-        EXPECT_EQ(References(given.expected), before + 1);
-        handedOut->Release();
-        EXPECT_EQ(References(given.expected), before);
-    }
+    ExpectEachHandsOutAReference(kGetters);
     context->SetPredication(nullptr, FALSE);
     context->ClearState();
+}
+
+// A swap chain's buffers, device, factory and output, each with a reference of its own.
+TEST_P(Getters, ASwapChainHandsOutAReferenceWithEachObject) {
+    PrepareProcess();
+    HostWindow& window = Host::Instance().windows.Create(4, 2);
+    const DXGI_SWAP_CHAIN_DESC desc{.BufferDesc = {4, 2, {}, DXGI_FORMAT_R8G8B8A8_UNORM},
+                                    .SampleDesc = {1, 0},
+                                    .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
+                                    .BufferCount = 2,
+                                    .OutputWindow = window.Handle(),
+                                    .Windowed = TRUE,
+                                    .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
+    AppRef<IDXGISwapChain> swapChain;
+    AppRef<ID3D11Device> device;
+    ASSERT_OK(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                            D3D11_SDK_VERSION, &desc, swapChain.Put(), device.Put(), nullptr, nullptr));
+    UseDevice(device.Get());
+    AppRef<ID3D11Texture2D> backBuffer;
+    ASSERT_OK(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.Put())));
+    AppRef<IDXGIFactory> factory;
+    ASSERT_OK(swapChain->GetParent(IID_PPV_ARGS(factory.Put())));
+    AppRef<IDXGIOutput> output;
+    ASSERT_OK(swapChain->GetContainingOutput(output.Put()));
+
+    const auto asked = [](auto call) {
+        return [call] {
+            void* out = nullptr;
+            call(&out);
+            return static_cast<IUnknown*>(out);
+        };
+    };
+    const Getter kGetters[] = {
+        {"GetBuffer", backBuffer.Get(), asked([&](void** out) { swapChain->GetBuffer(0, IID_ID3D11Texture2D, out); })},
+        {"GetDevice", device.Get(), asked([&](void** out) { swapChain->GetDevice(IID_ID3D11Device, out); })},
+        {"GetParent", factory.Get(), asked([&](void** out) { swapChain->GetParent(IID_IDXGIFactory, out); })},
+        {"GetContainingOutput", output.Get(),
+         asked([&](void** out) { swapChain->GetContainingOutput(reinterpret_cast<IDXGIOutput**>(out)); })},
+    };
+    ExpectEachHandsOutAReference(kGetters);
 }
 
 } // namespace
