@@ -58,6 +58,8 @@ TEST_P(MapTypes, ATypeThatTheResourceDoesNotAllowIsRefused) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     const auto staging = CreateBuffer(MappableBuffer(D3D11_USAGE_STAGING, kRead | kWrite));
     EXPECT_EQ(Context()->Map(staging.Get(), 0, kNoSuchType, 0, &mapped), E_INVALIDARG);
+    EXPECT_EQ(Context()->Map(staging.Get(), 1, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG)
+        << "a buffer has one subresource";
 
     // A deferred context records discards alone, and only of what may be discarded.
     const auto deferred = CreateDeferredContext();
@@ -66,6 +68,8 @@ TEST_P(MapTypes, ATypeThatTheResourceDoesNotAllowIsRefused) {
     EXPECT_EQ(deferred->Map(staging.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), E_INVALIDARG);
     EXPECT_EQ(deferred->Map(plain.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), E_INVALIDARG);
     EXPECT_EQ(deferred->Map(dynamic.Get(), 0, D3D11_MAP_WRITE, 0, &mapped), E_INVALIDARG);
+    EXPECT_EQ(deferred->Map(dynamic.Get(), 0, D3D11_MAP_WRITE_DISCARD, D3D11_MAP_FLAG_DO_NOT_WAIT, &mapped),
+              E_INVALIDARG);
     EXPECT_OK(deferred->Map(dynamic.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
     deferred->Unmap(dynamic.Get(), 0);
 }
