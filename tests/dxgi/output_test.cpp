@@ -114,6 +114,27 @@ TEST_P(Outputs, ModesAreFilteredSortedAndWrittenAtTheCallersStride) {
     EXPECT_EQ(output->GetDisplayModeList(kFormat, 0, nullptr, modes), DXGI_ERROR_INVALID_CALL);
 }
 
+// The display formats, and no other, list the 32-bit modes of the screen in their own format.
+TEST_P(Outputs, ModesAreListedInEachDisplayFormat) {
+    host.monitors.Replace({{.modes{{32, 1920, 1080, 60, 1}, {16, 640, 480, 60, 1}}}});
+    const std::pair<DXGI_FORMAT, UINT> cases[] = {
+        {DXGI_FORMAT_R16G16B16A16_FLOAT, 1},  {DXGI_FORMAT_R10G10B10A2_UNORM, 1}, {DXGI_FORMAT_R8G8B8A8_UNORM, 1},
+        {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 1}, {DXGI_FORMAT_B8G8R8A8_UNORM, 1},    {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, 1},
+        {DXGI_FORMAT_R16G16B16A16_UNORM, 0},  {DXGI_FORMAT_R8G8B8A8_UINT, 0},     {DXGI_FORMAT_B8G8R8X8_UNORM, 0},
+        {DXGI_FORMAT_R32G32B32A32_FLOAT, 0},  {DXGI_FORMAT_B5G5R5A1_UNORM, 0},
+    };
+    for (const auto& [format, expected] : cases) {
+        SCOPED_TRACE(format);
+        DXGI_MODE_DESC mode{};
+        UINT count = 1;
+        EXPECT_EQ(Output()->GetDisplayModeList(format, 0, &count, &mode), S_OK);
+        ASSERT_EQ(count, expected);
+        if (count) {
+            EXPECT_EQ(mode.Format, format);
+        }
+    }
+}
+
 TEST_P(Outputs, AnOldHostHasOneModeAndOneName) {
     host.monitors.version = 1;
     host.monitors.Replace({{}, {.current{32, 800, 600, 75, 1}}});
