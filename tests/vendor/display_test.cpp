@@ -233,6 +233,84 @@ TEST_F(Display, CapabilitiesWriteTheirVersionsBytesAlone) {
     EXPECT_THAT(ChangedBytes(wrong, 4), IsEmpty());
 }
 
+// Every version of each structure that describes a display, byte by byte, from the monitor's DXGI description: the
+// first display is wide and HDR, the second neither.
+TEST_F(Display, EachVersionOfADisplaysStructuresHoldsItsFields) {
+    struct Version {
+        const char* function;
+        uint32_t version;
+    };
+    const Version kVersions[] = {
+        {"NvAPI_Disp_GetHdrCapabilities", VersionWord(1, 36)}, {"NvAPI_Disp_GetHdrCapabilities", VersionWord(2, 60)},
+        {"NvAPI_Disp_GetHdrCapabilities", VersionWord(3, 64)}, {"NvAPI_Disp_HdrColorControl", VersionWord(1, 40)},
+        {"NvAPI_Disp_HdrColorControl", VersionWord(2, 52)},    {"NvAPI_Disp_GetSourceHdrMetadata", VersionWord(1, 28)},
+    };
+    AppRef<IDXGIAdapter> adapter;
+    ASSERT_EQ(factory->EnumAdapters(0, adapter.Put()), S_OK);
+    for (const uint32_t display : {kFirstDisplay, kSecondDisplay}) {
+        AppRef<IDXGIOutput> output;
+        ASSERT_EQ(adapter->EnumOutputs(display - 1, output.Put()), S_OK);
+        DXGI_OUTPUT_DESC1 monitor{};
+        ASSERT_EQ(QueryAs<IDXGIOutput6>(output.Get())->GetDesc1(&monitor), S_OK);
+        const uint32_t wide = display == kFirstDisplay, hdr = display == kFirstDisplay;
+        const auto unit = [](float coordinate) { return static_cast<uint16_t>(coordinate * 50'000); };
+        const auto nits = [](float luminance) { return static_cast<uint16_t>(std::clamp(luminance, 0.0f, 65535.0f)); };
+        const std::array<uint16_t, 8> chromaticities{unit(monitor.RedPrimary[0]),   unit(monitor.RedPrimary[1]),
+                                                     unit(monitor.GreenPrimary[0]), unit(monitor.GreenPrimary[1]),
+                                                     unit(monitor.BluePrimary[0]),  unit(monitor.BluePrimary[1]),
+                                                     unit(monitor.WhitePoint[0]),   unit(monitor.WhitePoint[1])};
+        const uint16_t maximum = nits(monitor.MaxLuminance), minimum = nits(monitor.MinLuminance),
+                       fullFrame = nits(monitor.MaxFullFrameLuminance);
+
+        for (const Version& v : kVersions) {
+            const std::string_view function = v.function;
+            const uint32_t number = v.version >> 16;
+            auto expected = Versioned<64>(v.version);
+            auto structure = Versioned<64>(v.version);
+            const auto untouched = [](uint32_t keptBits, uint32_t value) { return (0xCDCDCDCDu & keptBits) | value; };
+            if (function == "NvAPI_Disp_GetHdrCapabilities") {
+                const uint32_t kept = number == 1 ? ~0x1Fu : number == 2 ? ~0x3Fu : ~0xFFu;
+                Put(expected, 4, untouched(kept, number == 3 ? 0xD7u : 0x17u));
+                Put(expected, 8, uint32_t{0});
+                Put(expected, 12, chromaticities);
+                Put(expected, 28, maximum);
+                Put(expected, 30, minimum);
+                Put(expected, 32, fullFrame);
+                if (number >= 2) {
+                    Put(expected, 36, untouched(~0x7FFFFFu, 0x2800u | wide << 14));
+                    Put(expected, 40, minimum);
+                    Put(expected, 42, maximum);
+                    Put(expected, 44, chromaticities);
+                }
+                if (number == 3)
+                    Put(expected, 60, uint8_t{0});
+                ASSERT_EQ(NvAPI<NvAPI_Status(uint32_t, std::byte*)>(function)(display, structure.data()), NVAPI_OK);
+            } else if (function == "NvAPI_Disp_HdrColorControl") {
+                Put(structure, 4, kGet);
+                Put(expected, 4, kGet);
+                Put(expected, 8, kHDRModeOff);
+                Put(expected, 12, uint32_t{0});
+                Put(expected, 16, chromaticities);
+                Put(expected, 32, std::array{maximum, minimum, fullFrame, fullFrame});
+                if (number == 2)
+                    Put(expected, 40, std::array{uint32_t{0}, hdr, 2 + hdr});
+                ASSERT_EQ(HdrColorControl(display, structure.data()), NVAPI_OK);
+            } else {
+                Put(expected, 4, chromaticities);
+                Put(expected, 20, std::array{maximum, minimum, fullFrame, fullFrame});
+                ASSERT_EQ(NvAPI<NvAPI_Status(uint32_t, std::byte*, uint64_t)>(function)(display, structure.data(), 0),
+                          NVAPI_OK);
+            }
+            std::vector<size_t> differing;
+            for (size_t offset = 0; offset < structure.size(); ++offset) {
+                if (structure[offset] != expected[offset])
+                    differing.push_back(offset);
+            }
+            EXPECT_THAT(differing, IsEmpty()) << function << " version " << number << " of display " << display;
+        }
+    }
+}
+
 TEST_F(BrightDisplay, LuminancesBeyondSixteenBitsAreClamped) {
     auto capabilities = Versioned<64>(VersionWord(2, 60));
     ASSERT_EQ(

@@ -79,7 +79,7 @@ const Filled kFilled[] = {
     {"NvAPI_D3D_GetLatency", VersionWord(1, 15'400), {{8, 15'368}}},
 };
 
-class Identity : public NvAPIFixture, public testing::WithParamInterface<Filled> {
+class GPUIdentity : public NvAPIFixture {
 protected:
     void SetUp() override {
         // No byte of these is 0xCD, so that each is seen to be written.
@@ -94,6 +94,8 @@ protected:
 
     std::array<Handle, 64> gpus{};
 };
+
+class Identity : public GPUIdentity, public testing::WithParamInterface<Filled> {};
 
 TEST_P(Identity, ExactlyTheListedBytesAreWritten) {
     const Filled& filled = GetParam();
@@ -115,6 +117,135 @@ TEST_P(Identity, AnotherVersionIsRefusedAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Identity, testing::ValuesIn(kFilled), [](const auto& info) {
+    return std::string(info.param.function).substr(6) + "_" + std::to_string(info.param.version >> 16) + "_" +
+           std::to_string(info.param.version & 0xFFFF);
+});
+
+// The bytes of a field as a program reads them.
+struct FieldBytes {
+    size_t offset;
+    std::vector<std::byte> bytes;
+};
+
+template <class T>
+FieldBytes Field(size_t offset, T value) {
+    std::vector<std::byte> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return {offset, bytes};
+}
+
+// A string with its terminating NUL.
+FieldBytes Text(size_t offset, std::string_view text) {
+    std::vector<std::byte> bytes(text.size() + 1);
+    std::memcpy(bytes.data(), text.data(), text.size());
+    return {offset, bytes};
+}
+
+// An untouched byte whose bit 0 is cleared: a flag said to be off, beside bits that stay.
+FieldBytes ClearedBit0(size_t offset) {
+    return {offset, {kUntouched & ~std::byte{1}}};
+}
+
+struct Valued {
+    const char* function;
+    uint32_t version;
+    std::vector<FieldBytes> fields; // every byte that the answer writes, with its value
+};
+
+std::vector<FieldBytes> Join(std::vector<FieldBytes> fields, const std::vector<FieldBytes>& more) {
+    fields.insert(fields.end(), more.begin(), more.end());
+    return fields;
+}
+
+// The graphics clock alone is there, whatever was asked; the 31 other domains are marked absent.
+std::vector<FieldBytes> ClockDomains() {
+    std::vector<FieldBytes> fields{Field(8, uint32_t{1}), Field(12, uint32_t{2'235'000})};
+    for (size_t domain = 1; domain < 32; ++domain)
+        fields.push_back(ClearedBit0(8 + 8 * domain));
+    return fields;
+}
+
+// One performance state with one graphics clock and one core voltage, each with no range or delta.
+std::vector<FieldBytes> PState(uint32_t microvolts) {
+    return {Field(4, uint32_t{0}),          Field(8, uint32_t{1}),   Field(12, uint32_t{1}),  Field(16, uint32_t{1}),
+            Field(20, uint32_t{0}),         Field(24, uint32_t{0}),  Field(28, uint32_t{0}),  Field(32, uint32_t{0}),
+            Field(36, uint32_t{0}),         Field(40, int32_t{0}),   Field(44, int32_t{0}),   Field(48, int32_t{0}),
+            Field(52, uint32_t{2'235'000}), Field(380, uint32_t{0}), Field(384, uint32_t{0}), Field(388, microvolts),
+            Field(392, int32_t{0}),         Field(396, int32_t{0}),  Field(400, int32_t{0})};
+}
+
+std::vector<FieldBytes> OverVoltage() {
+    return {Field(7316, uint32_t{1}),         Field(7320, uint32_t{0}), Field(7324, uint32_t{0}),
+            Field(7328, uint32_t{1'050'000}), Field(7332, int32_t{0}),  Field(7336, int32_t{0}),
+            Field(7340, int32_t{0})};
+}
+
+std::vector<FieldBytes> SLIState() {
+    return {Field(4, uint32_t{1}),  Field(8, uint32_t{1}),  Field(12, uint32_t{0}),
+            Field(16, uint32_t{0}), Field(20, uint32_t{0}), Field(24, uint32_t{0})};
+}
+
+// Each version of each structure, field by field, from the published layouts; the adapter's description is that of
+// the fixture's gpuinfo.
+const Valued kValued[] = {
+    {"NvAPI_GetDisplayDriverVersion",
+     VersionWord(1, 140),
+     {Field(4, uint32_t{57602}), Field(8, uint32_t{0}), Text(12, "r616_41"), Text(76, "Adapter")}},
+    {"NvAPI_GPU_GetArchInfo",
+     VersionWord(1, 16),
+     {Field(4, uint32_t{0x190}), Field(8, uint32_t{4}), Field(12, uint32_t{0xA1})}},
+    {"NvAPI_GPU_GetArchInfo",
+     VersionWord(2, 16),
+     {Field(4, uint32_t{0x190}), Field(8, uint32_t{4}), Field(12, uint32_t{0xA1})}},
+    {"NvAPI_GPU_GetGPUInfo", VersionWord(1, 8), {ClearedBit0(4)}},
+    {"NvAPI_GPU_GetGPUInfo", VersionWord(2, 80), {ClearedBit0(4), Field(16, uint32_t{58}), Field(20, uint32_t{232})}},
+    {"NvAPI_GPU_GetThermalSettings", VersionWord(1, 68), {Field(4, uint32_t{0})}},
+    {"NvAPI_GPU_GetThermalSettings", VersionWord(2, 68), {Field(4, uint32_t{0})}},
+    {"NvAPI_GPU_GetMemoryInfoEx",
+     VersionWord(1, 80),
+     {Field(8, uint64_t{24} << 30), Field(16, uint64_t{24} << 30), Field(24, uint64_t{1} << 20),
+      Field(32, uint64_t{32} << 30), Field(40, uint64_t{24} << 30), Field(48, uint64_t{0}), Field(56, uint64_t{0}),
+      Field(64, uint64_t{0}), Field(72, uint64_t{0})}},
+    {"NvAPI_D3D_GetCurrentSLIState", VersionWord(1, 28), SLIState()},
+    {"NvAPI_D3D_GetCurrentSLIState", VersionWord(1, 32), Join(SLIState(), {Field(28, uint32_t{0})})},
+    // The first version has no clock type to keep; the others keep the four bits that the program asked with.
+    {"NvAPI_GPU_GetAllClockFrequencies", VersionWord(1, 264), Join({Field(4, uint32_t{0})}, ClockDomains())},
+    {"NvAPI_GPU_GetAllClockFrequencies", VersionWord(2, 264), Join({Field(4, uint32_t{0xD})}, ClockDomains())},
+    {"NvAPI_GPU_GetAllClockFrequencies", VersionWord(3, 264), Join({Field(4, uint32_t{0xD})}, ClockDomains())},
+    {"NvAPI_GPU_GetPstates20", VersionWord(1, 7316), PState(1'000'000)},
+    {"NvAPI_GPU_GetPstates20", VersionWord(2, 7416), Join(PState(1'050'000), OverVoltage())},
+    {"NvAPI_GPU_GetPstates20", VersionWord(3, 7416), Join(PState(1'050'000), OverVoltage())},
+    {"NvAPI_D3D_GetSleepStatus",
+     VersionWord(1, 136),
+     {Field(4, uint8_t{0}), Field(5, uint8_t{0}), Field(6, uint8_t{0}), Field(8, uint32_t{0}), Field(12, uint8_t{0})}},
+};
+
+void PrintTo(const Valued& valued, std::ostream* out) {
+    *out << valued.function << " with version word 0x" << std::hex << valued.version;
+}
+
+class IdentityValues : public GPUIdentity, public testing::WithParamInterface<Valued> {};
+
+TEST_P(IdentityValues, EachFieldHoldsItsValueAndNothingElseIsWritten) {
+    const Valued& valued = GetParam();
+    Buffer expected;
+    expected.fill(kUntouched);
+    Put(expected, 0, valued.version);
+    for (const FieldBytes& field : valued.fields)
+        std::memcpy(expected.data() + field.offset, field.bytes.data(), field.bytes.size());
+    Buffer buffer;
+    buffer.fill(kUntouched);
+    Put(buffer, 0, valued.version);
+    ASSERT_EQ(Call(valued.function, buffer.data(), gpus[0]), NVAPI_OK);
+    std::vector<size_t> differing;
+    for (size_t offset = 0; offset < buffer.size(); ++offset) {
+        if (buffer[offset] != expected[offset])
+            differing.push_back(offset);
+    }
+    EXPECT_THAT(differing, IsEmpty()) << valued.function << " version " << (valued.version >> 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(, IdentityValues, testing::ValuesIn(kValued), [](const auto& info) {
     return std::string(info.param.function).substr(6) + "_" + std::to_string(info.param.version >> 16) + "_" +
            std::to_string(info.param.version & 0xFFFF);
 });
