@@ -224,8 +224,8 @@ TEST_P(Blending, IndependentBlendingGivesEachTargetItsOwnState) {
     }
 }
 
-// The factor belongs to the list: it stays over changes of pipeline, a null one is all ones, and another list begins
-// without the one before.
+// The factor belongs to the list: it stays over changes of pipeline, a null one is all ones, and neither ClearState nor
+// another list keeps the one before.
 TEST_P(Blending, TheBlendFactorIsTheListsAndNullIsOnes) {
     constexpr Rgba kOther{0.5f, 0.25f, 0.125f, 0.75f};
     const D3D12_BLEND_DESC byFactor =
@@ -236,7 +236,13 @@ TEST_P(Blending, TheBlendFactorIsTheListsAndNullIsOnes) {
     const auto other = CreatePipeline(Desc({OnFirstTarget(kEquations[0].desc)}), Creation::Structure);
 
     const CommandList first = CreateList(), second = CreateList();
-    const Target row = DestinationRow(5, 1, first.Get());
+    const Target row = DestinationRow(6, 1, first.Get());
+    const auto rebind = [&](ID3D12GraphicsCommandList* list) {
+        BindTarget(list, row);
+        list->SetGraphicsRootSignature(Root());
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        list->SetPipelineState(pipeline.Get());
+    };
     first->SetPipelineState(pipeline.Get());
     first->OMSetBlendFactor(kBlendFactor.data());
     DrawAt(first.Get(), 0, {});
@@ -247,14 +253,16 @@ TEST_P(Blending, TheBlendFactorIsTheListsAndNullIsOnes) {
     first->OMSetBlendFactor(nullptr);
     DrawAt(first.Get(), 3, {});
     first->OMSetBlendFactor(kOther.data());
+    first->ClearState(nullptr);
+    rebind(first.Get());
+    first->OMSetBlendFactor(nullptr);
+    DrawAt(first.Get(), 4, {});
+    first->OMSetBlendFactor(kOther.data());
 
     // Run after the first, in the same submission.
-    BindTarget(second.Get(), row);
-    second->SetGraphicsRootSignature(Root());
-    second->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    second->SetPipelineState(pipeline.Get());
+    rebind(second.Get());
     second->OMSetBlendFactor(nullptr);
-    DrawAt(second.Get(), 4, {});
+    DrawAt(second.Get(), 5, {});
     ASSERT_OK(first->Close());
     ASSERT_OK(second->Close());
     ID3D12CommandList* const lists[] = {first.Get(), second.Get()};
@@ -262,7 +270,7 @@ TEST_P(Blending, TheBlendFactorIsTheListsAndNullIsOnes) {
     WaitForIdle();
 
     EXPECT_THAT(ReadBack<Rgba>(row.Get()), testing::ElementsAre(blended(kBlendFactor), kEquations[0].expected,
-                                                                blended(kBlendFactor), kSource, kSource));
+                                                                blended(kBlendFactor), kSource, kSource, kSource));
 }
 
 // A bundle draws with the factor of the list that runs it, and the factor that it sets stays with the list.

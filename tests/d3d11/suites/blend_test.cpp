@@ -343,8 +343,8 @@ TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
         EXPECT_EQ(pixels[x], kLogicCases[x].expected) << "logic operation " << kLogicCases[x].op;
 }
 
-// One field changed gives another object, whose description reads back as given; the same description again gives
-// the same object. Without independent blending the targets after the first are of no account.
+// One field changed gives another object, whose description reads back as given; the same description again, in
+// either form, gives the same object. Without independent blending the targets after the first are of no account.
 TEST_P(Blending, EachFieldOfADescriptionMakesAStateOfItsOwn) {
     D3D11_BLEND_DESC1 base{.IndependentBlendEnable = TRUE};
     for (D3D11_RENDER_TARGET_BLEND_DESC1& target : base.RenderTarget)
@@ -373,6 +373,8 @@ TEST_P(Blending, EachFieldOfADescriptionMakesAStateOfItsOwn) {
 
     const auto first = Create<ID3D11BlendState1>(&ID3D11Device1::CreateBlendState1, &base);
     EXPECT_EQ(Create<ID3D11BlendState1>(&ID3D11Device1::CreateBlendState1, &base), first);
+    EXPECT_EQ(CreateState(base, Creation::Older).Get(), static_cast<ID3D11BlendState*>(first.Get()))
+        << "the older form has logic operations off, with NOOP";
     std::vector<AppRef<ID3D11BlendState1>> states = {first};
     for (const auto& [name, desc] : changed) {
         const auto state = Create<ID3D11BlendState1>(&ID3D11Device1::CreateBlendState1, &desc);
