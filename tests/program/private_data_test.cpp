@@ -64,6 +64,9 @@ protected:
         IDXGIAdapter1* adapter = nullptr;
         EXPECT_EQ(factory->EnumAdapters1(0, &adapter), S_OK);
         m_adapter.reset(adapter);
+        IDXGIOutput* output = nullptr;
+        EXPECT_EQ(adapter->EnumOutputs(0, &output), S_OK);
+        m_output.reset(output);
 
         ID3D11Device* device11 = nullptr;
         EXPECT_EQ(D3D11CreateDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
@@ -74,6 +77,9 @@ protected:
         ID3D11Buffer* buffer11 = nullptr;
         EXPECT_EQ(device11->CreateBuffer(&bufferDesc, nullptr, &buffer11), S_OK);
         m_buffer11.reset(buffer11);
+        IDXGIResource* face = nullptr;
+        EXPECT_EQ(buffer11->QueryInterface(IID_PPV_ARGS(&face)), S_OK);
+        m_face.reset(face);
 
         ID3D12Device* device12 = nullptr;
         EXPECT_EQ(D3D12CreateDevice(adapter, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device12)), S_OK);
@@ -92,8 +98,10 @@ protected:
 private:
     Owned<IDXGIFactory4> m_factory;
     Owned<IDXGIAdapter1> m_adapter;
+    Owned<IDXGIOutput> m_output;
     Owned<ID3D11Device> m_device11;
     Owned<ID3D11Buffer> m_buffer11;
+    Owned<IDXGIResource> m_face;
     Owned<ID3D12Device> m_device12;
     Owned<ID3D12Fence> m_fence12;
 };
