@@ -79,6 +79,30 @@ TEST_P(Formats, ADrawLeavesDirect3DsBytes) {
     }
 }
 
+TEST_P(Formats, AStoreOfAShaderLeavesDirect3DsBytes) {
+    const D3D12_DESCRIPTOR_RANGE texture = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 0);
+    const auto signature =
+        CreateRootSignature({RootConstants(0, 4), RootTable({&texture, 1})}, {}, D3D12_ROOT_SIGNATURE_FLAG_NONE);
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || !IsWrittenByShaders(c.format))
+            continue;
+        SCOPED_TRACE(c.format);
+        const auto image = CreateResource(Texture2DDesc(c.format, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS));
+        Device()->CreateUnorderedAccessView(image.Get(), nullptr, nullptr, views.Cpu());
+        const std::array<uint32_t, 4> constants = Constants(c.numbers, *c.written);
+        ID3D12DescriptorHeap* const heap = views.heap.Get();
+        List()->SetDescriptorHeaps(1, &heap);
+        List()->SetComputeRootSignature(signature.Get());
+        List()->SetPipelineState(CreateComputePipeline(signature.Get(), StoreShaderFor(c.numbers)).Get());
+        List()->SetComputeRoot32BitConstants(0, 4, constants.data(), 0);
+        List()->SetComputeRootDescriptorTable(1, views.Gpu());
+        List()->Dispatch(1, 1, 1);
+        Submit();
+        EXPECT_EQ(ReadBack<uint8_t>(image.Get()), c.bytes);
+    }
+}
+
 TEST_P(Formats, AShaderLoadsWhatTheUploadedBytesMean) {
     const D3D12_DESCRIPTOR_RANGE texture = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
     const auto signature = CreateRootSignature({RootTable({&texture, 1}), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)},

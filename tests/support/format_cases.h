@@ -211,8 +211,8 @@ inline constexpr std::pair<DXGI_FORMAT, uint32_t> kBlockFormats[] = {
     {DXGI_FORMAT_BC7_UNORM, 16},      {DXGI_FORMAT_BC7_UNORM_SRGB, 16},
 };
 
-// A pixel shader that writes the four values of b0, and a compute shader that loads texel (0, 0) of t0 into u0[0], for
-// each kind of number.
+// For each kind of number: a pixel shader that writes the four values of b0, and a compute shader that loads texel
+// (0, 0) of t0 into u0[0].
 using namespace hlsl;
 
 inline const Shader kFloatPS =
@@ -230,6 +230,21 @@ inline const Shader kLoadUintCS = ComputeShader(
 inline const Shader kLoadSintCS = ComputeShader(
     "formats.loadSintCS", {1, 1, 1},
     [](SV_DispatchThreadID id, Texture2D<int4, 0> in, RWStructuredBuffer<int4, 0> out) { out[id.x] = in[id.xy()]; });
+
+// Compute shaders that write the four values of b0 to texel (0, 0) of u0.
+inline const Shader kStoreFloatCS = ComputeShader(
+    "formats.storeFloatCS", {1, 1, 1},
+    [](SV_DispatchThreadID id, ConstantBuffer<float4, 0> color, RWTexture2D<float4, 0> out) { out[id.xy()] = color; });
+inline const Shader kStoreUintCS = ComputeShader(
+    "formats.storeUintCS", {1, 1, 1},
+    [](SV_DispatchThreadID id, ConstantBuffer<uint4, 0> color, RWTexture2D<uint4, 0> out) { out[id.xy()] = color; });
+inline const Shader kStoreSintCS = ComputeShader(
+    "formats.storeSintCS", {1, 1, 1},
+    [](SV_DispatchThreadID id, ConstantBuffer<int4, 0> color, RWTexture2D<int4, 0> out) { out[id.xy()] = color; });
+
+inline const Shader& StoreShaderFor(Numbers numbers) {
+    return numbers == Numbers::Float ? kStoreFloatCS : numbers == Numbers::Uint ? kStoreUintCS : kStoreSintCS;
+}
 
 inline const Shader& PixelShaderFor(Numbers numbers) {
     return numbers == Numbers::Float ? kFloatPS : numbers == Numbers::Uint ? kUintPS : kSintPS;

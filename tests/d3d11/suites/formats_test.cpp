@@ -84,6 +84,25 @@ TEST_P(Formats, ADrawLeavesDirect3DsBytes) {
     }
 }
 
+TEST_P(Formats, AStoreOfAShaderLeavesDirect3DsBytes) {
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || !IsWrittenByShaders(c.format))
+            continue;
+        SCOPED_TRACE(c.format);
+        const auto texture = CreateTexture(Texture2DDesc11(c.format, 1, 1, D3D11_BIND_UNORDERED_ACCESS));
+        const auto view = CreateUAV(texture.Get());
+        const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, StoreShaderFor(c.numbers).DXBC());
+        const auto constants = ConstantsOf(c);
+        ID3D11UnorderedAccessView* const outputs[] = {view.Get()};
+        ID3D11Buffer* const buffers[] = {constants.Get()};
+        Context()->CSSetShader(shader.Get(), nullptr, 0);
+        Context()->CSSetConstantBuffers(0, 1, buffers);
+        Context()->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
+        Context()->Dispatch(1, 1, 1);
+        EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+    }
+}
+
 TEST_P(Formats, AShaderLoadsWhatTheUpdatedBytesMean) {
     for (const FormatCase& c : kFormatCases) {
         SCOPED_TRACE(c.format);
