@@ -21,7 +21,8 @@ void Select(VLMTextureViewDesc& view, const Fields& fields) {
     } else if constexpr (requires { fields.MostDetailedMip; }) {
         view.levelStart = fields.MostDetailedMip;
         view.levelCount = fields.MipLevels;
-        view.minLODClamp = fields.ResourceMinLODClamp;
+        // Direct3D counts the clamp from the texture's first level, the shaders from the view's.
+        view.minLODClamp = std::max(0.0f, fields.ResourceMinLODClamp - float(fields.MostDetailedMip));
     }
     if constexpr (requires { fields.FirstArraySlice; }) {
         view.sliceStart = fields.FirstArraySlice;

@@ -227,6 +227,60 @@ TEST_P(ViewRanges, AShaderReadsWhatTheComponentMappingNames) {
     }
 }
 
+// Sampling goes no further up the chain than the view's minimum level of detail, counted from the texture's first.
+TEST_P(ViewRanges, SamplingKeepsToTheMinimumLevelOfDetailClamp) {
+    using namespace view_probes;
+    struct Case {
+        UINT mostDetailed;
+        float clamp;
+        Words seen; // at each level of the view
+    };
+    const Case kCases[] = {
+        {0, 0.0f, {Mark(0, 0), Mark(1, 0), Mark(2, 0), Mark(3, 0)}},
+        {0, 2.0f, {Mark(2, 0), Mark(2, 0), Mark(2, 0), Mark(3, 0)}},
+        {1, 2.0f, {Mark(2, 0), Mark(2, 0), Mark(3, 0)}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.mostDetailed << " clamped at " << c.clamp);
+        EXPECT_EQ(Probe(kSampledTexture2D, m_plane.Get(),
+                        SRV(D3D12_SRV_DIMENSION_TEXTURE2D, D3D12_TEX2D_SRV{c.mostDetailed, kAll, 0, c.clamp})),
+                  c.seen);
+    }
+}
+
+// The slices of a multisampled array, each cleared to 1 + its index, as a shader loads their samples.
+TEST_P(ViewRanges, AShaderReadsTheSlicesOfAMultisampledArray) {
+    constexpr UINT kSlices = 4, kSamples = 4;
+    const auto texture =
+        CreateResource(Texture2DDesc(kFormat, 2, 2, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, 1, kSlices, kSamples));
+    const Descriptors targets = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, kSlices);
+    for (UINT slice = 0; slice < kSlices; ++slice) {
+        const D3D12_RENDER_TARGET_VIEW_DESC desc{
+            .Format = kFormat, .ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY, .Texture2DMSArray = {slice, 1}};
+        Device()->CreateRenderTargetView(texture.Get(), &desc, targets.Cpu(slice));
+        const FLOAT color[] = {float(1 + slice), 0, 0, 0};
+        List()->ClearRenderTargetView(targets.Cpu(slice), color, 0, nullptr);
+    }
+    Transition(List(), texture.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+               D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+
+    struct Case {
+        D3D12_TEX2DMS_ARRAY_SRV fields;
+        Words seen;
+    };
+    const Case kCases[] = {
+        {{1, 2}, {2, 2, 2, 2, 3, 3, 3, 3}},
+        {{3, kAll}, {4, 4, 4, 4}},
+        {{0, 1}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.fields.FirstArraySlice);
+        EXPECT_EQ(
+            Probe(view_probes::kTexture2DMSArray, texture.Get(), SRV(D3D12_SRV_DIMENSION_TEXTURE2DMSARRAY, c.fields)),
+            c.seen);
+    }
+}
+
 // Elements are counted from the view's first, in its own element size: four bytes of a raw view, the structure of a
 // structured one and the format's texel of a typed one.
 TEST_P(ViewRanges, AShaderReadsTheElementsOfEachKindOfBufferView) {
@@ -342,7 +396,8 @@ TEST_P(ViewRanges, ClearsReachTheLevelAndSlicesThatEachDimensionNames) {
     }
 }
 
-// A shader sees the level and the slices of its unordered-access view, from the view's first.
+// A shader sees the level and the slices of its unordered-access view, from the view's first, and the depth of its
+// level of a 3D texture.
 TEST_P(ViewRanges, AShaderWritesTheSlicesOfItsUnorderedAccessView) {
     static constexpr D3D12_DESCRIPTOR_RANGE kTexture = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1);
     const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable({&kTexture, 1})});
@@ -360,6 +415,19 @@ TEST_P(ViewRanges, AShaderWritesTheSlicesOfItsUnorderedAccessView) {
                 std::ranges::fill(expected, 1 + slice - 9);
             EXPECT_EQ(ReadBack(m_plane.Get(), mip + slice * kMips), expected) << "level " << mip << " slice " << slice;
         }
+    }
+
+    const D3D12_UNORDERED_ACCESS_VIEW_DESC level{
+        .Format = kFormat, .ViewDimension = D3D12_UAV_DIMENSION_TEXTURE3D, .Texture3D = {1, 0, kAll}};
+    Device()->CreateUnorderedAccessView(m_volume.Get(), nullptr, &level, m_views.Cpu());
+    Dispatch(signature.Get(), view_probes::kMarkDepthSlices, count.Get());
+    EXPECT_EQ(ReadBack(count.Get()), Words{4});
+    for (UINT mip = 0; mip < kMips; ++mip) {
+        Words expected = Initially(Shape::Volume, mip, 0);
+        const UINT layer = Extent(mip) * Extent(mip);
+        for (UINT z = 0; mip == 1 && z < 4; ++z)
+            std::fill_n(expected.begin() + z * layer, layer, 1 + z);
+        EXPECT_EQ(ReadBack(m_volume.Get(), mip), expected) << "level " << mip;
     }
 }
 

@@ -63,6 +63,15 @@ inline const Shader kTexture2DArray = ComputeShader(
                 output.Put(in.Load(uint3(0, 0, slice), level).x);
     });
 
+// Samples each level at its centre, through the point sampler at s0, as the view's clamp allows.
+inline const Shader kSampledTexture2D =
+    ComputeShader("viewProbes.sampledTexture2D", {1, 1, 1},
+                  [](Texture2D<uint4, 0> in, SamplerState<0> point, RWStructuredBuffer<uint, 0> out) {
+                      detail::Output output(out);
+                      for (uint level = 0; level < in.GetDimensions().levels; ++level)
+                          output.Put(in.SampleLevel(point, float2(0.5f, 0.5f), float(level)).x);
+                  });
+
 // Every sample, slice by slice.
 inline const Shader kTexture2DMSArray = ComputeShader(
     "viewProbes.texture2DMSArray", {1, 1, 1}, [](Texture2DMSArray<uint4, 0> in, RWStructuredBuffer<uint, 0> out) {

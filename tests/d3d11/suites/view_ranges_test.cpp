@@ -545,4 +545,25 @@ TEST_P(ViewRanges, ARangeOutsideTheResourceIsRefused) {
     }
 }
 
+// A shader sees the depth of its unordered-access view's level of a 3D texture.
+TEST_P(ViewRanges, AShaderWritesTheDepthSlicesOfItsUnorderedAccessView) {
+    const UAV desc{kFormat, D3D11_UAV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 0, kAll}}};
+    const auto cs = CreateShader(&ID3D11Device::CreateComputeShader, view_probes::kMarkDepthSlices.DXBC());
+    const auto count = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const auto countView = CreateUAV(count.Get()), slices = CreateUAV(m_volume.Get(), &desc);
+    ID3D11UnorderedAccessView* const views[] = {countView.Get(), slices.Get()};
+    Context()->CSSetShader(cs.Get(), nullptr, 0);
+    Context()->CSSetUnorderedAccessViews(0, 2, views, nullptr);
+    Context()->Dispatch(1, 1, 1);
+
+    EXPECT_EQ(ReadBack(count.Get()), Words{4});
+    for (UINT mip = 0; mip < kMips; ++mip) {
+        Words expected = Initially(Shape::Volume, mip, 0);
+        const UINT layer = Extent(mip) * Extent(mip);
+        for (UINT z = 0; mip == 1 && z < 4; ++z)
+            std::fill_n(expected.begin() + z * layer, layer, 1 + z);
+        EXPECT_EQ(ReadBack(m_volume.Get(), mip), expected) << "level " << mip;
+    }
+}
+
 } // namespace

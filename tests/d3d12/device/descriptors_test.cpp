@@ -91,7 +91,8 @@ TEST_P(ViewTest, OfTextures) {
 
     const Words part =
         Write(array.Get(), SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{1, kAll, 2, 3, 0, 1.5f}));
-    EXPECT_THAT(part, ElementsAre(0, _, std::bit_cast<uint32_t>(1.5f)));
+    // The descriptor counts the clamp from the view's first level.
+    EXPECT_THAT(part, ElementsAre(0, _, std::bit_cast<uint32_t>(0.5f)));
     EXPECT_THAT(RangeOf(part[1]), ElementsAre(1, 3, 2, 3));
 
     const Words cubes =
