@@ -34,7 +34,9 @@ public:
         uint64_t vertexShader = 0, hullShader = 0, geometryShader = 0, domainShader = 0, pixelShader = 0;
         uint32_t blendState = kNoState, sampleMask = UINT32_MAX, inputLayout = kNoState;
         std::array<uint8_t, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT> renderTargetFormats{};
-        uint8_t renderTargetCount = 0, depthStencilFormat = 0, topology = 0;
+        uint8_t renderTargetCount = 0, depthStencilFormat = 0;
+        uint8_t topology : 7 = 0;
+        uint8_t cutsAt32BitIndices : 1 = false; // a strip drawn with 32-bit indices
         uint8_t sampleCount : 7 = 1;
         uint8_t streamOutput : 1 = false;
     };

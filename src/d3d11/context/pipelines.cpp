@@ -48,6 +48,18 @@ VLMPrimitiveTopologyType TopologyTypeOf(D3D11_PRIMITIVE_TOPOLOGY topology) {
     }
 }
 
+// Direct3D 11 always cuts strips at the largest index of the bound index size.
+VLMStripCutValue StripCutOf(D3D11_PRIMITIVE_TOPOLOGY topology, DXGI_FORMAT indexFormat) {
+    switch (topology) {
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ:
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ:
+        return indexFormat == DXGI_FORMAT_R32_UINT ? VLMStripCutValue::Max32Bit : VLMStripCutValue::Max16Bit;
+    default: return VLMStripCutValue::Disabled;
+    }
+}
+
 template <class State>
 uint32_t IdentifierOf(const AppRef<State>& state) {
     return state ? state->UniqueID() : D3D11Device::kNoState;
@@ -106,12 +118,17 @@ D3D11Device::GraphicsPipelineKey D3D11DeviceContext::GetCurrentPipelineKey() con
                                          .renderTargetCount = uint8_t(m_pushedTargets.count),
                                          .depthStencilFormat = uint8_t(FormatOf(m_pushedTargets.depthStencil)),
                                          .topology = uint8_t(m_bindings.topology),
+                                         .cutsAt32BitIndices = CurrentStripCut() == VLMStripCutValue::Max32Bit,
                                          .streamOutput = m_streamOutputActive};
     std::ranges::transform(m_pushedTargets.Colors(), key.renderTargetFormats.begin(),
                            [](const auto& view) { return uint8_t(FormatOf(view)); });
     m_pushedTargets.ForEach(
         [&](const D3D11View& view) { key.sampleCount = view.Resource().Core().GetResourceDesc().sampleCount; });
     return key;
+}
+
+VLMStripCutValue D3D11DeviceContext::CurrentStripCut() const {
+    return StripCutOf(m_bindings.topology, m_bindings.indexBuffer.format);
 }
 
 // The rasterizer and depth-stencil states reach the encoder in records of their own, so that they make no pipelines.
@@ -129,6 +146,7 @@ VLMGraphicsPipelineStateDesc D3D11DeviceContext::GetCurrentGraphicsPipelineDesc(
                                       .sampleMask = m_bindings.sampleMask,
                                       .rasterizer = kDefaultRasterizer,
                                       .depthStencil = kDefaultDepthStencil,
+                                      .ibStripCutValue = CurrentStripCut(),
                                       .primitiveTopologyType = TopologyTypeOf(m_bindings.topology),
                                       .numRenderTargets = m_pushedTargets.count,
                                       .dsvFormat = FormatOf(m_pushedTargets.depthStencil)};

@@ -146,9 +146,12 @@ void D3D11DeviceContext::IASetIndexBuffer(ID3D11Buffer* indices, DXGI_FORMAT for
 
     if (Replace(bound.buffer, buffer) && buffer)
         Stamp(*buffer);
+    const VLMStripCutValue cut = CurrentStripCut();
     bound.format = format;
     bound.offset = offset;
     m_dirty.Set(Dirty::IndexBuffer);
+    if (CurrentStripCut() != cut)
+        m_dirty.Set(Dirty::GraphicsPipeline);
 }
 
 void D3D11DeviceContext::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
