@@ -123,4 +123,30 @@ TEST_P(ResourceRefusals, EachInvalidFieldIsRefused) {
     }
 }
 
+// State descriptions are taken as they are; a creation given no place for the state makes none and answers S_FALSE.
+TEST_P(ResourceRefusals, AStateGivenNoPlaceIsNotMade) {
+    const D3D11_BLEND_DESC blend{};
+    const D3D11_BLEND_DESC1 blend1{};
+    const D3D11_RASTERIZER_DESC rasterizer{D3D11_FILL_SOLID, D3D11_CULL_BACK};
+    const D3D11_RASTERIZER_DESC1 rasterizer1{D3D11_FILL_SOLID, D3D11_CULL_BACK};
+    const D3D11_RASTERIZER_DESC2 rasterizer2{D3D11_FILL_SOLID, D3D11_CULL_BACK};
+    const D3D11_DEPTH_STENCIL_DESC depthStencil{};
+    const D3D11_SAMPLER_DESC sampler{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                     D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP};
+    ID3D11Device5* const device = Device();
+    const reference::GpuObjectCounts before = reference::CountGpuObjects();
+    const std::pair<const char*, HRESULT> kResults[] = {
+        {"CreateBlendState", device->CreateBlendState(&blend, nullptr)},
+        {"CreateBlendState1", device->CreateBlendState1(&blend1, nullptr)},
+        {"CreateRasterizerState", device->CreateRasterizerState(&rasterizer, nullptr)},
+        {"CreateRasterizerState1", device->CreateRasterizerState1(&rasterizer1, nullptr)},
+        {"CreateRasterizerState2", device->CreateRasterizerState2(&rasterizer2, nullptr)},
+        {"CreateDepthStencilState", device->CreateDepthStencilState(&depthStencil, nullptr)},
+        {"CreateSamplerState", device->CreateSamplerState(&sampler, nullptr)},
+    };
+    for (const auto& [creation, result] : kResults)
+        EXPECT_EQ(result, S_FALSE) << creation;
+    EXPECT_EQ(reference::CountGpuObjects().samplers, before.samplers);
+}
+
 } // namespace
