@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstdio>
@@ -405,6 +406,62 @@ inline std::vector<Case> LevelOfDetailCases() {
          Red(kLevel1Linear)},
         {"MaxLOD 0.4 with a point mip filter", clamps(0, 0.4f, kMinMagLinearMipPoint), level(2), Red(kLevel0Linear)},
     };
+}
+
+// The chain drawn over squares of 2 x 2 pixels, in a pixel shader that samples it with s3 at TEXCOORD, which runs from
+// 0 to 1 across a square. A pixel then spans two texels of level 0 on each axis, so the gradients choose level 1, and
+// the pixels' centres fall on that level's texel centres. Each square is a viewport of its own, one below another.
+inline constexpr uint32_t kSquareSize = 2;
+
+inline const hlsl::Shader kChainPS = hlsl::PixelShader(
+    "sampling.chainPS", [](hlsl::In<hlsl::float2, "TEXCOORD"> uv, hlsl::Texture2D<hlsl::float4, 1> chain,
+                           hlsl::SamplerState<3> sampler) { return chain.Sample(sampler, uv); });
+
+struct DrawnCase {
+    std::string name;
+    Sampler sampler;
+    std::array<float, kSquareSize> expected; // along each row of the square
+};
+
+// At the pixels' u of 0.25 and 0.75, linear filtering gives 8 and 40 on level 0, 64 and 128 on level 1, and 256 on
+// level 2; the minimum and maximum reductions on level 0 give the smaller and the larger of the two texels that each
+// pixel lies between.
+inline std::vector<DrawnCase> DrawnCases() {
+    using Pair = std::array<float, kSquareSize>;
+    const auto between = [](float level) {
+        constexpr Pair kLevels[] = {{8, 40}, {64, 128}, {256, 256}};
+        const auto finer = std::min(size_t(level), std::size(kLevels) - 2);
+        const float weight = level - float(finer);
+        return Pair{kLevels[finer][0] * (1 - weight) + kLevels[finer + 1][0] * weight,
+                    kLevels[finer][1] * (1 - weight) + kLevels[finer + 1][1] * weight};
+    };
+    const auto linear = [](float bias, float minLOD = 0, float maxLOD = FLT_MAX) {
+        return Sampler{.filter = kMinMagMipLinear, .mipLODBias = bias, .minLOD = minLOD, .maxLOD = maxLOD};
+    };
+    return {
+        {"linear", linear(0), between(1)},
+        {"bias -1", linear(-1), between(0)},
+        {"bias -0.5", linear(-0.5f), between(0.5f)},
+        {"bias 0.25", linear(0.25f), between(1.25f)},
+        {"bias 1", linear(1), between(2)},
+        {"MinLOD 1.5", linear(0, 1.5f), between(1.5f)},
+        {"MaxLOD 0.5", linear(0, 0, 0.5f), between(0.5f)},
+        {"anisotropic", {.filter = kAnisotropic, .maxAnisotropy = 16}, between(1)},
+        {"minimum on level 0", {.filter = kMinimum | kMinMagMipLinear, .mipLODBias = -1}, {0, 32}},
+        {"maximum on level 0", {.filter = kMaximum | kMinMagMipLinear, .mipLODBias = -1}, {16, 48}},
+    };
+}
+
+// The pixels of the squares, row after row.
+inline void ExpectDrawn(std::span<const DrawnCase> cases, std::span<const float> pixels) {
+    ASSERT_EQ(pixels.size(), cases.size() * kSquareSize * kSquareSize);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (size_t row = 0; row < kSquareSize; ++row) {
+            const auto drawn = pixels.subspan((i * kSquareSize + row) * kSquareSize, kSquareSize);
+            EXPECT_TRUE(std::ranges::equal(drawn, cases[i].expected))
+                << cases[i].name << ": row " << row << " is " << drawn[0] << ", " << drawn[1];
+        }
+    }
 }
 
 inline std::vector<Case> AllCases() {

@@ -6,6 +6,7 @@
 #include "d3d11/states.h"
 #include "reference/os/control.h"
 #include "support/sampler_cases.h"
+#include "support/shaders.h"
 
 #include <functional>
 
@@ -40,10 +41,16 @@ protected:
                                 .Get());
     }
 
-    // Each case with a sampler state of its own, in a dispatch of its own; or with the slot left empty.
+    // Each case with a sampler state of its own, or with the slot left empty, in a dispatch of its own, recorded by the
+    // immediate context or by a deferred one whose list the immediate context then executes.
     enum class Slot { Bound, Empty };
-    std::vector<Color> Sample(std::span<const Case> cases, Slot slot = Slot::Bound) {
+    enum class Recorder { Immediate, Deferred };
+    std::vector<Color> Sample(std::span<const Case> cases, Slot slot = Slot::Bound,
+                              Recorder recorder = Recorder::Immediate) {
         MakeTextures();
+        const AppRef<ID3D11DeviceContext4> deferred =
+            recorder == Recorder::Deferred ? CreateDeferredContext() : nullptr;
+        ID3D11DeviceContext* const context = deferred ? deferred.Get() : Context();
         const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, sampling::kSampleCS.DXBC());
         const auto constants = CreateBuffer(BufferDesc11(sizeof(sampling::Request), D3D11_BIND_CONSTANT_BUFFER));
         const auto out =
@@ -53,21 +60,55 @@ protected:
         ID3D11Buffer* const buffers[] = {constants.Get()};
         ID3D11ShaderResourceView* const textures[] = {m_volume.Get(), m_chain.Get()};
         ID3D11UnorderedAccessView* const outputs[] = {outView.Get()};
-        Context()->CSSetShader(shader.Get(), nullptr, 0);
-        Context()->CSSetConstantBuffers(0, 1, buffers);
-        Context()->CSSetShaderResources(0, 2, textures);
-        Context()->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
+        context->CSSetShader(shader.Get(), nullptr, 0);
+        context->CSSetConstantBuffers(0, 1, buffers);
+        context->CSSetShaderResources(0, 2, textures);
+        context->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
         for (UINT i = 0; i < cases.size(); ++i) {
             const D3D11_SAMPLER_DESC desc = sampling::DescOf<D3D11_SAMPLER_DESC>(cases[i].sampler);
             const auto sampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
             ID3D11SamplerState* const samplers[] = {slot == Slot::Bound ? sampler.Get() : nullptr};
             sampling::Request request = cases[i].request;
             request.slot = i;
-            Context()->UpdateSubresource(constants.Get(), 0, nullptr, &request, 0, 0);
-            Context()->CSSetSamplers(0, 1, samplers);
-            Context()->Dispatch(1, 1, 1);
+            context->UpdateSubresource(constants.Get(), 0, nullptr, &request, 0, 0);
+            context->CSSetSamplers(0, 1, samplers);
+            context->Dispatch(1, 1, 1);
+        }
+        if (deferred) {
+            AppRef<ID3D11CommandList> list;
+            EXPECT_OK(deferred->FinishCommandList(FALSE, list.Put()));
+            Context()->ExecuteCommandList(list.Get(), FALSE);
         }
         return ReadBack<Color>(out.Get());
+    }
+
+    // Each case drawn into a square of its own, with its sampler in the pixel shader's slot 3.
+    std::vector<float> Draw(std::span<const sampling::DrawnCase> cases) {
+        using namespace sampling;
+        MakeTextures();
+        const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, kSquareSize,
+                                                          UINT(cases.size()) * kSquareSize, D3D11_BIND_RENDER_TARGET));
+        const auto targetView = CreateRTV(target.Get());
+        const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+        const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, kChainPS.DXBC());
+
+        ID3D11RenderTargetView* const targets[] = {targetView.Get()};
+        ID3D11ShaderResourceView* const textures[] = {m_chain.Get()};
+        Context()->OMSetRenderTargets(1, targets, nullptr);
+        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Context()->VSSetShader(vertexShader.Get(), nullptr, 0);
+        Context()->PSSetShader(pixelShader.Get(), nullptr, 0);
+        Context()->PSSetShaderResources(1, 1, textures);
+        for (UINT i = 0; i < cases.size(); ++i) {
+            const D3D11_SAMPLER_DESC desc = DescOf<D3D11_SAMPLER_DESC>(cases[i].sampler);
+            const auto sampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
+            ID3D11SamplerState* const samplers[] = {sampler.Get()};
+            const D3D11_VIEWPORT square{0, float(i * kSquareSize), float(kSquareSize), float(kSquareSize), 0, 1};
+            Context()->PSSetSamplers(3, 1, samplers);
+            Context()->RSSetViewports(1, &square);
+            Context()->Draw(3, 0);
+        }
+        return ReadBack<float>(target.Get());
     }
 
     // What the GPU was asked for.
@@ -88,6 +129,17 @@ TEST_P(SamplerStates, SampleAsDirect3DMeans) {
     sampling::ExpectSamples(cases, Sample(cases));
 }
 
+TEST_P(SamplerStates, SampleAsDirect3DMeansFromADeferredContext) {
+    const std::vector<Case> cases = sampling::AllCases();
+    sampling::ExpectSamples(cases, Sample(cases, Slot::Bound, Recorder::Deferred));
+}
+
+// A pixel shader's gradients choose the level that the bias moves and the clamps hold.
+TEST_P(SamplerStates, APixelShaderSamplesAtTheLevelOfItsFootprint) {
+    const std::vector<sampling::DrawnCase> cases = sampling::DrawnCases();
+    sampling::ExpectDrawn(cases, Draw(cases));
+}
+
 // An empty slot has Direct3D 11's default state: linear filtering that clamps, at every level.
 TEST_P(SamplerStates, AnEmptySlotFiltersLinearlyAndClamps) {
     using namespace sampling;
@@ -99,6 +151,7 @@ TEST_P(SamplerStates, AnEmptySlotFiltersLinearlyAndClamps) {
         {"between the last texels", {}, {.u = 0.8125f}, Red(0.25f * 32 + 0.75f * 48)},
     };
     ExpectSamples(cases, Sample(cases, Slot::Empty));
+    ExpectSamples(cases, Sample(cases, Slot::Empty, Recorder::Deferred));
 }
 
 // Where the GPU has no bias of its own, the shader adds the one that the descriptor carries.

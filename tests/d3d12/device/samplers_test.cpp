@@ -8,6 +8,7 @@
 #include "d3d12/root_signature.h"
 #include "reference/os/control.h"
 #include "support/sampler_cases.h"
+#include "support/shaders.h"
 
 #include <functional>
 
@@ -130,6 +131,59 @@ protected:
         return ReadBack<Color>(out.Get());
     }
 
+    // Each case drawn into a square of its own, with its sampler in a heap or as a static sampler that only pixel
+    // shaders see.
+    enum class Binding { Heap, Static };
+    std::vector<float> Draw(std::span<const sampling::DrawnCase> cases, Binding binding) {
+        using namespace sampling;
+        const auto target =
+            CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kSquareSize, UINT(cases.size()) * kSquareSize,
+                                         D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
+        const Descriptors targetView = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+        Device()->CreateRenderTargetView(target.Get(), nullptr, targetView.Cpu());
+        const Descriptors samplers = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(cases.size()));
+
+        const D3D12_DESCRIPTOR_RANGE chain[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1)},
+                                     sampler[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 3)};
+        std::vector<AppRef<ID3D12RootSignature>> roots;
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (UINT i = 0; i < cases.size(); ++i) {
+            if (binding == Binding::Heap) {
+                const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(cases[i].sampler);
+                Device()->CreateSampler(&desc, samplers.Cpu(i));
+                if (i == 0)
+                    roots.push_back(CreateRootSignature({RootTable(chain), RootTable(sampler)}));
+            } else {
+                D3D12_STATIC_SAMPLER_DESC desc = StaticSamplerOf(cases[i].sampler);
+                desc.ShaderRegister = 3;
+                desc.ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+                roots.push_back(CreateRootSignature({RootTable(chain)}, {desc}));
+            }
+            if (pipelines.size() < roots.size())
+                pipelines.push_back(CreateGraphicsPipeline(
+                    GraphicsPipelineDesc(roots.back().Get(), shaders::kFullScreenVS, kChainPS, DXGI_FORMAT_R32_FLOAT)));
+        }
+
+        ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get(), samplers.heap.Get()};
+        const D3D12_RECT scissor{0, 0, LONG(kSquareSize), LONG(cases.size() * kSquareSize)};
+        List()->SetDescriptorHeaps(2, heaps);
+        List()->OMSetRenderTargets(1, &targetView.cpuStart, FALSE, nullptr);
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        List()->RSSetScissorRects(1, &scissor);
+        for (UINT i = 0; i < cases.size(); ++i) {
+            const size_t which = std::min<size_t>(i, roots.size() - 1);
+            const D3D12_VIEWPORT square{0, float(i * kSquareSize), float(kSquareSize), float(kSquareSize), 0, 1};
+            List()->SetGraphicsRootSignature(roots[which].Get());
+            List()->SetPipelineState(pipelines[which].Get());
+            List()->SetGraphicsRootDescriptorTable(0, Views().Gpu(1));
+            if (binding == Binding::Heap)
+                List()->SetGraphicsRootDescriptorTable(1, samplers.Gpu(i));
+            List()->RSSetViewports(1, &square);
+            List()->DrawInstanced(3, 1, 0, 0);
+        }
+        return ReadBack<float>(target.Get());
+    }
+
     // The GPU sampler that the static sampler of a root signature of its own names.
     ZRLSamplerDescriptor DescribeStatic(const D3D12_STATIC_SAMPLER_DESC& sampler, Version version) {
         const auto root = CreateStaticRootSignature(sampler, version);
@@ -206,6 +260,15 @@ TEST_P(SamplerTest, StaticSamplersShowTheBorderColourThatTheyName) {
     }
     for (const Version version : {Version::V1_0, Version::V1_1})
         ExpectSamples(cases, SampleStatically(cases, samplers, version));
+}
+
+// A pixel shader's gradients choose the level that the bias moves and the clamps hold.
+TEST_P(SamplerTest, APixelShaderSamplesAtTheLevelOfItsFootprint) {
+    const std::vector<sampling::DrawnCase> cases = sampling::DrawnCases();
+    for (const Binding binding : {Binding::Heap, Binding::Static}) {
+        SCOPED_TRACE(binding == Binding::Heap ? "in a heap" : "static");
+        sampling::ExpectDrawn(cases, Draw(cases, binding));
+    }
 }
 
 // Where the GPU has no bias of its own, the shader adds the one that the descriptor carries.
