@@ -1,7 +1,10 @@
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
 #include "support/captured_log.h"
+#include "support/process.h"
 #include "vendor/ngx/capabilities.h"
+
+#include <fstream>
 
 namespace {
 
@@ -83,6 +86,41 @@ TEST(NgxCapabilities, OptimalSettingsComeFromTheCallbackInTheBlock) {
     ASSERT_EQ(block->Get("DLSSGetStatsCallback", &stored), NVSDK_NGX_Result_Success);
     EXPECT_EQ(reinterpret_cast<Callback>(stored)(block), NVSDK_NGX_Result_Success);
     EXPECT_EQ(block->GetOr("SizeInBytes", 1ull), 0u);
+    NVSDK_NGX_D3D12_DestroyParameters(block);
+}
+
+// Each quality value through each optimal-settings callback that a block offers, for a display wider than it is tall:
+// the platform's scalers take 1 to 3 times the render size, so every quality's own scale is used, and from 6 on the
+// middle of the bounds.
+TEST(NgxCapabilities, EveryQualityGivesTheRenderSizeOfItsScale) {
+    // The program ships the ray-reconstruction library, which opens its gate.
+    std::ofstream(TestDirectory() / "nvngx_dlssd.dll") << "MZ";
+    std::filesystem::current_path(TestDirectory());
+    constexpr uint32_t kWidth = 3840, kHeight = 2160;
+    constexpr float kScales[] = {2.0f, 1.724f, 1.5f, 3.0f, 1.3f, 1.0f, 2.0f, 2.0f, 2.0f};
+    const auto render = [](uint32_t display, float scale) { return uint32_t(double(float(display) / scale) + 0.5); };
+    NVSDK_NGX_Parameter* block = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D12_GetCapabilityParameters(&block), NVSDK_NGX_Result_Success);
+    for (const char* key : {"DLSSOptimalSettingsCallback", "DLSSDOptimalSettingsCallback"}) {
+        void* stored = nullptr;
+        ASSERT_EQ(block->Get(key, &stored), NVSDK_NGX_Result_Success) << key;
+        const auto callback = reinterpret_cast<Callback>(stored);
+        for (uint32_t quality = 0; quality < std::size(kScales); ++quality) {
+            block->Set("Width", kWidth);
+            block->Set("Height", kHeight);
+            block->Set("PerfQualityValue", quality);
+            block->Set("DLSSMode", 7u);
+            ASSERT_EQ(callback(block), NVSDK_NGX_Result_Success);
+            EXPECT_EQ(block->GetOr("OutWidth", 0u), render(kWidth, kScales[quality])) << key << " " << quality;
+            EXPECT_EQ(block->GetOr("OutHeight", 0u), render(kHeight, kScales[quality])) << key << " " << quality;
+            EXPECT_EQ(block->GetOr("DLSS.Get.Dynamic.Max.Render.Width", 0u), kWidth);
+            EXPECT_EQ(block->GetOr("DLSS.Get.Dynamic.Max.Render.Height", 0u), kHeight);
+            EXPECT_EQ(block->GetOr("DLSS.Get.Dynamic.Min.Render.Width", 0u), kWidth / 3);
+            EXPECT_EQ(block->GetOr("DLSS.Get.Dynamic.Min.Render.Height", 0u), kHeight / 3);
+            EXPECT_EQ(block->GetOr("DLSSMode", 7u), 0u);
+            EXPECT_EQ(block->GetOr("Sharpness", -1.0f), 0.0f);
+        }
+    }
     NVSDK_NGX_D3D12_DestroyParameters(block);
 }
 

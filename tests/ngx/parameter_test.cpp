@@ -99,6 +99,64 @@ TEST(ParameterBlock, GetConvertsWhatWasSetThroughTheProgramsTable) {
     EXPECT_EQ(Read<unsigned>(block, "Pointer"), 0x5678'9ABCu);
 }
 
+// What each Get answers for a value of each kind that a Set stored, as the published conversions make it: integers
+// keep their low bits or extend by their own sign, floating values are clamped and truncated toward zero, and
+// pointers count as signed 64-bit integers.
+TEST(ParameterBlock, EachKindReadsAsEachOtherKind) {
+    struct Answers {
+        uint64_t u64;
+        float f32;
+        double f64;
+        uint32_t u32;
+        int32_t i32;
+        uint64_t address;
+    };
+    struct Row {
+        const char* what;
+        void (*set)(ProgramsBlock&);
+        Answers answers;
+    };
+    constexpr uint64_t kWide = 0x1'8000'0005, kAddress = 0xFFFF'FFFF'8000'0010, kResource = 0x1234'5678'9ABC;
+    const Row kRows[] = {
+        {"unsigned 64",
+         [](ProgramsBlock& b) { b.Set("Value", kWide); },
+         {kWide, 6442450944.0f, 6442450949.0, 0x8000'0005u, -2147483643, kWide}},
+        {"float", [](ProgramsBlock& b) { b.Set("Value", 3.75f); }, {3, 3.75f, 3.75, 3, 3, 3}},
+        {"negative float", [](ProgramsBlock& b) { b.Set("Value", -2.75f); }, {0, -2.75f, -2.75, 0, -2, 0}},
+        {"double",
+         [](ProgramsBlock& b) { b.Set("Value", 1e10); },
+         {10'000'000'000u, 1e10f, 1e10, 4294967295u, 2147483647, 10'000'000'000u}},
+        {"unsigned 32",
+         [](ProgramsBlock& b) { b.Set("Value", 0xFFFF'FFFEu); },
+         {0xFFFF'FFFEu, 4294967296.0f, 4294967294.0, 0xFFFF'FFFEu, -2, 0xFFFF'FFFEu}},
+        {"int 32",
+         [](ProgramsBlock& b) { b.Set("Value", -2); },
+         {kU64Max - 1, -2.0f, -2.0, 0xFFFF'FFFEu, -2, kU64Max - 1}},
+        {"pointer",
+         [](ProgramsBlock& b) { b.Set("Value", reinterpret_cast<void*>(kAddress)); },
+         {kAddress, -2147483648.0f, -2147483632.0, 0x8000'0010u, -2147483632, kAddress}},
+        {"Direct3D 12 resource",
+         [](ProgramsBlock& b) { b.Set("Value", reinterpret_cast<ID3D12Resource*>(kResource)); },
+         {kResource, float(int64_t{kResource}), double(int64_t{kResource}), 0x5678'9ABCu, 0x5678'9ABC, kResource}},
+        {"Direct3D 11 resource",
+         [](ProgramsBlock& b) { b.Set("Value", reinterpret_cast<ID3D11Resource*>(kAddress)); },
+         {kAddress, -2147483648.0f, -2147483632.0, 0x8000'0010u, -2147483632, kAddress}},
+    };
+    for (const Row& row : kRows) {
+        ProgramsBlock block;
+        row.set(block);
+        const Answers& expected = row.answers;
+        EXPECT_EQ(Read<unsigned long long>(block, "Value"), expected.u64) << row.what;
+        EXPECT_EQ(Read<float>(block, "Value"), expected.f32) << row.what;
+        EXPECT_EQ(Read<double>(block, "Value"), expected.f64) << row.what;
+        EXPECT_EQ(Read<unsigned>(block, "Value"), expected.u32) << row.what;
+        EXPECT_EQ(Read<int>(block, "Value"), expected.i32) << row.what;
+        EXPECT_EQ(reinterpret_cast<uint64_t>(Read<void*>(block, "Value")), expected.address) << row.what;
+        EXPECT_EQ(reinterpret_cast<uint64_t>(Read<ID3D12Resource*>(block, "Value")), expected.address) << row.what;
+        EXPECT_EQ(reinterpret_cast<uint64_t>(Read<ID3D11Resource*>(block, "Value")), expected.address) << row.what;
+    }
+}
+
 TEST(ParameterBlock, ANaNReadsAsZeroWhereverANumberIsAsked) {
     ProgramsBlock block;
     block.Set("NaN", std::numeric_limits<float>::quiet_NaN());
