@@ -127,11 +127,16 @@ HRESULT FormatSupport(D3D12_FEATURE_DATA_FORMAT_SUPPORT& data) {
     return S_OK;
 }
 
+// Every format holds one sample, and those that the GPU renders or loads with several hold more.
+bool HoldsSamples(DXGI_FORMAT format, UINT count) {
+    return count == 1 || (format != DXGI_FORMAT_UNKNOWN && dxgi_info[format].Has(FormatFlagMultisample));
+}
+
 HRESULT MultisampleQualityLevels(D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS& data, const D3D12Device& device) {
     data.NumQualityLevels = 0;
     if (data.SampleCount == 0 || static_cast<UINT>(data.Format) > DXGI_FORMAT_B4G4R4A4_UNORM)
         return E_FAIL;
-    if (data.Format != DXGI_FORMAT_UNKNOWN || data.SampleCount == 1)
+    if (HoldsSamples(data.Format, data.SampleCount))
         data.NumQualityLevels = device.supportSampleCount(data.SampleCount);
     return S_OK;
 }

@@ -158,4 +158,23 @@ TEST_P(Formats, EachFormatThatAProgramCanMakeIsSupported) {
     }
 }
 
+// Four samples are required of every format that can be a render target, and blocks have none.
+TEST_P(Formats, EachTargetFormatHoldsFourSamples) {
+    const auto levels = [&](DXGI_FORMAT format) {
+        UINT count = 7;
+        EXPECT_OK(Device()->CheckMultisampleQualityLevels(format, 4, &count));
+        return count;
+    };
+    for (const FormatCase& c : kFormatCases) {
+        if (c.written) {
+            SCOPED_TRACE(c.format);
+            EXPECT_EQ(levels(c.format), 1u);
+        }
+    }
+    for (const auto& [format, blockBytes] : kBlockFormats) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(levels(format), 0u);
+    }
+}
+
 } // namespace

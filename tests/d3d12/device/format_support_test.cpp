@@ -141,6 +141,27 @@ TEST_F(FormatSupportTest, EachFormatAnswersWhatDirect3DRequiresOfItAndNothingTha
     }
 }
 
+// Four samples are required of every format that Direct3D lets be multisampled, and blocks have one only.
+TEST_F(FormatSupportTest, EachFormatAnswersWhetherItHoldsSamples) {
+    const auto levels = [&](DXGI_FORMAT format, UINT samples) {
+        D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS data{format, samples};
+        EXPECT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS, &data, sizeof data));
+        return data.NumQualityLevels;
+    };
+    for (const Expected& expected : kFormats) {
+        SCOPED_TRACE(expected.format);
+        EXPECT_EQ(levels(expected.format, 1), 1u);
+        if ((expected.required1 & kMultisample) == kMultisample) {
+            EXPECT_EQ(levels(expected.format, 4), 1u);
+        }
+    }
+    for (const DXGI_FORMAT blocks : {DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC3_UNORM_SRGB, DXGI_FORMAT_BC5_SNORM,
+                                     DXGI_FORMAT_BC6H_UF16, DXGI_FORMAT_BC7_UNORM}) {
+        SCOPED_TRACE(blocks);
+        EXPECT_EQ(levels(blocks, 4), 0u);
+    }
+}
+
 // The depth-stencil formats, and every format of their families, have a plane of depth and one of stencil; NV12 one
 // of luma and one of chroma.
 TEST_F(FormatSupportTest, EachFormatAnswersItsPlanes) {
