@@ -470,4 +470,45 @@ TEST_P(ViewRanges, DepthClearsReachTheLevelAndSlicesThatEachDimensionNames) {
     }
 }
 
+// A shader writes the elements of its unordered-access view of a buffer from the view's first, and no others.
+TEST_P(ViewRanges, AShaderWritesTheElementsOfEachKindOfBufferView) {
+    using namespace view_probes;
+    static constexpr D3D12_DESCRIPTOR_RANGE kView = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1);
+    const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable({&kView, 1})});
+    using UAV = D3D12_UNORDERED_ACCESS_VIEW_DESC;
+    struct Case {
+        const char* name;
+        UAV desc;
+        const hlsl::Shader& probe;
+        UINT firstWord;
+        Words written;
+    };
+    constexpr auto kBuffer = D3D12_UAV_DIMENSION_BUFFER;
+    const Case kCases[] = {
+        {"typed", {kFormat, kBuffer, {.Buffer = {5, 4}}}, kMarkTypedBuffer, 5, {1, 2, 3, 4}},
+        {"structured",
+         {DXGI_FORMAT_UNKNOWN, kBuffer, {.Buffer = {2, 3, 12}}},
+         kMarkStructuredBuffer,
+         6,
+         {1, 1, 1, 2, 2, 2, 3, 3, 3}},
+        {"raw",
+         {DXGI_FORMAT_R32_TYPELESS, kBuffer, {.Buffer = {3, 4, 0, 0, D3D12_BUFFER_UAV_FLAG_RAW}}},
+         kMarkRawBuffer,
+         3,
+         {1, 2, 3, 4}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Words words = Sequence<uint32_t>(48, 1000);
+        const auto buffer = CreateUAVBuffer(4 * 48), count = CreateUAVBuffer(4);
+        Upload(buffer.Get(), words);
+        Device()->CreateUnorderedAccessView(buffer.Get(), nullptr, &c.desc, m_views.Cpu());
+        Dispatch(signature.Get(), c.probe, count.Get());
+
+        std::ranges::copy(c.written, words.begin() + c.firstWord);
+        EXPECT_EQ(ReadBack(buffer.Get()), words);
+        EXPECT_EQ(ReadBack(count.Get()), Words{c.desc.Buffer.NumElements});
+    }
+}
+
 } // namespace

@@ -134,6 +134,30 @@ inline const Shader kRawBuffer =
             output.Put(in.Load<uint>(offset));
     });
 
+// Write 1 + i into every element i of the view at u1, and count them in u0[0]: the whole structure of a structured
+// view, every word of a raw one.
+inline const Shader kMarkTypedBuffer = ComputeShader("viewProbes.markTypedBuffer", {1, 1, 1},
+                                                     [](RWBuffer<uint4, 1> view, RWStructuredBuffer<uint, 0> out) {
+                                                         for (uint i = 0; i < view.GetDimensions(); ++i)
+                                                             view[i] = uint4(1 + i);
+                                                         out[0] = view.GetDimensions();
+                                                     });
+
+inline const Shader kMarkStructuredBuffer =
+    ComputeShader("viewProbes.markStructuredBuffer", {1, 1, 1},
+                  [](RWStructuredBuffer<ThreeWords, 1> view, RWStructuredBuffer<uint, 0> out) {
+                      for (uint i = 0; i < view.GetDimensions(); ++i)
+                          view[i] = ThreeWords{1 + i, 1 + i, 1 + i};
+                      out[0] = view.GetDimensions();
+                  });
+
+inline const Shader kMarkRawBuffer = ComputeShader("viewProbes.markRawBuffer", {1, 1, 1},
+                                                   [](RWByteAddressBuffer<1> view, RWStructuredBuffer<uint, 0> out) {
+                                                       for (uint i = 0; i < view.GetDimensions() / 4; ++i)
+                                                           view.Store(4 * i, 1 + i);
+                                                       out[0] = view.GetDimensions() / 4;
+                                                   });
+
 // Writes 1 + the slice, or the depth slice, into every texel of the view at u1, and counts the slices in u0[0].
 inline const Shader kMarkSlices = ComputeShader(
     "viewProbes.markSlices", {1, 1, 1}, [](RWTexture2DArray<uint4, 1> texture, RWStructuredBuffer<uint, 0> out) {

@@ -566,4 +566,120 @@ TEST_P(ViewRanges, AShaderWritesTheDepthSlicesOfItsUnorderedAccessView) {
     }
 }
 
+// A shader writes the elements of its unordered-access view of a buffer from the view's first, and no others.
+TEST_P(ViewRanges, AShaderWritesTheElementsOfEachKindOfBufferView) {
+    using namespace view_probes;
+    struct Case {
+        const char* name;
+        UINT structureStride;
+        UAV desc;
+        const hlsl::Shader& probe;
+        UINT firstWord;
+        Words written;
+    };
+    const Case kCases[] = {
+        {"typed", 0, {kFormat, D3D11_UAV_DIMENSION_BUFFER, {.Buffer = {5, 4}}}, kMarkTypedBuffer, 5, {1, 2, 3, 4}},
+        {"structured",
+         12,
+         {DXGI_FORMAT_UNKNOWN, D3D11_UAV_DIMENSION_BUFFER, {.Buffer = {2, 3}}},
+         kMarkStructuredBuffer,
+         6,
+         {1, 1, 1, 2, 2, 2, 3, 3, 3}},
+        {"raw",
+         0,
+         {DXGI_FORMAT_R32_TYPELESS, D3D11_UAV_DIMENSION_BUFFER, {.Buffer = {3, 4, D3D11_BUFFER_UAV_FLAG_RAW}}},
+         kMarkRawBuffer,
+         3,
+         {1, 2, 3, 4}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Words words(48);
+        std::iota(words.begin(), words.end(), 1000);
+        auto desc = BufferDesc11(4 * 48, D3D11_BIND_UNORDERED_ACCESS, c.structureStride);
+        if (c.desc.Buffer.Flags & D3D11_BUFFER_UAV_FLAG_RAW)
+            desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        const auto buffer = CreateBuffer(desc, words.data());
+        const auto count = CreateBuffer(BufferDesc11(4, D3D11_BIND_UNORDERED_ACCESS, 4));
+        const auto cs = CreateShader(&ID3D11Device::CreateComputeShader, c.probe.DXBC());
+        const auto countView = CreateUAV(count.Get()), view = CreateUAV(buffer.Get(), &c.desc);
+        ID3D11UnorderedAccessView* const views[] = {countView.Get(), view.Get()};
+        Context()->CSSetShader(cs.Get(), nullptr, 0);
+        Context()->CSSetUnorderedAccessViews(0, 2, views, nullptr);
+        Context()->Dispatch(1, 1, 1);
+
+        std::ranges::copy(c.written, words.begin() + c.firstWord);
+        EXPECT_EQ(ReadBack(buffer.Get()), words);
+        EXPECT_EQ(ReadBack(count.Get()), Words{c.desc.Buffer.NumElements});
+    }
+}
+
+// The slices of a multisampled array, each cleared to 1 + its index, as a shader loads their samples.
+TEST_P(ViewRanges, AShaderReadsTheSlicesOfAMultisampledArray) {
+    constexpr UINT kSlices = 4, kSamples = 4;
+    const auto texture = CreateTexture(
+        Texture2DDesc11(kFormat, 2, 2, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 1, kSlices, kSamples));
+    for (UINT slice = 0; slice < kSlices; ++slice) {
+        const RTV desc{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY, {.Texture2DMSArray = {slice, 1}}};
+        const FLOAT color[] = {float(1 + slice), 0, 0, 0};
+        Context()->ClearRenderTargetView(CreateRTV(texture.Get(), &desc).Get(), color);
+    }
+
+    struct Case {
+        D3D11_TEX2DMS_ARRAY_SRV fields;
+        Words seen;
+    };
+    const Case kCases[] = {
+        {{1, 2}, {2, 2, 2, 2, 3, 3, 3, 3}},
+        {{3, kAll}, {4, 4, 4, 4}},
+        {{0, 1}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.fields.FirstArraySlice);
+        const auto desc = SRV(D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY, c.fields);
+        EXPECT_EQ(Probe(view_probes::kTexture2DMSArray, CreateSRV(texture.Get(), &desc).Get()), c.seen);
+    }
+}
+
+// A depth clear reaches the level and the slices of its view, and leaves the others.
+TEST_P(ViewRanges, DepthClearsReachTheLevelAndSlicesThatEachDimensionNames) {
+    using DSV = D3D11_DEPTH_STENCIL_VIEW_DESC;
+    constexpr UINT kSlices = 5;
+    constexpr auto kD32 = DXGI_FORMAT_D32_FLOAT;
+    struct Case {
+        const char* name;
+        DSV desc;
+        Range range;
+    };
+    const Case kCases[] = {
+        {"2D", {kD32, D3D11_DSV_DIMENSION_TEXTURE2D, 0, {.Texture2D = {2}}}, {2, 1}},
+        {"2D array", {kD32, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {1, 2, 2}}}, {1, 1, 2, 2}},
+        {"2D array to the end",
+         {kD32, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {3, 1, kAll}}},
+         {3, 1, 1, 4}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> contents;
+        std::vector<D3D11_SUBRESOURCE_DATA> data;
+        for (UINT i = 0; i < kMips * kSlices; ++i) {
+            contents.emplace_back(Extent(i % kMips) * Extent(i % kMips), 0.25f);
+            data.push_back({contents.back().data(), Extent(i % kMips) * 4});
+        }
+        const auto depth = CreateTexture(
+            Texture2DDesc11(DXGI_FORMAT_R32_TYPELESS, kSize, kSize, D3D11_BIND_DEPTH_STENCIL, kMips, kSlices),
+            data.data());
+        Context()->ClearDepthStencilView(CreateDSV(depth.Get(), &c.desc).Get(), D3D11_CLEAR_DEPTH, 0.75f, 0);
+        for (UINT slice = 0; slice < kSlices; ++slice) {
+            for (UINT mip = 0; mip < kMips; ++mip) {
+                const bool inRange = mip == c.range.firstMip && slice >= c.range.firstSlice &&
+                                     slice < c.range.firstSlice + c.range.slices;
+                EXPECT_EQ(ReadBack<float>(depth.Get(), D3D11CalcSubresource(mip, slice, kMips)),
+                          std::vector<float>(Extent(mip) * Extent(mip), inRange ? 0.75f : 0.25f))
+                    << "level " << mip << " slice " << slice;
+            }
+        }
+    }
+}
+
 } // namespace
