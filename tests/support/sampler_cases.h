@@ -152,20 +152,31 @@ inline std::string HexOf(uint32_t value) {
 // (texel positions -1.5 and -4.5) before it, 1.375 (5.5) after it. The other two axes sample texel 1 at 0.375, with
 // the next mode of the list, so that a mode read from the wrong axis shows. Point sampling takes the texel that
 // holds the position; the border is opaque white.
+//
+// Linear filtering within a quarter texel of an edge, at 0.0625 and 0.9375 (positions 0.25 and 3.75), weighs the edge
+// texel three quarters and the one beyond it a quarter, which the mode chooses. At 0.375 the other axes fall on the
+// centre of texel 1, and take it alone.
 inline std::vector<Case> AddressCases() {
     struct Rule {
         Address mode;
         const char* name;
-        std::array<int, 3> texel; // at each coordinate; -1 for the border
+        std::array<int, 3> texel;  // at each coordinate; -1 for the border
+        std::array<int, 2> beyond; // the texel before the first and the texel after the last
     };
     static constexpr float kOutside[] = {-0.375f, 1.375f, -1.125f};
     static constexpr Rule kRules[] = {
-        {kWrap, "WRAP", {2, 1, 3}},              // repeats every four texels
-        {kMirror, "MIRROR", {1, 2, 3}},          // repeats every eight, turning back at each edge
-        {kClamp, "CLAMP", {0, 3, 0}},            // the edge texel
-        {kBorder, "BORDER", {-1, -1, -1}},       // the border colour
-        {kMirrorOnce, "MIRROR_ONCE", {1, 3, 3}}, // mirrored about 0 once, then the edge texel
+        {kWrap, "WRAP", {2, 1, 3}, {3, 0}},              // repeats every four texels
+        {kMirror, "MIRROR", {1, 2, 3}, {0, 3}},          // repeats every eight, turning back at each edge
+        {kClamp, "CLAMP", {0, 3, 0}, {0, 3}},            // the edge texel
+        {kBorder, "BORDER", {-1, -1, -1}, {-1, -1}},     // the border colour
+        {kMirrorOnce, "MIRROR_ONCE", {1, 3, 3}, {0, 3}}, // mirrored about 0 once, then the edge texel
     };
+    struct Edge {
+        float at;
+        int texel;     // the edge texel
+        size_t beyond; // which of a rule's texels lies beyond it
+    };
+    static constexpr Edge kEdges[] = {{0.0625f, 0, 0}, {0.9375f, 3, 1}};
     static constexpr const char* kAxes[] = {"U", "V", "W"};
     static constexpr float kInside = 0.375f;
     static constexpr int kInsideTexel = 1;
@@ -188,6 +199,25 @@ inline std::vector<Case> AddressCases() {
                      sampler,
                      {.u = location[0], .v = location[1], .w = location[2], .method = Method::Volume},
                      expected});
+            }
+
+            sampler.filter = kMinMagMipLinear;
+            for (const Edge& edge : kEdges) {
+                std::array<float, 3> location{kInside, kInside, kInside};
+                location[axis] = edge.at;
+                const int beyond = kRules[rule].beyond[edge.beyond];
+                const Color far =
+                    beyond < 0 ? kOpaqueWhite : Color{kInsideTexel, kInsideTexel, kInsideTexel, kVolumeAlpha};
+                Color near{kInsideTexel, kInsideTexel, kInsideTexel, kVolumeAlpha};
+                near[axis] = float(edge.texel);
+                Color expected;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    expected[i] = 0.75f * near[i] + 0.25f * (i == axis && beyond >= 0 ? float(beyond) : far[i]);
+                cases.push_back({std::string(kRules[rule].name) + " along " + kAxes[axis] + " filtered at " +
+                                     std::to_string(edge.at),
+                                 sampler,
+                                 {.u = location[0], .v = location[1], .w = location[2], .method = Method::Volume},
+                                 expected});
             }
         }
     }
