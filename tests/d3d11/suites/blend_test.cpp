@@ -237,8 +237,9 @@ TEST_P(Blending, IndependentBlendingGivesEachTargetItsOwnState) {
     }
 }
 
-// The factor is set with the state and stays when only it changes, also over a submission; a null one is all ones. A
-// deferred context's factor reaches its own draws and, when the context's state is restored, no later ones.
+// The factor is set with the state and stays when only it changes, also over a submission; a null one is all ones, and
+// a null state blends nothing. A deferred context's factor reaches its own draws and, when the context's state is
+// restored, no later ones.
 TEST_P(Blending, TheBlendFactorComesWithTheStateAndNullIsOnes) {
     constexpr Rgba kOther{0.5f, 0.25f, 0.125f, 0.75f};
     const auto byFactor =
@@ -247,7 +248,7 @@ TEST_P(Blending, TheBlendFactorComesWithTheStateAndNullIsOnes) {
                     Creation::Newer);
     const auto blended = [](Rgba factor) { return kSource * factor + kDestination * (kOne - factor); };
 
-    const auto row = BindDestinationRows(6).front();
+    const auto row = BindDestinationRows(7).front();
     Context()->OMSetBlendState(byFactor.Get(), kBlendFactor.data(), D3D11_DEFAULT_SAMPLE_MASK);
     DrawAt(0, {});
     Context()->OMSetBlendState(byFactor.Get(), nullptr, D3D11_DEFAULT_SAMPLE_MASK);
@@ -273,10 +274,12 @@ TEST_P(Blending, TheBlendFactorComesWithTheStateAndNullIsOnes) {
     DrawAt(4, {});
     Context()->Flush();
     DrawAt(5, {});
+    Context()->OMSetBlendState(nullptr, kOther.data(), D3D11_DEFAULT_SAMPLE_MASK);
+    DrawAt(6, {});
 
     EXPECT_THAT(ReadBack<Rgba>(row.Get()),
                 testing::ElementsAre(blended(kBlendFactor), kSource, blended(kOther), blended(kBlendFactor),
-                                     blended(kOther), blended(kOther)));
+                                     blended(kOther), blended(kOther), kSource));
 }
 
 // Four samples a pixel, resolved: alpha to coverage and the sample mask choose how many take the source.
