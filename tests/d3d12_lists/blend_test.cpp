@@ -88,13 +88,18 @@ protected:
         return desc;
     }
 
+    // A program keeps its pipelines until the GPU is done with them; these live as long as the test.
+    ID3D12PipelineState* Kept(AppRef<ID3D12PipelineState> pipeline) {
+        return m_pipelines.emplace_back(std::move(pipeline)).Get();
+    }
+
     AppRef<ID3D12PipelineState> CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, Creation creation) {
         if (creation == Creation::Structure)
             return CreateGraphicsPipeline(desc);
         return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, Stream(desc).Desc());
     }
 
-    // A row of floating-point pixels, cleared to the destination colour, with its viewport on the first.
+    // A row of floating-point pixels, cleared to the destination colour and bound.
     Target DestinationRow(UINT width, UINT samples = 1, ID3D12GraphicsCommandList* list = nullptr) {
         list = list ? list : List();
         const Target row = CreateTarget(kFormat, width, 1, samples);
@@ -119,7 +124,7 @@ protected:
         const Target row = DestinationRow(UINT(cases.size()));
         List()->OMSetBlendFactor(kBlendFactor.data());
         for (UINT x = 0; x < cases.size(); ++x) {
-            List()->SetPipelineState(CreatePipeline(Desc(cases[x]), creation).Get());
+            List()->SetPipelineState(Kept(CreatePipeline(Desc(cases[x]), creation)));
             DrawAt(List(), x, cases[x].sources);
         }
         return ReadBack<Rgba>(row.Get());
@@ -129,6 +134,7 @@ protected:
 
 private:
     AppRef<ID3D12RootSignature> m_root;
+    std::vector<AppRef<ID3D12PipelineState>> m_pipelines;
 };
 INSTANTIATE_D3D12_TEST_SUITE(Blending);
 
@@ -212,7 +218,7 @@ TEST_P(Blending, IndependentBlendingGivesEachTargetItsOwnState) {
             auto desc = Desc({blend}, kThreeTargetsPS);
             desc.NumRenderTargets = 3;
             desc.RTVFormats[1] = desc.RTVFormats[2] = kFormat;
-            List()->SetPipelineState(CreatePipeline(desc, creation).Get());
+            List()->SetPipelineState(Kept(CreatePipeline(desc, creation)));
             DrawAt(List(), independent ? 0 : 1, {});
         }
 
@@ -331,7 +337,7 @@ TEST_P(Blending, AlphaToCoverageAndTheSampleMaskChooseTheSamples) {
         SCOPED_TRACE(NameOf(creation));
         const Target row = DestinationRow(std::size(cases), kSamples);
         for (UINT x = 0; x < std::size(cases); ++x) {
-            List()->SetPipelineState(CreatePipeline(Desc(cases[x].drawn, kSourcesPS, kSamples), creation).Get());
+            List()->SetPipelineState(Kept(CreatePipeline(Desc(cases[x].drawn, kSourcesPS, kSamples), creation)));
             DrawAt(List(), x, cases[x].drawn.sources);
         }
         const auto single = CreateResource(Texture2DDesc(kFormat, std::size(cases), 1));
@@ -373,7 +379,7 @@ TEST_P(Blending, NormalisedTargetsClampTheSourceAndSRGBTargetsBlendLinearly) {
         List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         auto desc = Desc({add});
         desc.RTVFormats[0] = drawn.format;
-        List()->SetPipelineState(CreatePipeline(desc, Creation::Structure).Get());
+        List()->SetPipelineState(Kept(CreatePipeline(desc, Creation::Structure)));
         DrawAt(List(), 0, {drawn.source});
         EXPECT_THAT(ReadBack<uint8_t>(row.Get()), testing::ElementsAreArray(drawn.expected));
     }
@@ -392,7 +398,7 @@ TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
             auto desc = PaintDesc();
             desc.BlendState.RenderTarget[0].LogicOpEnable = TRUE;
             desc.BlendState.RenderTarget[0].LogicOp = kLogicCases[x].op;
-            List()->SetPipelineState(CreatePipeline(desc, creation).Get());
+            List()->SetPipelineState(Kept(CreatePipeline(desc, creation)));
             Paint(List(), kLogicSource, x);
         }
         const Words pixels = ReadBack(row.Get());
