@@ -102,7 +102,9 @@ TEST_P(InputLayouts, ElementsComeFromTheirSlotOffsetAndInstance) {
         strides[slot.slot] = slot.stride;
         offsets[slot.slot] = slot.offset;
     }
-    Context()->IASetVertexBuffers(0, kSlots, bound.data(), strides.data(), offsets.data());
+    // Slot 0 in a call of its own, the others after it.
+    Context()->IASetVertexBuffers(0, 1, bound.data(), strides.data(), offsets.data());
+    Context()->IASetVertexBuffers(1, kSlots - 1, bound.data() + 1, strides.data() + 1, offsets.data() + 1);
     for (const ShapeDraw& draw : kShapeDraws)
         Context()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
 
