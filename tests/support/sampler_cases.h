@@ -494,6 +494,29 @@ inline void ExpectDrawn(std::span<const DrawnCase> cases, std::span<const float>
     }
 }
 
+// Four samplers in s0, s1, s2 and s5, each with an address mode of its own along U, sampled past the left edge of the
+// volume; `kSeveralSamplersCS` writes what each gave to its element of u0.
+inline constexpr uint32_t kSeveralRegisters[] = {0, 1, 2, 5};
+inline constexpr Sampler kSeveralSamplers[] = {
+    {.address = {kWrap, kClamp, kClamp}},
+    {.address = {kMirror, kClamp, kClamp}},
+    {.address = {kClamp, kClamp, kClamp}},
+    {.address = {kBorder, kClamp, kClamp}, .border = kOpaqueWhite},
+};
+inline constexpr Color kSeveralSampled[] = {
+    {2, 1, 1, kVolumeAlpha}, {1, 1, 1, kVolumeAlpha}, {0, 1, 1, kVolumeAlpha}, kOpaqueWhite};
+
+inline const hlsl::Shader kSeveralSamplersCS = hlsl::ComputeShader(
+    "sampling.severalSamplersCS", {1, 1, 1},
+    [](hlsl::Texture3D<hlsl::float4, 0> volume, hlsl::SamplerState<0> s0, hlsl::SamplerState<1> s1,
+       hlsl::SamplerState<2> s2, hlsl::SamplerState<5> s5, hlsl::RWStructuredBuffer<hlsl::float4, 0> out) {
+        const hlsl::float3 at(-0.375f, 0.375f, 0.375f);
+        out[0] = volume.SampleLevel(s0, at, 0);
+        out[1] = volume.SampleLevel(s1, at, 0);
+        out[2] = volume.SampleLevel(s2, at, 0);
+        out[3] = volume.SampleLevel(s5, at, 0);
+    });
+
 inline std::vector<Case> AllCases() {
     std::vector<Case> all;
     for (auto&& part : {AddressCases(), BorderCases(), FilterCases(), ComparisonCases(), LevelOfDetailCases()})

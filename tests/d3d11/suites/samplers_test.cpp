@@ -119,7 +119,6 @@ protected:
             .value();
     }
 
-private:
     AppRef<ID3D11ShaderResourceView> m_volume, m_chain;
 };
 INSTANTIATE_D3D11_TEST_SUITE(SamplerStates);
@@ -132,6 +131,31 @@ TEST_P(SamplerStates, SampleAsDirect3DMeans) {
 TEST_P(SamplerStates, SampleAsDirect3DMeansFromADeferredContext) {
     const std::vector<Case> cases = sampling::AllCases();
     sampling::ExpectSamples(cases, Sample(cases, Slot::Bound, Recorder::Deferred));
+}
+
+// Each register takes the sampler of its slot, set alone or with others.
+TEST_P(SamplerStates, EachRegisterHasItsOwnSampler) {
+    using namespace sampling;
+    MakeTextures();
+    std::vector<AppRef<ID3D11SamplerState>> states;
+    for (const Sampler& sampler : kSeveralSamplers) {
+        const D3D11_SAMPLER_DESC desc = DescOf<D3D11_SAMPLER_DESC>(sampler);
+        states.push_back(Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc));
+    }
+    const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, kSeveralSamplersCS.DXBC());
+    const auto out = CreateBuffer(BufferDesc11(sizeof kSeveralSampled, D3D11_BIND_UNORDERED_ACCESS, sizeof(Color)));
+    const auto outView = CreateUAV(out.Get());
+    ID3D11ShaderResourceView* const textures[] = {m_volume.Get()};
+    ID3D11UnorderedAccessView* const outputs[] = {outView.Get()};
+    ID3D11SamplerState* const first[] = {states[0].Get(), states[1].Get(), states[2].Get()};
+    ID3D11SamplerState* const last[] = {states[3].Get()};
+    Context()->CSSetShader(shader.Get(), nullptr, 0);
+    Context()->CSSetShaderResources(0, 1, textures);
+    Context()->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
+    Context()->CSSetSamplers(5, 1, last);
+    Context()->CSSetSamplers(0, 3, first);
+    Context()->Dispatch(1, 1, 1);
+    EXPECT_THAT(ReadBack<Color>(out.Get()), testing::ElementsAreArray(kSeveralSampled));
 }
 
 // A pixel shader's gradients choose the level that the bias moves and the clamps hold.

@@ -262,6 +262,43 @@ TEST_P(SamplerTest, StaticSamplersShowTheBorderColourThatTheyName) {
         ExpectSamples(cases, SampleStatically(cases, samplers, version));
 }
 
+// Each register takes its own sampler, whatever the order of the static samplers, and a table's ranges take theirs
+// in the order of the table.
+TEST_P(SamplerTest, EachRegisterHasItsOwnSampler) {
+    using namespace sampling;
+    const D3D12_DESCRIPTOR_RANGE volume[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0)};
+    const D3D12_DESCRIPTOR_RANGE ranges[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0, 3),
+                                             DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 5)};
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 4);
+    std::vector<D3D12_STATIC_SAMPLER_DESC> statics;
+    for (const UINT i : {3, 1, 0, 2}) {
+        const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(kSeveralSamplers[i]);
+        Device()->CreateSampler(&desc, heap.Cpu(i));
+        statics.push_back(StaticSamplerOf(kSeveralSamplers[i]));
+        statics.back().ShaderRegister = kSeveralRegisters[i];
+    }
+    const auto fromHeap =
+        CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable(volume), RootTable(ranges)});
+    const auto fromStatics =
+        CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable(volume)}, statics);
+
+    for (ID3D12RootSignature* const root : {fromHeap.Get(), fromStatics.Get()}) {
+        SCOPED_TRACE(root == fromHeap.Get() ? "in a heap" : "static");
+        const auto pipeline = CreateComputePipeline(root, kSeveralSamplersCS);
+        const auto out = CreateUAVBuffer(sizeof kSeveralSampled);
+        ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get(), heap.heap.Get()};
+        List()->SetDescriptorHeaps(2, heaps);
+        List()->SetComputeRootSignature(root);
+        List()->SetPipelineState(pipeline.Get());
+        List()->SetComputeRootUnorderedAccessView(0, out->GetGPUVirtualAddress());
+        List()->SetComputeRootDescriptorTable(1, Views().Gpu(0));
+        if (root == fromHeap.Get())
+            List()->SetComputeRootDescriptorTable(2, heap.Gpu());
+        List()->Dispatch(1, 1, 1);
+        EXPECT_THAT(ReadBack<Color>(out.Get()), testing::ElementsAreArray(kSeveralSampled));
+    }
+}
+
 // A pixel shader's gradients choose the level that the bias moves and the clamps hold.
 TEST_P(SamplerTest, APixelShaderSamplesAtTheLevelOfItsFootprint) {
     const std::vector<sampling::DrawnCase> cases = sampling::DrawnCases();
