@@ -1,14 +1,13 @@
 #include "d3d11/context/immediate_context.h"
 #include "d3d11/d3d11_fixture.h"
 #include "host/host.h"
+#include "scaler_parameters.h"
 #include "vendor/ngx/entry_points.h"
 #include "vendor/ngx/image_signal_processor.h"
 #include "vendor/own_object.h"
 #include "wrapper.h"
 
 namespace {
-
-using Texel = std::array<float, 4>;
 
 D3D11_TEST_SUITE(NgxOnD3D11);
 
@@ -90,6 +89,64 @@ TEST_P(NgxOnD3D11, TheImmediateContextSuperSamplesAKnownPattern) {
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(nullptr, sampler, block, nullptr), NVSDK_NGX_Result_Fail);
     NVSDK_NGX_D3D11_DestroyParameters(block);
+}
+
+// The super sampler's parameters reach the scaler from the immediate context as from a Direct3D 12 list: two frames
+// of each row, the first told to reset, the second what the row asks.
+TEST_P(NgxOnD3D11, EachSuperSamplingParameterReachesTheScalerAsItself) {
+    constexpr UINT kInput = 8, kTarget = 16;
+    const auto texture = [&](DXGI_FORMAT format, UINT size, UINT channels) {
+        const std::vector<float> zeros(size * size * channels);
+        const D3D11_SUBRESOURCE_DATA data{zeros.data(), UINT(size * channels * sizeof(float)), 0};
+        return CreateTexture(
+            Texture2DDesc11(format, size, size, D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE), &data);
+    };
+    const auto color = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kInput, 4),
+               depth = texture(DXGI_FORMAT_R32_FLOAT, kInput, 1), motion = texture(DXGI_FORMAT_R32G32_FLOAT, kInput, 2),
+               output = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kTarget, 4),
+               exposure = texture(DXGI_FORMAT_R32_FLOAT, 1, 1), reactive = texture(DXGI_FORMAT_R32_FLOAT, kInput, 1);
+    const std::map<std::string_view, ID3D11Resource*> resources{{"ExposureTexture", exposure.Get()},
+                                                                {"DLSS.Input.Bias.Current.Color.Mask", reactive.Get()}};
+    reference::TakeTemporalScalerRuns();
+
+    for (const ScalerRow& row : kSuperSamplingRows) {
+        NVSDK_NGX_Parameter* const creation = AllocateSizedBlock();
+        for (const NgxSetting& setting : row.creation)
+            setting.ApplyTo(*creation);
+        NVSDK_NGX_Handle* sampler = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_CreateFeature(Context(), NVSDK_NGX_Feature_SuperSampling, creation, &sampler),
+                  NVSDK_NGX_Result_Success)
+            << row.what;
+        NVSDK_NGX_D3D11_DestroyParameters(creation);
+
+        NVSDK_NGX_Parameter* block = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+        block->Set("Color", static_cast<ID3D11Resource*>(color.Get()));
+        block->Set("Depth", static_cast<ID3D11Resource*>(depth.Get()));
+        block->Set("MotionVectors", static_cast<ID3D11Resource*>(motion.Get()));
+        block->Set("Output", static_cast<ID3D11Resource*>(output.Get()));
+        block->Set("DLSS.Render.Subrect.Dimensions.Width", kRender);
+        block->Set("DLSS.Render.Subrect.Dimensions.Height", kRender);
+        for (const NgxSetting& setting : row.settings)
+            setting.ApplyTo(*block);
+        for (const char* key : row.resources)
+            block->Set(key, resources.at(key));
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), sampler, block, nullptr), NVSDK_NGX_Result_Success)
+                << row.what;
+        WaitForIdle();
+        NVSDK_NGX_D3D11_ReleaseFeature(sampler);
+        NVSDK_NGX_D3D11_DestroyParameters(block);
+
+        ScalerTold expected{.content = {kRender, kRender}, .outputResolutionMotion = true};
+        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
+            expected.textures[role] = true;
+        row.expect(expected, false);
+        const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
+        ASSERT_EQ(runs.size(), 2u) << row.what;
+        EXPECT_TRUE(runs[0].frame.motion.shouldResetHistory) << row.what << ": a new scaler knows no history";
+        EXPECT_EQ(ToldOf(runs[1]), expected) << row.what;
+    }
 }
 
 TEST_P(NgxOnD3D11, WithoutTheHostsUnwrappingAWrappedContextIsSeenThroughAndAStrangerRefused) {

@@ -146,6 +146,37 @@ TEST_P(SpatialScaling, AnOffsetRectangleGivesTheSamePixelsWithAndWithoutSubRecta
     }
 }
 
+// Rectangles of each shape and place: each output texel is the colour's texel under it, at the rectangle's X and Y and
+// in its width and height, each from its own key.
+TEST_P(SpatialScaling, EachSideOfTheRectangleIsItsOwn) {
+    constexpr UINT kSource = 12, kTarget = 12;
+    struct Rectangle {
+        uint32_t x, y, width, height;
+    };
+    constexpr Rectangle kRectangles[] = {{2, 1, 4, 2}, {1, 3, 2, 4}, {0, 2, 8, 4}, {3, 0, 4, 8}};
+    // Every texel tells where it lies.
+    const Image source = Drawn(kSource, [](uint32_t x, uint32_t y, UINT) {
+        const float value = float(x + 16 * y);
+        return Texel{value, value, value, 1};
+    });
+    const AppRef<ID3D12Resource> color = CreateTexture(kSource, kSource, source);
+    NVSDK_NGX_Handle* processor = CreateProcessor();
+    ASSERT_NE(processor, nullptr);
+    for (const auto [x, y, width, height] : kRectangles) {
+        const AppRef<ID3D12Resource> output = CreateTexture(kTarget, kTarget, Filled(kTarget, kTarget, kBorder));
+        NgxBlock block;
+        Name(block, color.Get(), output.Get(), x, y);
+        block->Set("Rect.W", width);
+        block->Set("Rect.H", height);
+        const Image scaled = Drawn(kOutput, [&](uint32_t column, uint32_t row, UINT) {
+            return source[(y + row * height / kOutput) * kSource + x + column * width / kOutput];
+        });
+        EXPECT_EQ(Scale(processor, block), Expected(scaled, kTarget, x, y))
+            << "at (" << x << ", " << y << "), " << width << " x " << height;
+    }
+    NVSDK_NGX_D3D12_ReleaseFeature(processor);
+}
+
 TEST_P(SpatialScaling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     constexpr UINT kSource = 8, kTarget = 12;
     constexpr uint32_t kX = 3, kY = 2;
