@@ -96,6 +96,7 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
         UINT from;
         Box box;
         PlacedTexels footprint{};
+        bool whole = false; // copies the whole source subresource or footprint, given no box
     };
     constexpr Case kCases[] = {
         {"1D", Shape::LineArray, Kind::TextureToTexture, 1, 3, 0, 0, 4, {2, 0, 0, 6, 1, 1}},
@@ -173,6 +174,28 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
          2,
          {1, 0, 1, 4, 2, 2},
          {1536, 4, 3, 3, 512}},
+        {"a whole level of a 2D array",
+         Shape::PlaneArray,
+         Kind::TextureToTexture,
+         3,
+         2,
+         3,
+         0,
+         5,
+         {0, 0, 0, 4, 4, 1},
+         {},
+         true},
+        {"a whole footprint into a 3D level",
+         Shape::Volume,
+         Kind::FootprintToTexture,
+         1,
+         3,
+         1,
+         1,
+         0,
+         {0, 0, 0, 4, 3, 2},
+         {512, 4, 3, 2, 256},
+         true},
         {"cube face", Shape::Cube, Kind::TextureToTexture, 11, 1, 1, 0, 7, {2, 0, 0, 4, 3, 1}},
         {"cube face from a footprint",
          Shape::Cube,
@@ -198,7 +221,7 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
         case Kind::TextureToTexture: {
             from = Make(c.shape, source);
             const D3D12_TEXTURE_COPY_LOCATION location = InTexture(from.Get(), c.from);
-            List()->CopyTextureRegion(&into, c.x, c.y, c.z, &location, &box);
+            List()->CopyTextureRegion(&into, c.x, c.y, c.z, &location, c.whole ? nullptr : &box);
             model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
             break;
         }
@@ -206,7 +229,7 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
             const Model placed = c.footprint.Texels(3);
             from = MakeBuffer(c.footprint.Layout(placed));
             const auto location = InBuffer(from.Get(), c.footprint.offset, c.footprint.Placed());
-            List()->CopyTextureRegion(&into, c.x, c.y, c.z, &location, &box);
+            List()->CopyTextureRegion(&into, c.x, c.y, c.z, &location, c.whole ? nullptr : &box);
             model.Copy(c.to, c.x, c.y, c.z, placed, 0, c.box);
             break;
         }
@@ -233,6 +256,60 @@ TEST_P(BoxedCopiesTest, ABufferRegionGoesFromItsOffsetToItsOffset) {
     List()->CopyBufferRegion(destination.Get(), 200, from.Get(), 251, 5);
     std::copy_n(source.begin() + 251, 5, expected.begin() + 200);
     EXPECT_EQ(ReadBack<uint8_t>(destination.Get()), expected);
+}
+
+// The CPU writes and reads boxes of a texture in a heap that it can reach, at pitches wider than the boxes' rows.
+TEST_P(BoxedCopiesTest, TheCpuWritesAndReadsBoxesAtItsPitches) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        UINT subresource;
+        Box written, read;
+        UINT rowPitch, depthPitch; // of both
+    };
+    constexpr Case kCases[] = {
+        {"1D", Shape::LineArray, 4, {1, 0, 0, 6, 1, 1}, {3, 0, 0, 8, 1, 1}, 64, 64},
+        {"2D array", Shape::PlaneArray, 7, {2, 3, 0, 7, 6, 1}, {1, 1, 0, 4, 8, 1}, 48, 0},
+        {"3D", Shape::Volume, 1, {1, 1, 1, 4, 3, 4}, {0, 2, 0, 8, 4, 3}, 72, 400},
+        {"3D's last levels", Shape::Volume, 3, {1, 0, 0, 2, 1, 1}, {0, 0, 0, 2, 1, 1}, 16, 16},
+        {"cube face", Shape::Cube, 9, {0, 1, 0, 3, 4, 1}, {2, 0, 0, 4, 4, 1}, 40, 0},
+    };
+    D3D12_HEAP_PROPERTIES reachable;
+    Device()->GetCustomHeapProperties(&reachable, 0, D3D12_HEAP_TYPE_READBACK);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const ShapeDesc d = DescOf(c.shape);
+        D3D12_RESOURCE_DESC desc = Texture2DDesc(kFormat, d.width, d.height, D3D12_RESOURCE_FLAG_NONE, UINT16(d.mips),
+                                                 UINT16(c.shape == Shape::Volume ? d.depth : d.slices));
+        if (c.shape == Shape::LineArray)
+            desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE1D;
+        if (c.shape == Shape::Volume)
+            desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+        const auto texture = Create<ID3D12Resource>(&ID3D12Device::CreateCommittedResource, &reachable,
+                                                    D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr);
+        Model model = ModelOf(c.shape, 1);
+        const Model source = ModelOf(c.shape, 2);
+        for (UINT i = 0; i < model.Count(); ++i) {
+            const auto [width, height, depth] = model.ExtentOf(i);
+            ASSERT_OK(texture->Map(i, nullptr, nullptr));
+            const Bytes rows = model.Rows(i, model.Whole(i), width * kTexelBytes, width * height * kTexelBytes);
+            ASSERT_OK(texture->WriteToSubresource(i, nullptr, rows.data(), width * kTexelBytes,
+                                                  width * height * kTexelBytes));
+        }
+
+        const Bytes written = source.Rows(c.subresource, c.written, c.rowPitch, c.depthPitch);
+        const D3D12_BOX box{c.written.left,  c.written.top,    c.written.front,
+                            c.written.right, c.written.bottom, c.written.back};
+        EXPECT_OK(texture->WriteToSubresource(c.subresource, &box, written.data(), c.rowPitch, c.depthPitch));
+        model.Copy(c.subresource, c.written.left, c.written.top, c.written.front, source, c.subresource, c.written);
+        ExpectHolds(texture.Get(), model);
+
+        // What was not read keeps the padding.
+        Bytes read(model.Rows(c.subresource, c.read, c.rowPitch, c.depthPitch).size(), texel_boxes::kPadding);
+        const D3D12_BOX readBox{c.read.left, c.read.top, c.read.front, c.read.right, c.read.bottom, c.read.back};
+        EXPECT_OK(texture->ReadFromSubresource(read.data(), c.rowPitch, c.depthPitch, c.subresource, &readBox));
+        EXPECT_EQ(read, model.Rows(c.subresource, c.read, c.rowPitch, c.depthPitch));
+    }
 }
 
 } // namespace

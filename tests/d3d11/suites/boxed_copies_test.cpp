@@ -83,6 +83,7 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         UINT from; // for copies
         Box box;
         UINT rowPitch = 0, depthPitch = 0; // for updates, in bytes
+        bool whole = false;                // copies the whole source subresource, given no box
     };
     constexpr Case kCases[] = {
         {"1D copy", Shape::LineArray, Kind::Copy, 1, 3, 0, 0, 4, {2, 0, 0, 6, 1, 1}},
@@ -97,6 +98,8 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         {"3D update", Shape::Volume, Kind::Update, 1, 0, 1, 2, 0, {0, 1, 2, 3, 4, 4}, 3 * 8 + 8, 4 * 40},
         {"3D update at level 2", Shape::Volume, Kind::Update, 2, 1, 0, 1, 0, {1, 0, 1, 4, 2, 2}, 256, 1024},
         {"3D update of the last level", Shape::Volume, Kind::Update, 4, 0, 0, 0, 0, {0, 0, 0, 1, 1, 1}, 8, 8},
+        {"a whole level of a 2D array", Shape::PlaneArray, Kind::Copy, 3, 2, 3, 0, 5, {0, 0, 0, 4, 4, 1}, 0, 0, true},
+        {"a whole level of a 3D texture", Shape::Volume, Kind::Copy, 0, 9, 3, 5, 2, {0, 0, 0, 4, 2, 2}, 0, 0, true},
         {"cube face copy", Shape::Cube, Kind::Copy, 11, 1, 1, 0, 7, {2, 0, 0, 4, 3, 1}},
         {"cube face update", Shape::Cube, Kind::Update, 8, 3, 2, 0, 0, {3, 2, 0, 8, 6, 1}, 48, 0},
     };
@@ -108,7 +111,7 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         const D3D11_BOX box{c.box.left, c.box.top, c.box.front, c.box.right, c.box.bottom, c.box.back};
         if (c.kind == Kind::Copy) {
             Context()->CopySubresourceRegion(destination.Get(), c.to, c.x, c.y, c.z, Make(c.shape, source).Get(),
-                                             c.from, &box);
+                                             c.from, c.whole ? nullptr : &box);
             model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
         } else {
             // The update's rows come from the same box of another texture's subresource, at the given pitches.
