@@ -126,6 +126,36 @@ TEST_P(Formats, AShaderLoadsWhatTheUploadedBytesMean) {
     }
 }
 
+TEST_P(Formats, AShaderLoadsWhatTheBytesOfATypedBufferMean) {
+    const D3D12_DESCRIPTOR_RANGE elements = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
+    const auto signature = CreateRootSignature({RootTable({&elements, 1}), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)},
+                                               {}, D3D12_ROOT_SIGNATURE_FLAG_NONE);
+    const Descriptors views = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    for (const FormatCase& c : kFormatCases) {
+        if (!IsBufferFormat(c.format))
+            continue;
+        SCOPED_TRACE(c.format);
+        Bytes bytes = c.bytes;
+        bytes.resize(256);
+        const auto buffer = CreateUploadBuffer(bytes);
+        const D3D12_SHADER_RESOURCE_VIEW_DESC desc{.Format = c.format,
+                                                   .ViewDimension = D3D12_SRV_DIMENSION_BUFFER,
+                                                   .Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING,
+                                                   .Buffer = {0, 1, 0, D3D12_BUFFER_SRV_FLAG_NONE}};
+        Device()->CreateShaderResourceView(buffer.Get(), &desc, views.Cpu());
+        const auto output = CreateUAVBuffer(sizeof(Color));
+        ID3D12DescriptorHeap* const heap = views.heap.Get();
+        List()->SetDescriptorHeaps(1, &heap);
+        List()->SetComputeRootSignature(signature.Get());
+        List()->SetPipelineState(CreateComputePipeline(signature.Get(), ElementLoadShaderFor(c.numbers)).Get());
+        List()->SetComputeRootDescriptorTable(0, views.Gpu());
+        List()->SetComputeRootUnorderedAccessView(1, output->GetGPUVirtualAddress());
+        List()->Dispatch(1, 1, 1);
+        Submit();
+        ExpectRead(output.Get(), c);
+    }
+}
+
 // Two rows of two blocks each come back as they went in.
 TEST_P(Formats, BlocksKeepTheirBytes) {
     for (const auto& [format, blockBytes] : kBlockFormats) {

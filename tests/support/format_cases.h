@@ -57,8 +57,9 @@ inline const FormatCase kFormatCases[] = {
      {0xF9, 0xFF, 0xFF, 0xFF, 0, 0, 0x01, 0, 0, 0, 0, 0, 0x18, 0xFC, 0xFF, 0xFF}, {-7, 65536, 0, -1000}},
     {DXGI_FORMAT_R32G32B32_FLOAT, Float, {},
      {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x80, 0x3E}, {1.5f, -2, 0.25f, 1}},
-    {DXGI_FORMAT_R32G32B32_UINT, Uint, {}, {0x07, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}, {7, 65536, 0, 1}},
-    {DXGI_FORMAT_R32G32B32_SINT, Sint, {}, {0xF9, 0xFF, 0xFF, 0xFF, 0, 0, 0x01, 0, 0, 0, 0, 0}, {-7, 65536, 0, 1}},
+    {DXGI_FORMAT_R32G32B32_UINT, Uint, {}, {0x07, 0, 0, 0, 0, 0, 0x01, 0, 0xE8, 0x03, 0, 0}, {7, 65536, 1000, 1}},
+    {DXGI_FORMAT_R32G32B32_SINT, Sint, {}, {0xF9, 0xFF, 0xFF, 0xFF, 0, 0, 0x01, 0, 0x18, 0xFC, 0xFF, 0xFF},
+     {-7, 65536, -1000, 1}},
 
     // Four channels of 16 bits.
     {DXGI_FORMAT_R16G16B16A16_FLOAT, Float, kFloatColor, {0x00, 0x3E, 0x00, 0xC0, 0x00, 0x34, 0xFF, 0x7B}, kFloatColor},
@@ -244,6 +245,42 @@ inline const Shader kStoreSintCS = ComputeShader(
 
 inline const Shader& StoreShaderFor(Numbers numbers) {
     return numbers == Numbers::Float ? kStoreFloatCS : numbers == Numbers::Uint ? kStoreUintCS : kStoreSintCS;
+}
+
+// And ones that load element 0 of a typed buffer at t0 into u0[0].
+inline const Shader kLoadFloatElementCS =
+    ComputeShader("formats.loadFloatElementCS", {1, 1, 1},
+                  [](Buffer<float4, 0> in, RWStructuredBuffer<float4, 0> out) { out[0] = in[0]; });
+inline const Shader kLoadUintElementCS =
+    ComputeShader("formats.loadUintElementCS", {1, 1, 1},
+                  [](Buffer<uint4, 0> in, RWStructuredBuffer<uint4, 0> out) { out[0] = in[0]; });
+inline const Shader kLoadSintElementCS =
+    ComputeShader("formats.loadSintElementCS", {1, 1, 1},
+                  [](Buffer<int4, 0> in, RWStructuredBuffer<int4, 0> out) { out[0] = in[0]; });
+
+inline const Shader& ElementLoadShaderFor(Numbers numbers) {
+    return numbers == Numbers::Float  ? kLoadFloatElementCS
+           : numbers == Numbers::Uint ? kLoadUintElementCS
+                                      : kLoadSintElementCS;
+}
+
+// What typed buffers may hold: neither sRGB, nor a shared exponent, nor an unused channel, nor the 16-bit packed
+// formats. Those of three 32-bit channels may, but the GPU's texture buffers hold them on the newest GPUs only.
+inline bool IsBufferFormat(DXGI_FORMAT format) {
+    switch (format) {
+    case DXGI_FORMAT_R32G32B32_FLOAT:
+    case DXGI_FORMAT_R32G32B32_UINT:
+    case DXGI_FORMAT_R32G32B32_SINT:
+    case DXGI_FORMAT_B8G8R8X8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
+    case DXGI_FORMAT_R9G9B9E5_SHAREDEXP:
+    case DXGI_FORMAT_B5G6R5_UNORM:
+    case DXGI_FORMAT_B5G5R5A1_UNORM:
+    case DXGI_FORMAT_B4G4R4A4_UNORM: return false;
+    default: return true;
+    }
 }
 
 inline const Shader& PixelShaderFor(Numbers numbers) {

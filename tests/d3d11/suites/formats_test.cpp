@@ -122,6 +122,30 @@ TEST_P(Formats, AShaderLoadsWhatTheUpdatedBytesMean) {
     }
 }
 
+TEST_P(Formats, AShaderLoadsWhatTheBytesOfATypedBufferMean) {
+    for (const FormatCase& c : kFormatCases) {
+        if (!IsBufferFormat(c.format))
+            continue;
+        SCOPED_TRACE(c.format);
+        std::vector<uint8_t> bytes = c.bytes;
+        bytes.resize(256);
+        const auto buffer = CreateBuffer(BufferDesc11(UINT(bytes.size()), D3D11_BIND_SHADER_RESOURCE), bytes.data());
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc{.Format = c.format, .ViewDimension = D3D11_SRV_DIMENSION_BUFFER};
+        desc.Buffer = {{0}, {1}};
+        const auto view = CreateSRV(buffer.Get(), &desc);
+        const auto output = CreateBuffer(BufferDesc11(sizeof(Color), D3D11_BIND_UNORDERED_ACCESS, sizeof(Color)));
+        const auto unordered = CreateUAV(output.Get());
+        const auto shader = CreateShader(&ID3D11Device::CreateComputeShader, ElementLoadShaderFor(c.numbers).DXBC());
+        ID3D11ShaderResourceView* const views[] = {view.Get()};
+        ID3D11UnorderedAccessView* const outputs[] = {unordered.Get()};
+        Context()->CSSetShader(shader.Get(), nullptr, 0);
+        Context()->CSSetShaderResources(0, 1, views);
+        Context()->CSSetUnorderedAccessViews(0, 1, outputs, nullptr);
+        Context()->Dispatch(1, 1, 1);
+        ExpectRead(output.Get(), c);
+    }
+}
+
 // Two rows of two blocks each come back as they went in.
 TEST_P(Formats, BlocksKeepTheirBytes) {
     for (const auto& [format, blockBytes] : kBlockFormats) {
