@@ -1,6 +1,7 @@
 #include "d3d11/d3d11_fixture.h"
 
 #include "support/pipeline_stages.h"
+#include "support/shaders.h"
 
 namespace {
 
@@ -36,6 +37,42 @@ TEST_P(PipelineKeys, EachDrawUsesThePipelineOfItsOwnShaders) {
     const std::vector pixels = ReadBack(row.Get());
     for (UINT index = 0; index < width; ++index)
         EXPECT_EQ(pixels[index], kDraws[index].number) << kDraws[index].change;
+}
+
+// A sample mask of 0x1 covers the one sample of a target without multisampling, and only the first of four: the
+// pipeline that draws into four samples is not the one that drew into one.
+TEST_P(PipelineKeys, TheSampleCountOfTheTargetsChoosesThePipeline) {
+    D3D11_BLEND_DESC blend{};
+    blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+    const auto blendState = Create<ID3D11BlendState>(&ID3D11Device::CreateBlendState, &blend);
+    const auto vertex = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto pixel = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kRedPS.DXBC());
+    Context()->OMSetBlendState(blendState.Get(), nullptr, 0x1);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->VSSetShader(vertex.Get(), nullptr, 0);
+    Context()->PSSetShader(pixel.Get(), nullptr, 0);
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->RSSetViewports(1, &viewport);
+
+    std::vector<float> reds;
+    for (UINT samples : {1u, 4u, 1u}) {
+        const auto texture =
+            CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 1, 1, D3D11_BIND_RENDER_TARGET, 1, 1, samples));
+        const auto target = CreateRTV(texture.Get());
+        ID3D11RenderTargetView* const targets[] = {target.Get()};
+        const float black[4] = {};
+        Context()->ClearRenderTargetView(target.Get(), black);
+        Context()->OMSetRenderTargets(1, targets, nullptr);
+        Context()->Draw(3, 0);
+        if (samples == 1) {
+            reds.push_back(ReadBack<float>(texture.Get()).at(0));
+            continue;
+        }
+        const auto resolved = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_FLOAT, 1, 1));
+        Context()->ResolveSubresource(resolved.Get(), 0, texture.Get(), 0, DXGI_FORMAT_R32_FLOAT);
+        reds.push_back(ReadBack<float>(resolved.Get()).at(0));
+    }
+    EXPECT_EQ(reds, (std::vector<float>{1, 0.25f, 1}));
 }
 
 } // namespace
