@@ -35,8 +35,12 @@ TEST_P(Formats, AClearLeavesDirect3DsBytes) {
             continue;
         SCOPED_TRACE(c.format);
         const auto texture = CreateTexture(Texture2DDesc11(c.format, 1, 1, D3D11_BIND_RENDER_TARGET));
-        Context()->ClearRenderTargetView(CreateRTV(texture.Get()).Get(), c.written->data());
+        const auto view = CreateRTV(texture.Get());
+        Context()->ClearRenderTargetView(view.Get(), c.written->data());
         EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+        Context()->ClearRenderTargetView(view.Get(), std::array<float, 4>{}.data());
+        Context()->ClearView(view.Get(), c.written->data(), nullptr, 0);
+        EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes) << "by ClearView";
     }
 }
 
