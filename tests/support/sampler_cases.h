@@ -517,6 +517,28 @@ inline const hlsl::Shader kSeveralSamplersCS = hlsl::ComputeShader(
         out[3] = volume.SampleLevel(s5, at, 0);
     });
 
+// A vertex and a pixel shader that each sample the volume past its left edge with their own s0, and draw the red
+// that each got into the red and the green of the pixels.
+inline const hlsl::Shader kSamplingVS =
+    hlsl::VertexShader("sampling.samplingVS",
+                       [](hlsl::SV_VertexID id, hlsl::Texture3D<hlsl::float4, 0> volume, hlsl::SamplerState<0> sampler,
+                          hlsl::Out<hlsl::float4, "SAMPLED", hlsl::Interpolation::Flat> sampled) {
+                           sampled = volume.SampleLevel(sampler, hlsl::float3(-0.375f, 0.375f, 0.375f), 0);
+                           const hlsl::float2 corner((id << 1) & 2, id & 2);
+                           return hlsl::float4(corner.x * 2 - 1, 1 - corner.y * 2, 0, 1);
+                       });
+
+inline const hlsl::Shader kSamplingPS = hlsl::PixelShader(
+    "sampling.samplingPS", [](hlsl::In<hlsl::float4, "SAMPLED"> fromVertex, hlsl::Texture3D<hlsl::float4, 0> volume,
+                              hlsl::SamplerState<0> sampler) {
+        const hlsl::float4 own = volume.SampleLevel(sampler, hlsl::float3(-0.375f, 0.375f, 0.375f), 0);
+        return hlsl::float4(hlsl::float4(fromVertex).x, own.x, 0, 1);
+    });
+
+// The vertex shader's sampler wraps, the pixel shader's clamps.
+inline constexpr Sampler kVertexSampler{.address = {kWrap, kWrap, kWrap}}, kPixelSampler{};
+inline constexpr Color kSampledByStage{2, 0, 0, 1};
+
 inline std::vector<Case> AllCases() {
     std::vector<Case> all;
     for (auto&& part : {AddressCases(), BorderCases(), FilterCases(), ComparisonCases(), LevelOfDetailCases()})

@@ -158,6 +158,37 @@ TEST_P(SamplerStates, EachRegisterHasItsOwnSampler) {
     EXPECT_THAT(ReadBack<Color>(out.Get()), testing::ElementsAreArray(kSeveralSampled));
 }
 
+// The vertex and the pixel shader each see the sampler of their own stage.
+TEST_P(SamplerStates, EachStageHasItsOwnSamplers) {
+    using namespace sampling;
+    MakeTextures();
+    const D3D11_SAMPLER_DESC vertexDesc = DescOf<D3D11_SAMPLER_DESC>(kVertexSampler),
+                             pixelDesc = DescOf<D3D11_SAMPLER_DESC>(kPixelSampler);
+    const auto vertexSampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &vertexDesc);
+    const auto pixelSampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &pixelDesc);
+    const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D11_BIND_RENDER_TARGET));
+    const auto targetView = CreateRTV(target.Get());
+    const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, kSamplingVS.DXBC());
+    const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, kSamplingPS.DXBC());
+
+    ID3D11RenderTargetView* const targets[] = {targetView.Get()};
+    ID3D11ShaderResourceView* const textures[] = {m_volume.Get()};
+    ID3D11SamplerState* const forVertices[] = {vertexSampler.Get()};
+    ID3D11SamplerState* const forPixels[] = {pixelSampler.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->OMSetRenderTargets(1, targets, nullptr);
+    Context()->RSSetViewports(1, &viewport);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->VSSetShader(vertexShader.Get(), nullptr, 0);
+    Context()->PSSetShader(pixelShader.Get(), nullptr, 0);
+    Context()->VSSetShaderResources(0, 1, textures);
+    Context()->PSSetShaderResources(0, 1, textures);
+    Context()->VSSetSamplers(0, 1, forVertices);
+    Context()->PSSetSamplers(0, 1, forPixels);
+    Context()->Draw(3, 0);
+    EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{kSampledByStage});
+}
+
 // A pixel shader's gradients choose the level that the bias moves and the clamps hold.
 TEST_P(SamplerStates, APixelShaderSamplesAtTheLevelOfItsFootprint) {
     const std::vector<sampling::DrawnCase> cases = sampling::DrawnCases();

@@ -299,6 +299,56 @@ TEST_P(SamplerTest, EachRegisterHasItsOwnSampler) {
     }
 }
 
+// The vertex and the pixel shader each see the sampler in s0 that is visible to their own stage.
+TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
+    using namespace sampling;
+    const D3D12_DESCRIPTOR_RANGE volume[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0)},
+                                 sampler[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 0)};
+    const auto visibleTo = [](D3D12_ROOT_PARAMETER parameter, D3D12_SHADER_VISIBILITY visibility) {
+        parameter.ShaderVisibility = visibility;
+        return parameter;
+    };
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2);
+    D3D12_STATIC_SAMPLER_DESC statics[] = {StaticSamplerOf(kPixelSampler), StaticSamplerOf(kVertexSampler)};
+    statics[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+    statics[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_VERTEX;
+    for (const auto& [slot, sampler] : {std::pair{0, kVertexSampler}, {1, kPixelSampler}}) {
+        const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(sampler);
+        Device()->CreateSampler(&desc, heap.Cpu(slot));
+    }
+    const auto fromHeap =
+        CreateRootSignature({RootTable(volume), visibleTo(RootTable(sampler), D3D12_SHADER_VISIBILITY_VERTEX),
+                             visibleTo(RootTable(sampler), D3D12_SHADER_VISIBILITY_PIXEL)});
+    const auto fromStatics = CreateRootSignature({RootTable(volume)}, {std::begin(statics), std::end(statics)});
+
+    for (ID3D12RootSignature* const root : {fromHeap.Get(), fromStatics.Get()}) {
+        SCOPED_TRACE(root == fromHeap.Get() ? "in a heap" : "static");
+        const auto pipeline = CreateGraphicsPipeline(
+            GraphicsPipelineDesc(root, kSamplingVS, kSamplingPS, DXGI_FORMAT_R32G32B32A32_FLOAT));
+        const auto target = CreateResource(
+            Texture2DDesc(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
+        const Descriptors targetView = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+        Device()->CreateRenderTargetView(target.Get(), nullptr, targetView.Cpu());
+        const D3D12_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+        const D3D12_RECT scissor{0, 0, 1, 1};
+        ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get(), heap.heap.Get()};
+        List()->SetDescriptorHeaps(2, heaps);
+        List()->SetGraphicsRootSignature(root);
+        List()->SetPipelineState(pipeline.Get());
+        List()->SetGraphicsRootDescriptorTable(0, Views().Gpu(0));
+        if (root == fromHeap.Get()) {
+            List()->SetGraphicsRootDescriptorTable(1, heap.Gpu(0));
+            List()->SetGraphicsRootDescriptorTable(2, heap.Gpu(1));
+        }
+        List()->OMSetRenderTargets(1, &targetView.cpuStart, FALSE, nullptr);
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        List()->RSSetViewports(1, &viewport);
+        List()->RSSetScissorRects(1, &scissor);
+        List()->DrawInstanced(3, 1, 0, 0);
+        EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{kSampledByStage});
+    }
+}
+
 // A pixel shader's gradients choose the level that the bias moves and the clamps hold.
 TEST_P(SamplerTest, APixelShaderSamplesAtTheLevelOfItsFootprint) {
     const std::vector<sampling::DrawnCase> cases = sampling::DrawnCases();
