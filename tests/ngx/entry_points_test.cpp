@@ -169,6 +169,66 @@ TEST(NgxCapabilities, FeaturesAnswerTheirRequirementsAndScratchSize) {
     EXPECT_EQ(NVSDK_NGX_D3D12_ReleaseFeature(nullptr), NVSDK_NGX_Result_Success);
 }
 
+// With every gate open, a capability block holds each key of each feature with its value, and the callbacks that
+// answer for it; creating a feature writes each render-preset hint into the program's block.
+TEST_P(EntryPoints, EveryCapabilityAndHintHasItsValue) {
+    // The program ships the frame-generation and ray-reconstruction libraries.
+    for (const char* library : {"nvngx_dlssg.dll", "nvngx_dlssd.dll"})
+        std::ofstream(TestDirectory() / library) << "MZ";
+    std::filesystem::current_path(TestDirectory());
+    NVSDK_NGX_Parameter* capabilities = nullptr;
+    ASSERT_EQ(NVSDK_NGX_D3D12_GetCapabilityParameters(&capabilities), NVSDK_NGX_Result_Success);
+    const std::pair<const char*, uint64_t> kCapabilities[] = {
+        {"SuperSampling.NeedsUpdatedDriver", 0},
+        {"SuperSampling.MinDriverVersionMajor", 0},
+        {"SuperSampling.MinDriverVersionMinor", 0},
+        {"SuperSampling.Available", 1},
+        {"#\x01", 1},
+        {"SuperSampling.FeatureInitResult", 1},
+        {"FrameGeneration.Available", 1},
+        {"DLSSG.MustCallEval", 0},
+        {"DLSSG.BurstCaptureRunning", 0},
+        {"SuperSamplingDenoising.NeedsUpdatedDriver", 0},
+        {"SuperSamplingDenoising.MinDriverVersionMajor", 0},
+        {"SuperSamplingDenoising.MinDriverVersionMinor", 0},
+        {"SuperSamplingDenoising.Available", 1},
+        {"DLSSOptimalSettingsCallback", reinterpret_cast<uint64_t>(&NVSDK_NGX_DLSS_GetOptimalSettings)},
+        {"DLSSGetStatsCallback", reinterpret_cast<uint64_t>(&NVSDK_NGX_DLSS_GetStats)},
+        {"DLSSDOptimalSettingsCallback", reinterpret_cast<uint64_t>(&NVSDK_NGX_DLSSD_GetOptimalSettings)},
+    };
+    for (const auto& [key, value] : kCapabilities) {
+        unsigned long long stored = ~0ull;
+        EXPECT_EQ(capabilities->Get(key, &stored), NVSDK_NGX_Result_Success) << key;
+        EXPECT_EQ(stored, value) << key;
+    }
+    NVSDK_NGX_D3D12_DestroyParameters(capabilities);
+
+    NgxBlock creation;
+    creation->Set("Width", 4u);
+    creation->Set("Height", 4u);
+    creation->Set("OutWidth", 8u);
+    creation->Set("OutHeight", 8u);
+    NVSDK_NGX_Handle* sampler = CreateFeature(NVSDK_NGX_Feature_SuperSampling, creation);
+    ASSERT_NE(sampler, nullptr);
+    const std::pair<const char*, uint32_t> kHints[] = {
+        {"DLSS.Hint.Render.Preset.DLAA", 0x80000006},
+        {"DLSS.Hint.Render.Preset.Quality", 0x80000005},
+        {"DLSS.Hint.Render.Preset.Balanced", 0x80000005},
+        {"DLSS.Hint.Render.Preset.Performance", 0x80000005},
+        {"DLSS.Hint.Render.Preset.UltraQuality", 0x80000006},
+        {"DLSS.Hint.Render.Preset.UltraPerformance", 0x80000006},
+        {"RayReconstruction.Hint.Render.Preset.DLAA", 0x80000002},
+        {"RayReconstruction.Hint.Render.Preset.Quality", 0x80000002},
+        {"RayReconstruction.Hint.Render.Preset.Balanced", 0x80000002},
+        {"RayReconstruction.Hint.Render.Preset.Performance", 0x80000002},
+        {"RayReconstruction.Hint.Render.Preset.UltraQuality", 0x80000002},
+        {"RayReconstruction.Hint.Render.Preset.UltraPerformance", 0x80000002},
+    };
+    for (const auto& [key, value] : kHints)
+        EXPECT_EQ(creation->GetOr(key, 0u), value) << key;
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
 TEST_P(EntryPoints, AClosedGateLeavesItsKeysAbsentAndCreationFailing) {
     reference::SetProfile({.os = {25, 0, 0}});
     CapturedLog log;
