@@ -3,6 +3,8 @@
 
 #include "d3d12/d3d12_fixture.h"
 
+#include "reference/os/control.h"
+
 #include <algorithm>
 
 namespace {
@@ -138,6 +140,29 @@ TEST_F(FormatSupportTest, EachFormatAnswersWhatDirect3DRequiresOfItAndNothingTha
         EXPECT_EQ(Missing(data.Support1, expected.required1), 0u) << std::hex << data.Support1;
         EXPECT_EQ(Missing(data.Support2, expected.required2), 0u) << std::hex << data.Support2;
         EXPECT_EQ(data.Support1 & expected.refused1, 0u) << std::hex << data.Support1;
+    }
+}
+
+// A GPU before the ninth family filters, blends and resolves no 32-bit float colour of four or three channels, and
+// filters and resolves no other 32-bit float. What it does with the other formats stays.
+TEST_F(FormatSupportTest, AnOlderGPUFiltersNo32BitFloats) {
+    reference::SetProfile({.gpuFamily = 1008});
+    const std::tuple<DXGI_FORMAT, UINT, UINT> cases[] = {
+        {DXGI_FORMAT_R32G32B32A32_FLOAT, kTarget | kUnordered, kSample | kBlend | kResolve},
+        {DXGI_FORMAT_R32G32B32_FLOAT, 0, kSample | kBlend | kResolve},
+        {DXGI_FORMAT_R32G32_FLOAT, kTarget | kBlend | kUnordered, kSample | kResolve},
+        {DXGI_FORMAT_R32_FLOAT, kTarget | kBlend | kCompare | kUnordered, kSample | kResolve},
+        {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, kCompare, kSample},
+        {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, kCompare, kSample},
+        {DXGI_FORMAT_R16G16B16A16_FLOAT, kSample | kBlend | kResolve, 0},
+        {DXGI_FORMAT_D16_UNORM, kDepth, 0},
+    };
+    for (const auto& [format, kept, lost] : cases) {
+        SCOPED_TRACE(format);
+        D3D12_FEATURE_DATA_FORMAT_SUPPORT data{format};
+        ASSERT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &data, sizeof data));
+        EXPECT_EQ(Missing(data.Support1, kept), 0u) << std::hex << data.Support1;
+        EXPECT_EQ(data.Support1 & lost, 0u) << std::hex << data.Support1;
     }
 }
 
