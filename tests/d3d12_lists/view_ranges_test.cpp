@@ -1,6 +1,7 @@
 #include "d3d12_lists/list_fixture.h"
 #include "support/view_probes.h"
 
+#include <bit>
 #include <variant>
 
 // Each view dimension with its mip, slice, plane and element fields, written into a descriptor heap and seen by a
@@ -508,6 +509,51 @@ TEST_P(ViewRanges, AShaderWritesTheElementsOfEachKindOfBufferView) {
         std::ranges::copy(c.written, words.begin() + c.firstWord);
         EXPECT_EQ(ReadBack(buffer.Get()), words);
         EXPECT_EQ(ReadBack(count.Get()), Words{c.desc.Buffer.NumElements});
+    }
+}
+
+// A view of a depth-stencil texture reads the plane that its format and plane slice name, at its level and slice: depth
+// in red, stencil in green. Only level 1 of slice 2 holds depth 1 and stencil 0x5A; the rest holds 0 and 0x11.
+TEST_P(ViewRanges, AShaderReadsTheDepthOrTheStencilPlaneThatAViewNames) {
+    constexpr UINT kLevels = 2, kSlices = 3, kStencil = 0x5A;
+    constexpr UINT kOne = std::bit_cast<UINT>(1.0f);
+    struct Case {
+        DXGI_FORMAT resource, depthStencil, view;
+        UINT plane;
+        UINT component, seen; // of texel (0, 0)
+    };
+    const Case kCases[] = {
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, 0, 0,
+         kOne},
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, 1, 1,
+         kStencil},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 0, 0, kOne},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_X24_TYPELESS_G8_UINT, 1, 1, kStencil},
+    };
+    const Descriptors targets = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 2);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.view);
+        const auto texture =
+            CreateResource(Texture2DDesc(c.resource, 4, 4, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, kLevels, kSlices));
+        const D3D12_DEPTH_STENCIL_VIEW_DESC all{.Format = c.depthStencil,
+                                                .ViewDimension = D3D12_DSV_DIMENSION_TEXTURE2DARRAY,
+                                                .Texture2DArray = {1, 0, kAll}};
+        D3D12_DEPTH_STENCIL_VIEW_DESC one = all;
+        one.Texture2DArray = {1, 2, 1};
+        Device()->CreateDepthStencilView(texture.Get(), &all, targets.Cpu(0));
+        Device()->CreateDepthStencilView(texture.Get(), &one, targets.Cpu(1));
+        const auto both = D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL;
+        List()->ClearDepthStencilView(targets.Cpu(0), both, 0, 0x11, 0, nullptr);
+        List()->ClearDepthStencilView(targets.Cpu(1), both, 1, kStencil, 0, nullptr);
+        Transition(List(), texture.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE,
+                   D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+
+        D3D12_SHADER_RESOURCE_VIEW_DESC desc =
+            SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{1, 1, 2, 1, c.plane});
+        desc.Format = c.view;
+        const Words texel = Probe(view_probes::kTexelBits, texture.Get(), desc);
+        ASSERT_EQ(texel.size(), 4u);
+        EXPECT_EQ(texel[c.component], c.seen);
     }
 }
 

@@ -72,6 +72,15 @@ inline const Shader kSampledTexture2D =
                           output.Put(in.SampleLevel(point, float2(0.5f, 0.5f), float(level)).x);
                   });
 
+// The four components of texel (0, 0) of the first level and slice, as bits.
+inline const Shader kTexelBits =
+    ComputeShader("viewProbes.texelBits", {1, 1, 1}, [](Texture2DArray<uint4, 0> in, RWStructuredBuffer<uint, 0> out) {
+        detail::Output output(out);
+        const uint4 texel = in.Load(uint3(0, 0, 0), 0);
+        for (const uint component : {texel.x, texel.y, texel.z, texel.w})
+            output.Put(component);
+    });
+
 // Every sample, slice by slice.
 inline const Shader kTexture2DMSArray = ComputeShader(
     "viewProbes.texture2DMSArray", {1, 1, 1}, [](Texture2DMSArray<uint4, 0> in, RWStructuredBuffer<uint, 0> out) {

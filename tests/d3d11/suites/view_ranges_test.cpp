@@ -2,6 +2,7 @@
 
 #include "support/view_probes.h"
 
+#include <bit>
 #include <numeric>
 #include <variant>
 
@@ -679,6 +680,43 @@ TEST_P(ViewRanges, DepthClearsReachTheLevelAndSlicesThatEachDimensionNames) {
                     << "level " << mip << " slice " << slice;
             }
         }
+    }
+}
+
+// A view of a depth-stencil texture reads the plane that its format names, at its level and slice: depth in red,
+// stencil in green. Only level 1 of slice 2 holds depth 1 and stencil 0x5A; the rest holds 0 and 0x11.
+TEST_P(ViewRanges, AShaderReadsTheDepthOrTheStencilPlaneThatAViewNames) {
+    constexpr UINT kLevels = 2, kSlices = 3, kStencil = 0x5A;
+    constexpr UINT kOne = std::bit_cast<UINT>(1.0f);
+    struct Case {
+        DXGI_FORMAT resource, depthStencil, view;
+        UINT component, seen; // of texel (0, 0)
+    };
+    constexpr Case kCases[] = {
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, 0,
+         kOne},
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, 1,
+         kStencil},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 0, kOne},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_X24_TYPELESS_G8_UINT, 1, kStencil},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.view);
+        const auto texture = CreateTexture(
+            Texture2DDesc11(c.resource, 4, 4, D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE, kLevels, kSlices));
+        D3D11_DEPTH_STENCIL_VIEW_DESC target{
+            c.depthStencil, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {1, 0, kAll}}};
+        const UINT both = D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL;
+        Context()->ClearDepthStencilView(CreateDSV(texture.Get(), &target).Get(), both, 0, 0x11);
+        target.Texture2DArray = {1, 2, 1};
+        Context()->ClearDepthStencilView(CreateDSV(texture.Get(), &target).Get(), both, 1, kStencil);
+
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc =
+            SRV(D3D11_SRV_DIMENSION_TEXTURE2DARRAY, D3D11_TEX2D_ARRAY_SRV{1, 1, 2, 1});
+        desc.Format = c.view;
+        const Words texel = Probe(view_probes::kTexelBits, CreateSRV(texture.Get(), &desc).Get());
+        ASSERT_EQ(texel.size(), 4u);
+        EXPECT_EQ(texel[c.component], c.seen);
     }
 }
 
