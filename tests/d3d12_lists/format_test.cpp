@@ -1,10 +1,9 @@
-// Each format as a program sees it: the bytes that a clear and a draw leave in a target, and the values that a shader
-// loads from bytes that the program uploaded.
+// Each format as a program sees it: the bytes that clears, draws and the stores of shaders leave, and the values that
+// shaders load from the bytes of textures and typed buffers that the program uploaded.
 
 #include "d3d12_lists/list_fixture.h"
 #include "support/format_cases.h"
 
-using namespace hlsl;
 using namespace format_cases;
 
 namespace {

@@ -1,5 +1,6 @@
-// Each format as a program sees it: the bytes that a clear and a draw leave in a target, the values that a shader
-// loads from bytes that the program uploaded, and the device's answer to whether it supports the format.
+// Each format as a program sees it: the bytes that clears, draws and the stores of shaders leave, the values that
+// shaders load from the bytes of textures and typed buffers that the program updated, and the device's answers about
+// the format.
 
 #include "d3d11/d3d11_fixture.h"
 #include "support/format_cases.h"
