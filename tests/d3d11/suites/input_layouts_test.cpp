@@ -157,4 +157,52 @@ TEST_P(InputLayouts, DescriptionsThatDifferInOneFieldAreDistinctLayouts) {
     }
 }
 
+// Vertex PIXEL lands in that pixel of the row, with its instance's VALUE.
+const hlsl::Shader kPixelValueVS =
+    hlsl::VertexShader("d3d11.pixelValueVS", [](hlsl::In<uint, "PIXEL"> pixel, hlsl::In<uint, "VALUE"> value,
+                                                hlsl::Out<hlsl::uint4, "ELEMENT"> out) {
+        out = hlsl::uint4(value, 0, 0, 0);
+        return CentreOfPixelInRow(pixel, 32);
+    });
+
+// The first index is counted from the buffer's offset, the base vertex is added to each index, and per-instance data
+// is counted from the first instance, with either index size.
+TEST_P(InputLayouts, IndexedDrawsApplyTheirStartsAndTheIndexBuffersOffset) {
+    const auto target = PrepareRow(kPixelValueVS, kElementBitsPS, 32).front();
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"PIXEL", 0, DXGI_FORMAT_R32_UINT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"VALUE", 0, DXGI_FORMAT_R32_UINT, 1, 0, D3D11_INPUT_PER_INSTANCE_DATA, 1}};
+    const auto layout = CreateLayout(elements, kPixelValueVS);
+    Context()->IASetInputLayout(layout.Get());
+    std::vector<uint32_t> pixels(32), values(32);
+    for (uint32_t i = 0; i < 32; ++i) {
+        pixels[i] = i;
+        values[i] = 100 + i;
+    }
+    const auto pixelBuffer = CreateVertexBuffer(std::as_bytes(std::span(pixels)));
+    const auto valueBuffer = CreateVertexBuffer(std::as_bytes(std::span(values)));
+    ID3D11Buffer* const buffers[] = {pixelBuffer.Get(), valueBuffer.Get()};
+    const UINT strides[] = {4, 4}, offsets[] = {0, 0};
+    Context()->IASetVertexBuffers(0, 2, buffers, strides, offsets);
+
+    const std::array<uint16_t, 6> shortIndices{9, 9, 9, 3, 5, 7};
+    const std::array<uint32_t, 3> longIndices{1, 20, 21};
+    const auto shortBuffer =
+        CreateBuffer(BufferDesc11(sizeof shortIndices, D3D11_BIND_INDEX_BUFFER), shortIndices.data());
+    const auto longBuffer = CreateBuffer(BufferDesc11(sizeof longIndices, D3D11_BIND_INDEX_BUFFER), longIndices.data());
+    // Indices 9 and 3, less 3, of instance 2.
+    Context()->IASetIndexBuffer(shortBuffer.Get(), DXGI_FORMAT_R16_UINT, 2);
+    Context()->DrawIndexedInstanced(2, 1, 1, -3, 2);
+    // Indices 20 and 21, and 5 more, of instance 7.
+    Context()->IASetIndexBuffer(longBuffer.Get(), DXGI_FORMAT_R32_UINT, 4);
+    Context()->DrawIndexedInstanced(2, 1, 0, 5, 7);
+
+    std::vector<uint32_t> expected(32 * 4);
+    for (uint32_t pixel : {0u, 6u})
+        expected[pixel * 4] = 102;
+    for (uint32_t pixel : {25u, 26u})
+        expected[pixel * 4] = 107;
+    EXPECT_EQ(ReadBack(target.Get()), expected);
+}
+
 } // namespace
