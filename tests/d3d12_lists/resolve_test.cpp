@@ -197,4 +197,46 @@ TEST_P(ResolveTest, EachModeTakesTheSampleThatDirect3DNamesIntoTheNamedPlace) {
     }
 }
 
+// Two samples of each pixel are black and two white. Resolved as sRGB, they average in linear light to half, whose
+// sRGB code is 188; alpha is linear.
+const auto kHalfWhitePS = PixelShader("resolves.halfWhitePS", [](SV_SampleIndex sample) {
+    const float white = sample == 1 || sample == 2 ? 1.0f : 0.0f;
+    return float4(white, white, white, 1);
+});
+
+TEST_P(ResolveTest, AnSRGBResolveAveragesInLinearLight) {
+    constexpr auto kTypeless = DXGI_FORMAT_R8G8B8A8_TYPELESS, kUnorm = DXGI_FORMAT_R8G8B8A8_UNORM;
+    const auto source = CreateResource(
+        Texture2DDesc(kTypeless, kWidth, kHeight, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, 1, 1, kSamples));
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+    const D3D12_RENDER_TARGET_VIEW_DESC desc{.Format = kUnorm, .ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DMS};
+    Device()->CreateRenderTargetView(source.Get(), &desc, view.Cpu());
+    const auto signature = CreateRootSignature();
+    auto pipelineDesc = GraphicsPipelineDesc(signature.Get(), shaders::kFullScreenVS, kHalfWhitePS, kUnorm);
+    pipelineDesc.SampleDesc.Count = kSamples;
+    const auto pipeline = CreateGraphicsPipeline(pipelineDesc);
+    const D3D12_VIEWPORT viewport{0, 0, kWidth, kHeight, 0, 1};
+    const D3D12_RECT scissor{0, 0, kWidth, kHeight};
+    const D3D12_CPU_DESCRIPTOR_HANDLE target = view.Cpu();
+    List()->OMSetRenderTargets(1, &target, FALSE, nullptr);
+    List()->RSSetViewports(1, &viewport);
+    List()->RSSetScissorRects(1, &scissor);
+    List()->SetGraphicsRootSignature(signature.Get());
+    List()->SetPipelineState(pipeline.Get());
+    List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    List()->DrawInstanced(3, 1, 0, 0);
+    Transition(List(), source.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+
+    const auto whole = CreateResource(Texture2DDesc(kTypeless, kWidth, kHeight));
+    const auto region = CreateResource(Texture2DDesc(kTypeless, kWidth, kHeight));
+    Transition(List(), whole.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+    Transition(List(), region.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+    List()->ResolveSubresource(whole.Get(), 0, source.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+    List()->ResolveSubresourceRegion(region.Get(), 0, 0, 0, source.Get(), 0, nullptr, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+                                     D3D12_RESOLVE_MODE_AVERAGE);
+    const Words halfWhite(kWidth * kHeight, 0xFFBCBCBC);
+    EXPECT_EQ(ReadBack(whole.Get()), halfWhite);
+    EXPECT_EQ(ReadBack(region.Get()), halfWhite);
+}
+
 } // namespace
