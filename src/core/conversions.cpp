@@ -132,11 +132,11 @@ ZRLStencilOperation ZRLStencilOperationFromVLMStencilOp(VLMStencilOp operation) 
 // Direct3D's unit for a 24-bit depth format is 2^-24 at every depth. A float depth texture's unit halves with each
 // halving of the depth, so no one factor can stand for it. The GPU's clamp can: a constant that no primitive's depth
 // makes smaller than the offset that Direct3D wants, clamped to that offset, moves every depth by that offset exactly.
-// With a slope the clamp belongs to the sum, and the constant is handed on as it is, which is exact for depths from 0.5
-// to 1.
+// With a slope as well the clamp must hold back their sum, so the constant goes on as it is: exact where a primitive's
+// deepest point lies between 0.5 and 1, as it mostly does under a perspective projection.
 ZRLDepthBias ZRLDepthBiasForDepthStencilFormat(DXGI_FORMAT format, float bias, float slopeScale, float clamp) {
     constexpr int kDepth24Bits = 24;
-    // Enough for the largest Direct3D bias down to depths of 2^-60, and far from overflowing the float.
+    // Enough for the largest Direct3D bias down to depths of 2^-66, and far from overflowing a float.
     constexpr float kSaturatingBias = 0x1p96f;
 
     if (!dxgi_info[format].Has(FormatFlagDepth24) || bias == 0 || slopeScale != 0)

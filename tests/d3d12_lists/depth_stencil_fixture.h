@@ -24,6 +24,52 @@ protected:
         return desc;
     }
 
+    // From the description, or, after ReadPipelinesFromStreams(), from a stream of subobjects that holds the same:
+    // the depth-stencil state as a DEPTH_STENCIL1 subobject, the rasterizer and the blend state as their own.
+    AppRef<ID3D12PipelineState> CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
+        if (!m_fromStreams)
+            return CreateGraphicsPipeline(desc);
+        const D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
+        const D3D12_DEPTH_STENCIL_DESC1 depth1{depth.DepthEnable,   depth.DepthWriteMask,  depth.DepthFunc,
+                                               depth.StencilEnable, depth.StencilReadMask, depth.StencilWriteMask,
+                                               depth.FrontFace,     depth.BackFace,        FALSE};
+        D3D12_RT_FORMAT_ARRAY formats{{}, desc.NumRenderTargets};
+        std::copy_n(desc.RTVFormats, 8, formats.RTFormats);
+        std::vector<std::byte> stream;
+        const auto add = [&]<class Payload>(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type, const Payload& payload) {
+            const struct alignas(void*) {
+                D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type;
+                Payload payload;
+            } subobject{type, payload};
+            const auto bytes = std::as_bytes(std::span(&subobject, 1));
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        };
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, desc.pRootSignature);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_VS, desc.VS);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS, desc.PS);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_INPUT_LAYOUT, desc.InputLayout);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PRIMITIVE_TOPOLOGY, desc.PrimitiveTopologyType);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT, desc.DSVFormat);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, desc.BlendState);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, desc.RasterizerState);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL1, depth1);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, desc.SampleDesc);
+        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, desc.SampleMask);
+        const D3D12_PIPELINE_STATE_STREAM_DESC streamDesc{stream.size(), stream.data()};
+        return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, &streamDesc);
+    }
+
+    // Runs the scenario with pipelines from descriptions, then again with pipelines from streams.
+    template <class Scenario>
+    void ForEachPipelineForm(const Scenario& scenario) {
+        for (const bool fromStreams : {false, true}) {
+            SCOPED_TRACE(fromStreams ? "pipelines from streams" : "pipelines from descriptions");
+            m_fromStreams = fromStreams;
+            scenario();
+        }
+    }
+
     // Two triangles that cover x from `left` to `right` of the viewport (-1 to 1 is all of it), whose depth runs as
     // depth + tilt * x. Seen from the front with Direct3D's default winding, or, with `clockwise` false, from the back.
     static std::vector<float4> Rectangle(float depth, float tilt = 0, bool clockwise = true, float left = -1,
@@ -86,6 +132,7 @@ protected:
     }
 
 private:
+    bool m_fromStreams = false;
     std::vector<Target> m_colours;
     std::vector<AppRef<ID3D12Resource>> m_vertexBuffers;
 };

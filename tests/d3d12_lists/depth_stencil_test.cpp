@@ -12,216 +12,225 @@ DEPTH_STENCIL_TEST_SUITE(DepthStencil);
 // Each row draws a rectangle over the viewport twice, with and without its bias, and compares the depths pixel by
 // pixel.
 TEST_P(DepthStencil, DepthBiasMovesDepthByDirect3DsUnitOnEveryDepthFormat) {
-    constexpr UINT kWidth = 8;
-    struct Drawn {
-        BiasCase row;
-        Target biased, plain;
-    };
-    std::vector<Drawn> drawn;
-    for (const BiasCase& row : kBiasCases) {
-        auto desc = DepthDesc(row.format.format, D3D12_COMPARISON_FUNC_ALWAYS);
-        const AppRef<ID3D12PipelineState> plain = CreateGraphicsPipeline(desc);
-        desc.RasterizerState.DepthBias = row.bias;
-        desc.RasterizerState.SlopeScaledDepthBias = row.slopeScale;
-        desc.RasterizerState.DepthBiasClamp = row.clamp;
-        const AppRef<ID3D12PipelineState> biased = CreateGraphicsPipeline(desc);
+    ForEachPipelineForm([&] {
+        constexpr UINT kWidth = 8;
+        struct Drawn {
+            BiasCase row;
+            Target biased, plain;
+        };
+        std::vector<Drawn> drawn;
+        for (const BiasCase& row : kBiasCases) {
+            auto desc = DepthDesc(row.format.format, D3D12_COMPARISON_FUNC_ALWAYS);
+            const AppRef<ID3D12PipelineState> plain = CreatePipeline(desc);
+            desc.RasterizerState.DepthBias = row.bias;
+            desc.RasterizerState.SlopeScaledDepthBias = row.slopeScale;
+            desc.RasterizerState.DepthBiasClamp = row.clamp;
+            const AppRef<ID3D12PipelineState> biased = CreatePipeline(desc);
 
-        Drawn& pair = drawn.emplace_back(Drawn{row, CreateDepthTarget(row.format.format, kWidth, 1),
-                                               CreateDepthTarget(row.format.format, kWidth, 1)});
-        const auto rectangle = Rectangle(row.depth, row.tilt);
-        for (const auto& [target, pipeline] : {std::pair{&pair.biased, biased.Get()}, {&pair.plain, plain.Get()}}) {
-            DrawDepth(*target, pipeline, rectangle);
+            Drawn& pair = drawn.emplace_back(Drawn{row, CreateDepthTarget(row.format.format, kWidth, 1),
+                                                   CreateDepthTarget(row.format.format, kWidth, 1)});
+            const auto rectangle = Rectangle(row.depth, row.tilt);
+            for (const auto& [target, pipeline] : {std::pair{&pair.biased, biased.Get()}, {&pair.plain, plain.Get()}}) {
+                DrawDepth(*target, pipeline, rectangle);
+            }
         }
-    }
 
-    for (const Drawn& pair : drawn) {
-        SCOPED_TRACE(testing::PrintToString(pair.row));
-        const std::vector<double> biased = ReadDepth(pair.biased, pair.row.format),
-                                  plain = ReadDepth(pair.plain, pair.row.format);
-        std::vector<double> moved;
-        for (UINT x = 0; x < kWidth; ++x)
-            moved.push_back(biased[x] - plain[x]);
-        const double step = StepAt(pair.row.format, pair.row.depth + std::fabs(pair.row.tilt));
-        EXPECT_THAT(moved, testing::Each(testing::DoubleNear(ExpectedBias(pair.row, kWidth), 2 * step)))
-            << "in steps of the format: " << moved[0] / step;
-    }
+        for (const Drawn& pair : drawn) {
+            SCOPED_TRACE(testing::PrintToString(pair.row));
+            const std::vector<double> biased = ReadDepth(pair.biased, pair.row.format),
+                                      plain = ReadDepth(pair.plain, pair.row.format);
+            std::vector<double> moved;
+            for (UINT x = 0; x < kWidth; ++x)
+                moved.push_back(biased[x] - plain[x]);
+            const double step = StepAt(pair.row.format, pair.row.depth + std::fabs(pair.row.tilt));
+            EXPECT_THAT(moved, testing::Each(testing::DoubleNear(ExpectedBias(pair.row, kWidth), 2 * step)))
+                << "in steps of the format: " << moved[0] / step;
+        }
+    });
 }
 
 // Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes.
 TEST_P(DepthStencil, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
-    constexpr std::array kStored{0.25f, 0.5f, 0.75f};
-    constexpr float kIncoming = 0.5f;
-    struct Row {
-        BOOL enable;
-        D3D12_DEPTH_WRITE_MASK write;
-        D3D12_COMPARISON_FUNC function;
-    };
-    std::vector<Row> rows;
-    for (D3D12_COMPARISON_FUNC function : kComparisons)
-        rows.push_back({TRUE, D3D12_DEPTH_WRITE_MASK_ALL, function});
-    rows.push_back({TRUE, D3D12_DEPTH_WRITE_MASK_ZERO, D3D12_COMPARISON_FUNC_GREATER});
-    // Without the test nothing is written either.
-    rows.push_back({FALSE, D3D12_DEPTH_WRITE_MASK_ALL, D3D12_COMPARISON_FUNC_NEVER});
+    ForEachPipelineForm([&] {
+        constexpr std::array kStored{0.25f, 0.5f, 0.75f};
+        constexpr float kIncoming = 0.5f;
+        struct Row {
+            BOOL enable;
+            D3D12_DEPTH_WRITE_MASK write;
+            D3D12_COMPARISON_FUNC function;
+        };
+        std::vector<Row> rows;
+        for (D3D12_COMPARISON_FUNC function : kComparisons)
+            rows.push_back({TRUE, D3D12_DEPTH_WRITE_MASK_ALL, function});
+        rows.push_back({TRUE, D3D12_DEPTH_WRITE_MASK_ZERO, D3D12_COMPARISON_FUNC_GREATER});
+        // Without the test nothing is written either.
+        rows.push_back({FALSE, D3D12_DEPTH_WRITE_MASK_ALL, D3D12_COMPARISON_FUNC_NEVER});
 
-    const auto width = UINT(kStored.size()), height = UINT(rows.size());
-    const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
-                 depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, width, height);
-    for (UINT x = 0; x < width; ++x) {
-        const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
-        List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, kStored[x], 0, 1, &column);
-    }
-    BindTarget(List(), colour, &depth);
-    std::vector<AppRef<ID3D12PipelineState>> pipelines;
-    for (UINT y = 0; y < height; ++y) {
-        auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT, rows[y].function);
-        desc.DepthStencilState.DepthEnable = rows[y].enable;
-        desc.DepthStencilState.DepthWriteMask = rows[y].write;
-        pipelines.push_back(CreateGraphicsPipeline(desc));
-        SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
-        Draw(pipelines.back().Get(), Rectangle(kIncoming), y + 1);
-    }
-
-    const std::vector<uint32_t> painted = ReadBack(colour.Get());
-    const std::vector<double> depths = ReadDepth(depth, kD32);
-    for (UINT y = 0; y < height; ++y) {
-        const Row& row = rows[y];
+        const auto width = UINT(kStored.size()), height = UINT(rows.size());
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
+                     depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, width, height);
         for (UINT x = 0; x < width; ++x) {
-            const bool passes = !row.enable || Passes(row.function, kIncoming, kStored[x]);
-            const bool writes = row.enable && passes && row.write == D3D12_DEPTH_WRITE_MASK_ALL;
-            EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0)
-                << "function " << row.function << ", enabled " << row.enable << ", stored " << kStored[x];
-            EXPECT_EQ(depths[y * width + x], writes ? kIncoming : kStored[x])
-                << "function " << row.function << ", enabled " << row.enable << ", write mask " << row.write;
+            const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
+            List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, kStored[x], 0, 1, &column);
         }
-    }
+        BindTarget(List(), colour, &depth);
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (UINT y = 0; y < height; ++y) {
+            auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT, rows[y].function);
+            desc.DepthStencilState.DepthEnable = rows[y].enable;
+            desc.DepthStencilState.DepthWriteMask = rows[y].write;
+            pipelines.push_back(CreatePipeline(desc));
+            SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
+            Draw(pipelines.back().Get(), Rectangle(kIncoming), y + 1);
+        }
+
+        const std::vector<uint32_t> painted = ReadBack(colour.Get());
+        const std::vector<double> depths = ReadDepth(depth, kD32);
+        for (UINT y = 0; y < height; ++y) {
+            const Row& row = rows[y];
+            for (UINT x = 0; x < width; ++x) {
+                const bool passes = !row.enable || Passes(row.function, kIncoming, kStored[x]);
+                const bool writes = row.enable && passes && row.write == D3D12_DEPTH_WRITE_MASK_ALL;
+                EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0)
+                    << "function " << row.function << ", enabled " << row.enable << ", stored " << kStored[x];
+                EXPECT_EQ(depths[y * width + x], writes ? kIncoming : kStored[x])
+                    << "function " << row.function << ", enabled " << row.enable << ", write mask " << row.write;
+            }
+        }
+    });
 }
 
 // Pixels hold stencil 0, 5 and 255, twice. One draw covers the first three with a rectangle that faces the viewer
 // and the last three with one that faces away, and the two faces do different things. Each row puts one operation
 // in one of the three places of the front face, and its neighbour in the list in the same place of the back face.
 TEST_P(DepthStencil, EachStencilOperationActsOnItsOwnFaceAndOutcome) {
-    constexpr UINT8 kReference = 3;
-    enum class Outcome { StencilFails, DepthFails, Passes };
-    struct Row {
-        Outcome outcome;
-        D3D12_STENCIL_OP front, back;
-    };
-    std::vector<Row> rows;
-    for (Outcome outcome : {Outcome::StencilFails, Outcome::DepthFails, Outcome::Passes}) {
-        for (size_t i = 0; i < kStencilOps.size(); ++i)
-            rows.push_back({outcome, kStencilOps[i], kStencilOps[(i + 1) % kStencilOps.size()]});
-    }
-
-    const UINT width = 2 * kStencilStarts.size(), height = UINT(rows.size());
-    const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
-                 target = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, width, height);
-    for (UINT x = 0; x < width; ++x) {
-        const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
-        List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.5f,
-                                      kStencilStarts[x % kStencilStarts.size()], 1, &column);
-    }
-    BindTarget(List(), colour, &target);
-    List()->OMSetStencilRef(kReference);
-
-    std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0), back = Rectangle(0.25f, 0, false, 0, 1);
-    faces.insert(faces.end(), back.begin(), back.end());
-    std::vector<AppRef<ID3D12PipelineState>> pipelines;
-    for (UINT y = 0; y < height; ++y) {
-        const Row& row = rows[y];
-        // The places that the row does not reach do something else.
-        const auto face = [&](D3D12_STENCIL_OP op) {
-            const D3D12_STENCIL_OP other =
-                op == D3D12_STENCIL_OP_INVERT ? D3D12_STENCIL_OP_ZERO : D3D12_STENCIL_OP_INVERT;
-            return D3D12_DEPTH_STENCILOP_DESC{
-                row.outcome == Outcome::StencilFails ? op : other, row.outcome == Outcome::DepthFails ? op : other,
-                row.outcome == Outcome::Passes ? op : other,
-                row.outcome == Outcome::StencilFails ? D3D12_COMPARISON_FUNC_NEVER : D3D12_COMPARISON_FUNC_ALWAYS};
+    ForEachPipelineForm([&] {
+        constexpr UINT8 kReference = 3;
+        enum class Outcome { StencilFails, DepthFails, Passes };
+        struct Row {
+            Outcome outcome;
+            D3D12_STENCIL_OP front, back;
         };
-        auto desc =
-            DepthDesc(DXGI_FORMAT_D24_UNORM_S8_UINT,
-                      row.outcome == Outcome::DepthFails ? D3D12_COMPARISON_FUNC_NEVER : D3D12_COMPARISON_FUNC_ALWAYS);
-        desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ZERO;
-        desc.DepthStencilState.StencilEnable = TRUE;
-        desc.DepthStencilState.StencilReadMask = desc.DepthStencilState.StencilWriteMask = 0xFF;
-        desc.DepthStencilState.FrontFace = face(row.front);
-        desc.DepthStencilState.BackFace = face(row.back);
-        pipelines.push_back(CreateGraphicsPipeline(desc));
-        SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
-        Draw(pipelines.back().Get(), faces, y + 1);
-    }
-
-    const std::vector<uint8_t> stencil = ReadStencil(target);
-    const std::vector<uint32_t> painted = ReadBack(colour.Get());
-    for (UINT y = 0; y < height; ++y) {
-        const Row& row = rows[y];
-        for (UINT x = 0; x < width; ++x) {
-            const bool front = x < kStencilStarts.size();
-            const uint8_t start = kStencilStarts[x % kStencilStarts.size()];
-            EXPECT_EQ(int(stencil[y * width + x]), int(Apply(front ? row.front : row.back, start, kReference)))
-                << (front ? "front " : "back ") << (front ? row.front : row.back) << " from " << int(start) << " where "
-                << (row.outcome == Outcome::StencilFails ? "the stencil test fails"
-                    : row.outcome == Outcome::DepthFails ? "the depth test fails"
-                                                         : "both pass");
-            EXPECT_EQ(painted[y * width + x], row.outcome == Outcome::Passes ? y + 1 : 0);
+        std::vector<Row> rows;
+        for (Outcome outcome : {Outcome::StencilFails, Outcome::DepthFails, Outcome::Passes}) {
+            for (size_t i = 0; i < kStencilOps.size(); ++i)
+                rows.push_back({outcome, kStencilOps[i], kStencilOps[(i + 1) % kStencilOps.size()]});
         }
-    }
+
+        const UINT width = 2 * kStencilStarts.size(), height = UINT(rows.size());
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
+                     target = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, width, height);
+        for (UINT x = 0; x < width; ++x) {
+            const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
+            List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.5f,
+                                          kStencilStarts[x % kStencilStarts.size()], 1, &column);
+        }
+        BindTarget(List(), colour, &target);
+        List()->OMSetStencilRef(kReference);
+
+        std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0), back = Rectangle(0.25f, 0, false, 0, 1);
+        faces.insert(faces.end(), back.begin(), back.end());
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (UINT y = 0; y < height; ++y) {
+            const Row& row = rows[y];
+            // The places that the row does not reach do something else.
+            const auto face = [&](D3D12_STENCIL_OP op) {
+                const D3D12_STENCIL_OP other =
+                    op == D3D12_STENCIL_OP_INVERT ? D3D12_STENCIL_OP_ZERO : D3D12_STENCIL_OP_INVERT;
+                return D3D12_DEPTH_STENCILOP_DESC{
+                    row.outcome == Outcome::StencilFails ? op : other, row.outcome == Outcome::DepthFails ? op : other,
+                    row.outcome == Outcome::Passes ? op : other,
+                    row.outcome == Outcome::StencilFails ? D3D12_COMPARISON_FUNC_NEVER : D3D12_COMPARISON_FUNC_ALWAYS};
+            };
+            auto desc = DepthDesc(DXGI_FORMAT_D24_UNORM_S8_UINT, row.outcome == Outcome::DepthFails
+                                                                     ? D3D12_COMPARISON_FUNC_NEVER
+                                                                     : D3D12_COMPARISON_FUNC_ALWAYS);
+            desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ZERO;
+            desc.DepthStencilState.StencilEnable = TRUE;
+            desc.DepthStencilState.StencilReadMask = desc.DepthStencilState.StencilWriteMask = 0xFF;
+            desc.DepthStencilState.FrontFace = face(row.front);
+            desc.DepthStencilState.BackFace = face(row.back);
+            pipelines.push_back(CreatePipeline(desc));
+            SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
+            Draw(pipelines.back().Get(), faces, y + 1);
+        }
+
+        const std::vector<uint8_t> stencil = ReadStencil(target);
+        const std::vector<uint32_t> painted = ReadBack(colour.Get());
+        for (UINT y = 0; y < height; ++y) {
+            const Row& row = rows[y];
+            for (UINT x = 0; x < width; ++x) {
+                const bool front = x < kStencilStarts.size();
+                const uint8_t start = kStencilStarts[x % kStencilStarts.size()];
+                EXPECT_EQ(int(stencil[y * width + x]), int(Apply(front ? row.front : row.back, start, kReference)))
+                    << (front ? "front " : "back ") << (front ? row.front : row.back) << " from " << int(start)
+                    << " where "
+                    << (row.outcome == Outcome::StencilFails ? "the stencil test fails"
+                        : row.outcome == Outcome::DepthFails ? "the depth test fails"
+                                                             : "both pass");
+                EXPECT_EQ(painted[y * width + x], row.outcome == Outcome::Passes ? y + 1 : 0);
+            }
+        }
+    });
 }
 
 // Each row tests stencil values 0, 5 and 255 against the reference through the read mask, and replaces the passing ones
 // through the write mask.
 TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughTheWriteMask) {
-    struct Row {
-        D3D12_COMPARISON_FUNC function;
-        UINT8 reference, readMask, writeMask;
-    };
-    std::vector<Row> rows;
-    for (D3D12_COMPARISON_FUNC function : kComparisons)
-        rows.push_back({function, 5, 0xFF, 0xFF});
-    rows.push_back({D3D12_COMPARISON_FUNC_EQUAL, 0x85, 0x0F, 0xFF});  // 5 and 255 match in their low bits
-    rows.push_back({D3D12_COMPARISON_FUNC_LESS, 0x04, 0xFC, 0xFF});   // 5 counts as 4, and is not above it
-    rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x0F}); // only the low half of the reference lands
-    rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x00});
+    ForEachPipelineForm([&] {
+        struct Row {
+            D3D12_COMPARISON_FUNC function;
+            UINT8 reference, readMask, writeMask;
+        };
+        std::vector<Row> rows;
+        for (D3D12_COMPARISON_FUNC function : kComparisons)
+            rows.push_back({function, 5, 0xFF, 0xFF});
+        rows.push_back({D3D12_COMPARISON_FUNC_EQUAL, 0x85, 0x0F, 0xFF});  // 5 and 255 match in their low bits
+        rows.push_back({D3D12_COMPARISON_FUNC_LESS, 0x04, 0xFC, 0xFF});   // 5 counts as 4, and is not above it
+        rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x0F}); // only the low half of the reference lands
+        rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x00});
 
-    const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
-    const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
-                 target = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, width, height);
-    for (UINT x = 0; x < width; ++x) {
-        const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
-        List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_STENCIL, 1, kStencilStarts[x], 1, &column);
-    }
-    BindTarget(List(), colour, &target);
-    std::vector<AppRef<ID3D12PipelineState>> pipelines;
-    for (UINT y = 0; y < height; ++y) {
-        const Row& row = rows[y];
-        auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
-        desc.DepthStencilState.DepthEnable = FALSE;
-        desc.DepthStencilState.StencilEnable = TRUE;
-        desc.DepthStencilState.StencilReadMask = row.readMask;
-        desc.DepthStencilState.StencilWriteMask = row.writeMask;
-        desc.DepthStencilState.FrontFace = desc.DepthStencilState.BackFace = {
-            D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_REPLACE, row.function};
-        pipelines.push_back(CreateGraphicsPipeline(desc));
-        SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
-        List()->OMSetStencilRef(row.reference);
-        Draw(pipelines.back().Get(), Rectangle(0.5f), y + 1);
-    }
-
-    const std::vector<uint8_t> stencil = ReadStencil(target);
-    const std::vector<uint32_t> painted = ReadBack(colour.Get());
-    for (UINT y = 0; y < height; ++y) {
-        const Row& row = rows[y];
+        const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
+                     target = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, width, height);
         for (UINT x = 0; x < width; ++x) {
-            const uint8_t start = kStencilStarts[x];
-            const bool passes =
-                Passes(row.function, uint8_t(row.reference & row.readMask), uint8_t(start & row.readMask));
-            const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
-            SCOPED_TRACE(testing::Message()
-                         << "function " << row.function << ", reference " << int(row.reference) << ", masks "
-                         << int(row.readMask) << " and " << int(row.writeMask) << ", stored " << int(start));
-            EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0);
-            EXPECT_EQ(int(stencil[y * width + x]), int(passes ? written : start));
+            const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
+            List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_STENCIL, 1, kStencilStarts[x], 1, &column);
         }
-    }
+        BindTarget(List(), colour, &target);
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (UINT y = 0; y < height; ++y) {
+            const Row& row = rows[y];
+            auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
+            desc.DepthStencilState.DepthEnable = FALSE;
+            desc.DepthStencilState.StencilEnable = TRUE;
+            desc.DepthStencilState.StencilReadMask = row.readMask;
+            desc.DepthStencilState.StencilWriteMask = row.writeMask;
+            desc.DepthStencilState.FrontFace = desc.DepthStencilState.BackFace = {
+                D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_REPLACE, row.function};
+            pipelines.push_back(CreatePipeline(desc));
+            SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
+            List()->OMSetStencilRef(row.reference);
+            Draw(pipelines.back().Get(), Rectangle(0.5f), y + 1);
+        }
+
+        const std::vector<uint8_t> stencil = ReadStencil(target);
+        const std::vector<uint32_t> painted = ReadBack(colour.Get());
+        for (UINT y = 0; y < height; ++y) {
+            const Row& row = rows[y];
+            for (UINT x = 0; x < width; ++x) {
+                const uint8_t start = kStencilStarts[x];
+                const bool passes =
+                    Passes(row.function, uint8_t(row.reference & row.readMask), uint8_t(start & row.readMask));
+                const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
+                SCOPED_TRACE(testing::Message()
+                             << "function " << row.function << ", reference " << int(row.reference) << ", masks "
+                             << int(row.readMask) << " and " << int(row.writeMask) << ", stored " << int(start));
+                EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0);
+                EXPECT_EQ(int(stencil[y * width + x]), int(passes ? written : start));
+            }
+        }
+    });
 }
 
 } // namespace

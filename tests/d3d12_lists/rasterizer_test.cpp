@@ -1,0 +1,200 @@
+// Rasterizer state as a program sees it: which pixels a draw covers for each cull mode, winding, fill mode, viewport
+// and scissor, and the depth that the viewport's range and depth clipping leave.
+
+#include "d3d12_lists/depth_stencil_fixture.h"
+
+namespace {
+
+DEPTH_STENCIL_TEST_SUITE(Rasterizer);
+
+// A pixel's place in a target read back row after row.
+constexpr size_t At(UINT x, UINT y, UINT width) {
+    return size_t{y} * width + x;
+}
+
+// One draw of a rectangle that faces the viewer over the left half of each row and one that faces away over the right.
+TEST_P(Rasterizer, CullModeAndWindingDecideWhichFacesAreDrawn) {
+    ForEachPipelineForm([&] {
+        struct Row {
+            D3D12_CULL_MODE cull;
+            BOOL frontCounterClockwise;
+        };
+        std::vector<Row> rows;
+        for (D3D12_CULL_MODE cull : {D3D12_CULL_MODE_NONE, D3D12_CULL_MODE_FRONT, D3D12_CULL_MODE_BACK}) {
+            for (BOOL counterClockwise : {FALSE, TRUE})
+                rows.push_back({cull, counterClockwise});
+        }
+        constexpr UINT kWidth = 4;
+        const auto height = UINT(rows.size());
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, height);
+        BindTarget(List(), colour);
+
+        std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
+        faces.insert(faces.end(), away.begin(), away.end());
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (UINT y = 0; y < height; ++y) {
+            auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);
+            desc.DepthStencilState.DepthEnable = FALSE;
+            desc.RasterizerState.CullMode = rows[y].cull;
+            desc.RasterizerState.FrontCounterClockwise = rows[y].frontCounterClockwise;
+            pipelines.push_back(CreatePipeline(desc));
+            SetViewport(List(), {0, float(y), kWidth, 1, 0, 1});
+            Draw(pipelines.back().Get(), faces, y + 1);
+        }
+
+        const std::vector<uint32_t> painted = ReadBack(colour.Get());
+        for (UINT y = 0; y < height; ++y) {
+            const Row& row = rows[y];
+            for (UINT x = 0; x < kWidth; ++x) {
+                // Direct3D: clockwise on the screen is the front unless FrontCounterClockwise says otherwise.
+                const bool clockwise = x < kWidth / 2, front = clockwise != bool(row.frontCounterClockwise);
+                const bool culled =
+                    (row.cull == D3D12_CULL_MODE_FRONT && front) || (row.cull == D3D12_CULL_MODE_BACK && !front);
+                EXPECT_EQ(painted[At(x, y, kWidth)], culled ? 0 : y + 1)
+                    << "cull " << row.cull << ", front counter-clockwise " << row.frontCounterClockwise << ", "
+                    << (clockwise ? "clockwise" : "counter-clockwise");
+            }
+        }
+    });
+}
+
+// A triangle filled covers the pixels whose centres lie inside; drawn as wireframe, only those that its edges cross.
+TEST_P(Rasterizer, WireframeDrawsTheEdgesOnly) {
+    ForEachPipelineForm([&] {
+        constexpr UINT kSize = 16;
+        const std::vector<float4> triangle{{-0.9f, 0.9f, 0.5f, 1}, {0.9f, 0.9f, 0.5f, 1}, {-0.9f, -0.9f, 0.5f, 1}};
+        std::vector<std::vector<uint32_t>> painted;
+        for (D3D12_FILL_MODE fill : {D3D12_FILL_MODE_SOLID, D3D12_FILL_MODE_WIREFRAME}) {
+            const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kSize, kSize);
+            auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);
+            desc.DepthStencilState.DepthEnable = FALSE;
+            desc.RasterizerState.FillMode = fill;
+            BindTarget(List(), colour);
+            Draw(CreatePipeline(desc).Get(), triangle);
+            painted.push_back(ReadBack(colour.Get()));
+        }
+        const std::vector<uint32_t>&solid = painted[0], &wireframe = painted[1];
+        const auto count = [](const std::vector<uint32_t>& pixels) { return std::ranges::count(pixels, 1u); };
+
+        // Inside, well away from the edges; and on the top edge and the left one, which cross the first row and column.
+        EXPECT_EQ(solid[At(4, 4, kSize)], 1u);
+        EXPECT_EQ(wireframe[At(4, 4, kSize)], 0u);
+        EXPECT_EQ(wireframe[At(kSize / 2, 0, kSize)], 1u);
+        EXPECT_EQ(wireframe[At(0, kSize / 2, kSize)], 1u);
+        EXPECT_GT(count(solid), count(wireframe));
+    });
+}
+
+// Every draw has the same viewport rectangle; only one end of the depth range changes from one to the next. Each draws
+// depth 0.5 of clip space into a column of its own, which lands at MinDepth + 0.5 * (MaxDepth - MinDepth).
+TEST_P(Rasterizer, AChangeOfTheDepthRangeAloneMovesTheDepth) {
+    ForEachPipelineForm([&] {
+        // One end moves at a time.
+        constexpr std::array<std::pair<float, float>, 6> kRanges{
+            {{0, 1}, {0.2f, 1}, {0.2f, 0.6f}, {0.5f, 0.6f}, {0.5f, 0.5f}, {0, 0.5f}}};
+        constexpr auto kWidth = UINT(kRanges.size());
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, 1),
+                     depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, kWidth, 1);
+        List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, 1, 0, 0, nullptr);
+        BindTarget(List(), colour, &depth);
+        const AppRef<ID3D12PipelineState> pipeline = CreatePipeline(DepthDesc(DXGI_FORMAT_D32_FLOAT));
+        for (UINT x = 0; x < kWidth; ++x) {
+            const D3D12_VIEWPORT viewport{0, 0, kWidth, 1, kRanges[x].first, kRanges[x].second};
+            List()->RSSetViewports(1, &viewport);
+            const float left = 2.0f * x / kWidth - 1;
+            Draw(pipeline.Get(), Rectangle(0.5f, 0, true, left, left + 2.0f / kWidth));
+        }
+        const std::vector<float> depths = ReadBack<float>(depth.Get());
+        for (UINT x = 0; x < kWidth; ++x) {
+            const auto [nearest, farthest] = kRanges[x];
+            EXPECT_FLOAT_EQ(depths[x], nearest + 0.5f * (farthest - nearest))
+                << "range " << nearest << " to " << farthest;
+        }
+    });
+}
+
+// Depth beyond the far plane or in front of the near one is clipped, or with clipping off clamped to the viewport's
+// range.
+TEST_P(Rasterizer, DepthClipRemovesWhatClampingKeepsAtTheRangesEnds) {
+    ForEachPipelineForm([&] {
+        struct Row {
+            BOOL clip;
+            float depth; // of clip space
+        };
+        constexpr Row kRows[] = {{TRUE, 1.5f},   {FALSE, 1.5f}, {TRUE, -0.5f},
+                                 {FALSE, -0.5f}, {TRUE, 0.5f},  {FALSE, 0.5f}};
+        constexpr float kNearest = 0.25f, kFarthest = 0.75f, kCleared = 0.5f;
+        constexpr auto kHeight = UINT(std::size(kRows));
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, 1, kHeight),
+                     depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 1, kHeight);
+        List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, kCleared, 0, 0, nullptr);
+        BindTarget(List(), colour, &depth);
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (UINT y = 0; y < kHeight; ++y) {
+            auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT);
+            desc.RasterizerState.DepthClipEnable = kRows[y].clip;
+            pipelines.push_back(CreatePipeline(desc));
+            SetViewport(List(), {0, float(y), 1, 1, kNearest, kFarthest});
+            Draw(pipelines.back().Get(), Rectangle(kRows[y].depth), y + 1);
+        }
+
+        const std::vector<uint32_t> painted = ReadBack(colour.Get());
+        const std::vector<float> depths = ReadBack<float>(depth.Get());
+        for (UINT y = 0; y < kHeight; ++y) {
+            const Row& row = kRows[y];
+            const bool outside = row.depth < 0 || row.depth > 1, drawn = !row.clip || !outside;
+            const float landed = std::clamp(kNearest + row.depth * (kFarthest - kNearest), kNearest, kFarthest);
+            EXPECT_EQ(painted[y], drawn ? y + 1 : 0) << "clip " << row.clip << " at " << row.depth;
+            EXPECT_FLOAT_EQ(depths[y], drawn ? landed : kCleared) << "clip " << row.clip << " at " << row.depth;
+        }
+    });
+}
+
+// A rectangle over the viewport paints where the viewport and the scissor rectangle overlap, and nowhere else.
+TEST_P(Rasterizer, ViewportAndScissorBoundWhatIsDrawn) {
+    ForEachPipelineForm([&] {
+        constexpr UINT kWidth = 8, kHeight = 4;
+        struct Row {
+            D3D12_VIEWPORT viewport;
+            D3D12_RECT scissor;
+        };
+        constexpr Row kRows[] = {
+            {{0, 0, kWidth, kHeight, 0, 1}, {0, 0, kWidth, kHeight}},
+            {{2, 1, 3, 2, 0, 1}, {0, 0, kWidth, kHeight}},
+            {{0, 0, kWidth, kHeight, 0, 1}, {1, 2, 7, 3}},
+            {{2, 0, 4, kHeight, 0, 1}, {4, 1, 8, 4}},
+            {{0, 0, kWidth, kHeight, 0, 1}, {3, 1, 3, 4}}, // empty
+        };
+        const AppRef<ID3D12PipelineState> pipeline = [&] {
+            auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);
+            desc.DepthStencilState.DepthEnable = FALSE;
+            return CreatePipeline(desc);
+        }();
+        std::vector<Target> colours;
+        for (const Row& row : kRows) {
+            colours.push_back(CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, kHeight));
+            List()->OMSetRenderTargets(1, &colours.back().views.cpuStart, FALSE, nullptr);
+            List()->RSSetViewports(1, &row.viewport);
+            List()->RSSetScissorRects(1, &row.scissor);
+            Draw(pipeline.Get(), Rectangle(0.5f));
+        }
+        for (size_t i = 0; i < std::size(kRows); ++i) {
+            const auto& [viewport, scissor] = kRows[i];
+            const std::vector<uint32_t> painted = ReadBack(colours[i].Get());
+            for (UINT y = 0; y < kHeight; ++y) {
+                for (UINT x = 0; x < kWidth; ++x) {
+                    const float centreX = x + 0.5f, centreY = y + 0.5f;
+                    const bool inViewport =
+                        centreX >= viewport.TopLeftX && centreX < viewport.TopLeftX + viewport.Width &&
+                        centreY >= viewport.TopLeftY && centreY < viewport.TopLeftY + viewport.Height;
+                    const bool inScissor = LONG(x) >= scissor.left && LONG(x) < scissor.right &&
+                                           LONG(y) >= scissor.top && LONG(y) < scissor.bottom;
+                    EXPECT_EQ(painted[At(x, y, kWidth)], inViewport && inScissor ? 1u : 0u)
+                        << "row " << i << ", pixel " << x << ", " << y;
+                }
+            }
+        }
+    });
+}
+
+} // namespace
