@@ -1,8 +1,10 @@
 #include "d3d12/device.h"
+#include "d3d12/lists/jrl_list.h"
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
 #include "scaler_parameters.h"
 #include "support/process.h"
+#include "vendor/own_object.h"
 
 #include <fstream>
 
@@ -522,6 +524,82 @@ TEST_P(FrameGeneration, OlderSystemsHaveAConventionalProjectionReversed) {
                 EXPECT_EQ(seen[0].matrices.worldToView, CameraView());
                 NVSDK_NGX_D3D12_ReleaseFeature(generator);
             });
+        }
+    }
+}
+
+// Each input's region moved within a larger texture, in both frames, gives the pixels of the same region at the origin,
+// on each axis apart, whether the framework takes offsets or the library moves the regions: the back buffer with the
+// two outputs, which lie at its base, the motion vectors, and a frame without its user interface, whose base the JRL
+// path does not take.
+TEST_P(FrameGeneration, EachInputsBaseIsReadOnItsOwnAxis) {
+    constexpr UINT kLarge = 2 * kSize;
+    constexpr Texel kAround{-1, -1, -1, -1};
+    // The region of an image `kLarge` wide at `at`.
+    const auto regionAt = [](const Image& image, ZRLFXOffset at) {
+        Image region;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x)
+                region.push_back(image[(y + at.y) * kLarge + x + at.x]);
+        }
+        return region;
+    };
+    for (const uint32_t os : {26u, 27u}) {
+        for (const char* moved : {"DLSSG.Backbuffer", "DLSSG.MVecs", "DLSSG.HUDLess"}) {
+            for (const ZRLFXOffset at : {ZRLFXOffset{2, 0}, ZRLFXOffset{0, 3}}) {
+                ExpectInChild([&] {
+                    reference::SetProfile({.os = {os, 1, 0}});
+                    const std::string_view input = moved;
+                    const bool recordsThroughJRL = dynamic_cast<D3D12GraphicsCommandListJRL*>(
+                        FindOwnObject<D3D12GraphicsCommandList>(List()).Get());
+                    if (input == "DLSSG.HUDLess" && recordsThroughJRL)
+                        return;
+                    NVSDK_NGX_Handle* generator = CreateGenerator();
+                    const auto large = [&](DXGI_FORMAT format, UINT channels, const Image& image, Texel around) {
+                        return CreateSquareTexture(format, channels, kLarge,
+                                                   Placed(image, kSize, kLarge, kLarge, at.x, at.y, around));
+                    };
+                    Image interpolated;
+                    for (const auto& [from, to] : {std::pair(0u, 0u), std::pair(0u, 4u)}) {
+                        const Frame frame = MakeFrame(from, to);
+                        NgxBlock block;
+                        Name(block, frame);
+                        std::vector<AppRef<ID3D12Resource>> kept;
+                        if (input == "DLSSG.Backbuffer") {
+                            kept = {large(kColorFormat, 4, SquareAt(to), {9, 9, 9, 9}),
+                                    large(kColorFormat, 4, Filled(kSize, kSize, kAround), kAround),
+                                    large(kColorFormat, 4, Filled(kSize, kSize, kAround), kAround)};
+                            block->Set("DLSSG.Backbuffer", kept[0].Get());
+                            block->Set("DLSSG.OutputInterpolated", kept[1].Get());
+                            block->Set("DLSSG.OutputReal", kept[2].Get());
+                            block->Set("DLSSG.BackbufferSubrectBaseX", at.x);
+                            block->Set("DLSSG.BackbufferSubrectBaseY", at.y);
+                        } else if (input == "DLSSG.MVecs") {
+                            const std::vector<std::array<float, 2>> vectors =
+                                ReadBack<std::array<float, 2>>(frame.motion.Get());
+                            Image motion;
+                            for (const auto& [x, y] : vectors)
+                                motion.push_back({x, y, 0, 0});
+                            kept = {large(DXGI_FORMAT_R32G32_FLOAT, 2, motion, {-3, 0, 0, 0})};
+                            block->Set("DLSSG.MVecs", kept[0].Get());
+                            block->Set("DLSSG.MVecsSubrectBaseX", at.x);
+                            block->Set("DLSSG.MVecsSubrectBaseY", at.y);
+                        } else {
+                            // The frame without its interface is the back buffer itself.
+                            kept = {large(kColorFormat, 4, SquareAt(to), {9, 9, 9, 9})};
+                            block->Set("DLSSG.HUDLess", kept[0].Get());
+                            block->Set("DLSSG.HUDLessSubrectBaseX", at.x);
+                            block->Set("DLSSG.HUDLessSubrectBaseY", at.y);
+                        }
+                        ASSERT_EQ(Evaluate(generator, block), NVSDK_NGX_Result_Success);
+                        Submit();
+                        interpolated = input == "DLSSG.Backbuffer" ? regionAt(ReadImage(kept[1].Get()), at)
+                                                                   : ReadImage(frame.interpolated.Get());
+                    }
+                    EXPECT_EQ(interpolated, SquareAt(2)) << input << " at (" << at.x << ", " << at.y << ") on " << os;
+                    NVSDK_NGX_D3D12_ReleaseFeature(generator);
+                });
+            }
         }
     }
 }
