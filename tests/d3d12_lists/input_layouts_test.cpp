@@ -80,11 +80,10 @@ TEST_P(InputLayouts, EveryVertexFormatReachesTheShaderAsDirect3DReadsIt) {
         EXPECT_TRUE(SawComponents(FormatRows()[index], std::span(pixels).subspan(index * 4).first<4>()));
 }
 
+// Through a bundle too, which sets the pipeline, the vertex buffers and the topology itself.
 TEST_P(InputLayouts, ElementsComeFromTheirSlotOffsetAndInstance) {
-    const std::vector targets = BeginRow(kShapeRow, 2);
     const auto descs = Describe(kShapeElements);
-    List()->SetPipelineState(CreatePointPipeline(descs, kShapeVS, kShapePS, 2).Get());
-
+    const auto pipeline = CreatePointPipeline(descs, kShapeVS, kShapePS, 2);
     constexpr UINT kSlots = 6;
     std::vector<AppRef<ID3D12Resource>> buffers;
     std::array<D3D12_VERTEX_BUFFER_VIEW, kSlots> views{};
@@ -93,15 +92,34 @@ TEST_P(InputLayouts, ElementsComeFromTheirSlotOffsetAndInstance) {
         const UINT size = UINT(slot.words.size() * sizeof(uint32_t));
         views[slot.slot] = {buffers.back()->GetGPUVirtualAddress() + slot.offset, size - slot.offset, slot.stride};
     }
-    // Slot 0 in a call of its own, the others after it.
-    List()->IASetVertexBuffers(0, 1, views.data());
-    List()->IASetVertexBuffers(1, kSlots - 1, views.data() + 1);
-    for (const ShapeDraw& draw : kShapeDraws)
-        List()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+    const auto record = [&](ID3D12GraphicsCommandList* list) {
+        list->SetGraphicsRootSignature(NumberSignature());
+        list->SetPipelineState(pipeline.Get());
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
+        // Slot 0 in a call of its own, the others after it.
+        list->IASetVertexBuffers(0, 1, views.data());
+        list->IASetVertexBuffers(1, kSlots - 1, views.data() + 1);
+        for (const ShapeDraw& draw : kShapeDraws)
+            list->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+    };
 
     const auto expected = ExpectedShapeTargets();
-    EXPECT_EQ(ReadBack(targets[0].Get()), expected[0]) << "per-vertex elements";
-    EXPECT_EQ(ReadBack(targets[1].Get()), expected[1]) << "per-instance elements";
+    for (const bool bundled : {false, true}) {
+        const std::vector targets = BeginRow(kShapeRow, 2);
+        if (bundled) {
+            const auto allocator =
+                Create<ID3D12CommandAllocator>(&ID3D12Device::CreateCommandAllocator, D3D12_COMMAND_LIST_TYPE_BUNDLE);
+            const auto bundle = Create<ID3D12GraphicsCommandList>(
+                &ID3D12Device::CreateCommandList, 0, D3D12_COMMAND_LIST_TYPE_BUNDLE, allocator.Get(), nullptr);
+            record(bundle.Get());
+            ASSERT_OK(bundle->Close());
+            List()->ExecuteBundle(bundle.Get());
+        } else {
+            record(List());
+        }
+        EXPECT_EQ(ReadBack(targets[0].Get()), expected[0]) << "per-vertex elements, bundled " << bundled;
+        EXPECT_EQ(ReadBack(targets[1].Get()), expected[1]) << "per-instance elements, bundled " << bundled;
+    }
 }
 
 // Pipelines whose layouts differ in one field each draw with their own elements, though they share their shaders.
