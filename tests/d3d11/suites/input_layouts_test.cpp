@@ -26,9 +26,12 @@ protected:
                                          bytecode.data(), SIZE_T(bytecode.size()));
     }
 
-    // Binds the shaders and `count` targets of four unsigned words, `width` pixels wide.
+    // Binds the shaders and `count` targets of four unsigned words, `width` pixels wide, on the immediate context or
+    // on the one given.
     std::vector<AppRef<ID3D11Texture2D>> PrepareRow(const hlsl::Shader& vertexShader, const hlsl::Shader& pixelShader,
-                                                    UINT width, UINT count = 1) {
+                                                    UINT width, UINT count = 1,
+                                                    ID3D11DeviceContext* context = nullptr) {
+        context = context ? context : Context();
         m_vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, vertexShader.DXBC());
         m_pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, pixelShader.DXBC());
         std::vector<AppRef<ID3D11Texture2D>> textures;
@@ -41,11 +44,11 @@ protected:
             targets.push_back(m_targets.back().Get());
         }
         const D3D11_VIEWPORT viewport{0, 0, FLOAT(width), 1, 0, 1};
-        Context()->OMSetRenderTargets(count, targets.data(), nullptr);
-        Context()->RSSetViewports(1, &viewport);
-        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
-        Context()->VSSetShader(m_vertexShader.Get(), nullptr, 0);
-        Context()->PSSetShader(m_pixelShader.Get(), nullptr, 0);
+        context->OMSetRenderTargets(count, targets.data(), nullptr);
+        context->RSSetViewports(1, &viewport);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+        context->VSSetShader(m_vertexShader.Get(), nullptr, 0);
+        context->PSSetShader(m_pixelShader.Get(), nullptr, 0);
         return textures;
     }
 
@@ -86,12 +89,10 @@ TEST_P(InputLayouts, EveryVertexFormatReachesTheShaderAsDirect3DReadsIt) {
         EXPECT_TRUE(SawComponents(FormatRows()[row], std::span(pixels).subspan(row * 4).first<4>()));
 }
 
+// Through a deferred context too.
 TEST_P(InputLayouts, ElementsComeFromTheirSlotOffsetAndInstance) {
-    const auto targets = PrepareRow(kShapeVS, kShapePS, kShapeRow, 2);
     const auto descs = Describe(kShapeElements);
     const auto layout = CreateLayout(descs, kShapeVS);
-    Context()->IASetInputLayout(layout.Get());
-
     constexpr UINT kSlots = 6;
     std::array<AppRef<ID3D11Buffer>, kSlots> buffers;
     std::array<ID3D11Buffer*, kSlots> bound{};
@@ -102,15 +103,26 @@ TEST_P(InputLayouts, ElementsComeFromTheirSlotOffsetAndInstance) {
         strides[slot.slot] = slot.stride;
         offsets[slot.slot] = slot.offset;
     }
-    // Slot 0 in a call of its own, the others after it.
-    Context()->IASetVertexBuffers(0, 1, bound.data(), strides.data(), offsets.data());
-    Context()->IASetVertexBuffers(1, kSlots - 1, bound.data() + 1, strides.data() + 1, offsets.data() + 1);
-    for (const ShapeDraw& draw : kShapeDraws)
-        Context()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
 
     const auto expected = ExpectedShapeTargets();
-    EXPECT_EQ(ReadBack(targets[0].Get()), expected[0]) << "per-vertex elements";
-    EXPECT_EQ(ReadBack(targets[1].Get()), expected[1]) << "per-instance elements";
+    for (const bool deferred : {false, true}) {
+        const auto deferredContext = CreateDeferredContext();
+        ID3D11DeviceContext* const context = deferred ? deferredContext.Get() : Context();
+        const auto targets = PrepareRow(kShapeVS, kShapePS, kShapeRow, 2, context);
+        context->IASetInputLayout(layout.Get());
+        // Slot 0 in a call of its own, the others after it.
+        context->IASetVertexBuffers(0, 1, bound.data(), strides.data(), offsets.data());
+        context->IASetVertexBuffers(1, kSlots - 1, bound.data() + 1, strides.data() + 1, offsets.data() + 1);
+        for (const ShapeDraw& draw : kShapeDraws)
+            context->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+        if (deferred) {
+            AppRef<ID3D11CommandList> list;
+            ASSERT_OK(deferredContext->FinishCommandList(FALSE, list.Put()));
+            Context()->ExecuteCommandList(list.Get(), FALSE);
+        }
+        EXPECT_EQ(ReadBack(targets[0].Get()), expected[0]) << "per-vertex elements, deferred " << deferred;
+        EXPECT_EQ(ReadBack(targets[1].Get()), expected[1]) << "per-instance elements, deferred " << deferred;
+    }
 }
 
 // Each case is its own object, made again for an equal description with names elsewhere, and draws with its own
