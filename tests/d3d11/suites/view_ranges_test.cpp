@@ -397,6 +397,12 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
     const auto words = CreateBuffer(BufferDesc11(100, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS));
     const auto structures =
         CreateBuffer(BufferDesc11(100, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS, 20));
+    const auto cubes = [&](UINT slices) {
+        auto desc = Texture2DDesc11(kFormat, kSize, kSize, D3D11_BIND_SHADER_RESOURCE, 2, slices);
+        desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+        return CreateTexture(desc);
+    };
+    const auto cube = cubes(6), cubeAndAHalf = cubes(9);
 
     using Desc = std::variant<SRVDesc, RTV, UAV, DSVDesc>;
     struct Case {
@@ -407,6 +413,11 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
     };
     constexpr auto kUnknown = DXGI_FORMAT_UNKNOWN;
     const Case kCases[] = {
+        {"cube", cube.Get(), {}, SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBE, {.TextureCube = {0, 2}}}},
+        {"cube and a half",
+         cubeAndAHalf.Get(),
+         {},
+         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 2, 0, 1}}}},
         {"cube array",
          m_plane.Get(),
          {},
