@@ -239,4 +239,67 @@ TEST_P(ResolveTest, AnSRGBResolveAveragesInLinearLight) {
     EXPECT_EQ(ReadBack(region.Get()), halfWhite);
 }
 
+// The depth of a full-screen triangle is its root constant.
+const auto kDepthVS = VertexShader("resolves.depthVS", [](SV_VertexID id, ConstantBuffer<float, 0> depth) {
+    const float2 corner((id << 1) & 2, id & 2);
+    return float4(corner.x * 2 - 1, 1 - corner.y * 2, depth, 1);
+});
+
+// Sample 0 of every pixel holds depth 0.25 and stencil 10, samples 1 and 2 hold 0.75 and 50, and sample 3 the
+// cleared 0.5 and 30. Each plane resolves into its own plane of another subresource.
+TEST_P(ResolveTest, DepthAndStencilTakeTheSampleThatEachModeNames) {
+    constexpr auto kFormat = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    const auto source = CreateResource(
+        Texture2DDesc(kFormat, kWidth, kHeight, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL, 1, 1, kSamples));
+    const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
+    Device()->CreateDepthStencilView(source.Get(), nullptr, view.Cpu());
+    List()->ClearDepthStencilView(view.Cpu(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.5f, 30, 0, nullptr);
+
+    const auto signature = CreateRootSignature({RootConstants(0, 1)});
+    auto desc = GraphicsPipelineDesc(signature.Get(), kDepthVS, shaders::kRedPS, DXGI_FORMAT_UNKNOWN);
+    desc.SampleDesc.Count = kSamples;
+    desc.DSVFormat = kFormat;
+    const D3D12_DEPTH_STENCILOP_DESC replace{D3D12_STENCIL_OP_REPLACE, D3D12_STENCIL_OP_REPLACE,
+                                             D3D12_STENCIL_OP_REPLACE, D3D12_COMPARISON_FUNC_ALWAYS};
+    desc.DepthStencilState = {
+        TRUE, D3D12_DEPTH_WRITE_MASK_ALL, D3D12_COMPARISON_FUNC_ALWAYS, TRUE, 0xFF, 0xFF, replace, replace};
+    const D3D12_VIEWPORT viewport{0, 0, kWidth, kHeight, 0, 1};
+    const D3D12_RECT scissor{0, 0, kWidth, kHeight};
+    const D3D12_CPU_DESCRIPTOR_HANDLE depth = view.Cpu();
+    List()->OMSetRenderTargets(0, nullptr, FALSE, &depth);
+    List()->RSSetViewports(1, &viewport);
+    List()->RSSetScissorRects(1, &scissor);
+    List()->SetGraphicsRootSignature(signature.Get());
+    List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    std::vector<AppRef<ID3D12PipelineState>> pipelines;
+    for (const auto& [mask, z, stencil] : {std::tuple{0b0001u, 0.25f, 10u}, std::tuple{0b0110u, 0.75f, 50u}}) {
+        desc.SampleMask = mask;
+        pipelines.push_back(CreateGraphicsPipeline(desc));
+        List()->SetPipelineState(pipelines.back().Get());
+        List()->OMSetStencilRef(stencil);
+        List()->SetGraphicsRoot32BitConstant(0, std::bit_cast<UINT>(z), 0);
+        List()->DrawInstanced(3, 1, 0, 0);
+    }
+    Transition(List(), source.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+
+    struct Case {
+        D3D12_RESOLVE_MODE mode;
+        float depth;
+        uint8_t stencil;
+    };
+    constexpr Case kCases[] = {{D3D12_RESOLVE_MODE_MIN, 0.25f, 10}, {D3D12_RESOLVE_MODE_MAX, 0.75f, 50}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        const auto destination = CreateResource(Texture2DDesc(kFormat, kWidth, kHeight));
+        Transition(List(), destination.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        constexpr UINT kDepthPlane = 0, kStencilPlane = 1;
+        List()->ResolveSubresourceRegion(destination.Get(), kDepthPlane, 0, 0, source.Get(), kDepthPlane, nullptr,
+                                         kFormat, c.mode);
+        List()->ResolveSubresourceRegion(destination.Get(), kStencilPlane, 0, 0, source.Get(), kStencilPlane, nullptr,
+                                         kFormat, c.mode);
+        EXPECT_EQ(ReadBack<float>(destination.Get(), kDepthPlane), std::vector<float>(kWidth * kHeight, c.depth));
+        EXPECT_EQ(ReadBack<uint8_t>(destination.Get(), kStencilPlane), Bytes(kWidth * kHeight, c.stencil));
+    }
+}
+
 } // namespace
