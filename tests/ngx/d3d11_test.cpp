@@ -1,11 +1,14 @@
 #include "d3d11/context/immediate_context.h"
 #include "d3d11/d3d11_fixture.h"
+#include "frame_generation_parameters.h"
 #include "host/host.h"
-#include "scaler_parameters.h"
+#include "support/process.h"
 #include "vendor/ngx/entry_points.h"
 #include "vendor/ngx/image_signal_processor.h"
 #include "vendor/own_object.h"
 #include "wrapper.h"
+
+#include <fstream>
 
 namespace {
 
@@ -146,6 +149,74 @@ TEST_P(NgxOnD3D11, EachSuperSamplingParameterReachesTheScalerAsItself) {
         ASSERT_EQ(runs.size(), 2u) << row.what;
         EXPECT_TRUE(runs[0].frame.motion.shouldResetHistory) << row.what << ": a new scaler knows no history";
         EXPECT_EQ(ToldOf(runs[1]), expected) << row.what;
+    }
+}
+
+// Frame generation's parameters reach the interpolator from the immediate context as from a Direct3D 12 list: two
+// frames of each row, the first told to reset, the second what the row asks.
+TEST_P(NgxOnD3D11, EachFrameGenerationParameterReachesTheInterpolatorAsItself) {
+    // The program ships the frame-generation library, which opens the gate.
+    std::ofstream(TestDirectory() / "nvngx_dlssg.dll") << "MZ";
+    std::filesystem::current_path(TestDirectory());
+    constexpr UINT kSize = kInterpolatedSize, kLarge = 2 * kSize;
+    const auto texture = [&](DXGI_FORMAT format, UINT size, UINT channels) {
+        const std::vector<float> zeros(size * size * channels);
+        const D3D11_SUBRESOURCE_DATA data{zeros.data(), UINT(size * channels * sizeof(float)), 0};
+        return CreateTexture(
+            Texture2DDesc11(format, size, size, D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE), &data);
+    };
+    const auto backbuffer = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kLarge, 4),
+               depth = texture(DXGI_FORMAT_R32_FLOAT, kLarge, 1), motion = texture(DXGI_FORMAT_R32G32_FLOAT, kLarge, 2),
+               interpolated = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kLarge, 4),
+               real = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kLarge, 4),
+               hudless = texture(DXGI_FORMAT_R32G32B32A32_FLOAT, kLarge, 4),
+               field = texture(DXGI_FORMAT_R32G32_FLOAT, kSize, 2);
+    const std::map<std::string_view, ID3D11Resource*> resources{{"DLSSG.HUDLess", hudless.Get()},
+                                                                {"DLSSG.BidirectionalDistortionField", field.Get()}};
+    reference::TakeInterpolatorFrames();
+
+    for (const InterpolatorRow& row : kInterpolatorRows) {
+        NVSDK_NGX_Parameter* creation = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&creation), NVSDK_NGX_Result_Success);
+        creation->Set("Width", kSize);
+        creation->Set("Height", kSize);
+        NVSDK_NGX_Handle* generator = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_CreateFeature(Context(), NVSDK_NGX_Feature_FrameGeneration, creation, &generator),
+                  NVSDK_NGX_Result_Success)
+            << row.what;
+        NVSDK_NGX_D3D11_DestroyParameters(creation);
+
+        NVSDK_NGX_Parameter* block = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+        block->Set("DLSSG.Backbuffer", static_cast<ID3D11Resource*>(backbuffer.Get()));
+        block->Set("DLSSG.Depth", static_cast<ID3D11Resource*>(depth.Get()));
+        block->Set("DLSSG.MVecs", static_cast<ID3D11Resource*>(motion.Get()));
+        block->Set("DLSSG.OutputInterpolated", static_cast<ID3D11Resource*>(interpolated.Get()));
+        block->Set("DLSSG.OutputReal", static_cast<ID3D11Resource*>(real.Get()));
+        block->Set("DLSSG.CameraNear", 0.1f);
+        block->Set("DLSSG.CameraFar", 100.0f);
+        block->Set("DLSSG.CameraFOV", 1.0f);
+        block->Set("DLSSG.CameraAspectRatio", 1.0f);
+        for (const NgxSetting& setting : row.settings)
+            setting.ApplyTo(*block);
+        for (const char* key : row.resources)
+            block->Set(key, resources.at(key));
+        for (int evaluation = 0; evaluation < 2; ++evaluation)
+            EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), generator, block, nullptr), NVSDK_NGX_Result_Success)
+                << row.what;
+        WaitForIdle();
+        NVSDK_NGX_D3D11_ReleaseFeature(generator);
+        NVSDK_NGX_D3D11_DestroyParameters(block);
+
+        InterpolatorTold expected{
+            .nearPlane = 0.1f, .farPlane = 100, .fieldOfView = 1, .aspectRatio = 1, .content = {kSize, kSize}};
+        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
+            expected.textures[role] = true;
+        row.expect(expected, false);
+        const std::vector<ZRLFXFrameInterpolatorFrame> seen = reference::TakeInterpolatorFrames();
+        ASSERT_EQ(seen.size(), 2u) << row.what;
+        EXPECT_TRUE(seen[0].motion.shouldResetHistory) << row.what << ": a new interpolator knows no history";
+        EXPECT_EQ(ToldOf(seen[1]), expected) << row.what;
     }
 }
 
