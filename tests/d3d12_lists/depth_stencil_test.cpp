@@ -49,7 +49,8 @@ TEST_P(DepthStencil, DepthBiasMovesDepthByDirect3DsUnitOnEveryDepthFormat) {
     });
 }
 
-// Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes.
+// Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes;
+// on each depth format, and through a view that only reads depth.
 TEST_P(DepthStencil, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
     ForEachPipelineForm([&] {
         constexpr std::array kStored{0.25f, 0.5f, 0.75f};
@@ -58,6 +59,7 @@ TEST_P(DepthStencil, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
             BOOL enable;
             D3D12_DEPTH_WRITE_MASK write;
             D3D12_COMPARISON_FUNC function;
+            bool readOnlyView = false;
         };
         std::vector<Row> rows;
         for (D3D12_COMPARISON_FUNC function : kComparisons)
@@ -65,36 +67,48 @@ TEST_P(DepthStencil, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
         rows.push_back({TRUE, D3D12_DEPTH_WRITE_MASK_ZERO, D3D12_COMPARISON_FUNC_GREATER});
         // Without the test nothing is written either.
         rows.push_back({FALSE, D3D12_DEPTH_WRITE_MASK_ALL, D3D12_COMPARISON_FUNC_NEVER});
+        rows.push_back({TRUE, D3D12_DEPTH_WRITE_MASK_ALL, D3D12_COMPARISON_FUNC_GREATER_EQUAL, true});
 
-        const auto width = UINT(kStored.size()), height = UINT(rows.size());
-        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
-                     depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, width, height);
-        for (UINT x = 0; x < width; ++x) {
-            const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
-            List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, kStored[x], 0, 1, &column);
-        }
-        BindTarget(List(), colour, &depth);
-        std::vector<AppRef<ID3D12PipelineState>> pipelines;
-        for (UINT y = 0; y < height; ++y) {
-            auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT, rows[y].function);
-            desc.DepthStencilState.DepthEnable = rows[y].enable;
-            desc.DepthStencilState.DepthWriteMask = rows[y].write;
-            pipelines.push_back(CreatePipeline(desc));
-            SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
-            Draw(pipelines.back().Get(), Rectangle(kIncoming), y + 1);
-        }
-
-        const std::vector<uint32_t> painted = ReadBack(colour.Get());
-        const std::vector<double> depths = ReadDepth(depth, kD32);
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
+        for (const DepthFormat& format : kDepthFormats) {
+            SCOPED_TRACE(format.name);
+            const auto width = UINT(kStored.size()), height = UINT(rows.size());
+            const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
+                         depth = CreateDepthTarget(format.format, width, height);
+            const Descriptors readOnly = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
+            const D3D12_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{format.format, D3D12_DSV_DIMENSION_TEXTURE2D,
+                                                             D3D12_DSV_FLAG_READ_ONLY_DEPTH};
+            Device()->CreateDepthStencilView(depth.Get(), &readOnlyDesc, readOnly.cpuStart);
             for (UINT x = 0; x < width; ++x) {
-                const bool passes = !row.enable || Passes(row.function, kIncoming, kStored[x]);
-                const bool writes = row.enable && passes && row.write == D3D12_DEPTH_WRITE_MASK_ALL;
-                EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0)
-                    << "function " << row.function << ", enabled " << row.enable << ", stored " << kStored[x];
-                EXPECT_EQ(depths[y * width + x], writes ? kIncoming : kStored[x])
-                    << "function " << row.function << ", enabled " << row.enable << ", write mask " << row.write;
+                const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
+                List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, kStored[x], 0, 1, &column);
+            }
+            std::vector<AppRef<ID3D12PipelineState>> pipelines;
+            for (UINT y = 0; y < height; ++y) {
+                auto desc = DepthDesc(format.format, rows[y].function);
+                desc.DepthStencilState.DepthEnable = rows[y].enable;
+                desc.DepthStencilState.DepthWriteMask = rows[y].write;
+                pipelines.push_back(CreatePipeline(desc));
+                List()->OMSetRenderTargets(1, &colour.views.cpuStart, FALSE,
+                                           rows[y].readOnlyView ? &readOnly.cpuStart : &depth.views.cpuStart);
+                SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
+                Draw(pipelines.back().Get(), Rectangle(kIncoming), y + 1);
+            }
+
+            const std::vector<uint32_t> painted = ReadBack(colour.Get());
+            const std::vector<double> depths = ReadDepth(depth, format);
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < width; ++x) {
+                    const bool passes = !row.enable || Passes(row.function, kIncoming, kStored[x]);
+                    const bool writes =
+                        row.enable && passes && row.write == D3D12_DEPTH_WRITE_MASK_ALL && !row.readOnlyView;
+                    SCOPED_TRACE(testing::Message()
+                                 << "function " << row.function << ", enabled " << row.enable << ", write mask "
+                                 << row.write << ", read-only view " << row.readOnlyView << ", stored " << kStored[x]);
+                    EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0);
+                    const float expected = writes ? kIncoming : kStored[x];
+                    EXPECT_NEAR(depths[y * width + x], expected, StepAt(format, expected));
+                }
             }
         }
     });
@@ -181,6 +195,7 @@ TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughThe
         struct Row {
             D3D12_COMPARISON_FUNC function;
             UINT8 reference, readMask, writeMask;
+            bool readOnlyView = false;
         };
         std::vector<Row> rows;
         for (D3D12_COMPARISON_FUNC function : kComparisons)
@@ -189,6 +204,7 @@ TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughThe
         rows.push_back({D3D12_COMPARISON_FUNC_LESS, 0x04, 0xFC, 0xFF});   // 5 counts as 4, and is not above it
         rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x0F}); // only the low half of the reference lands
         rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x00});
+        rows.push_back({D3D12_COMPARISON_FUNC_GREATER, 0xA6, 0xFF, 0xFF, true}); // tests, and writes nothing
 
         const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
         const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
@@ -197,10 +213,15 @@ TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughThe
             const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
             List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_STENCIL, 1, kStencilStarts[x], 1, &column);
         }
-        BindTarget(List(), colour, &target);
+        const Descriptors readOnly = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
+        const D3D12_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{
+            DXGI_FORMAT_D32_FLOAT_S8X24_UINT, D3D12_DSV_DIMENSION_TEXTURE2D, D3D12_DSV_FLAG_READ_ONLY_STENCIL};
+        Device()->CreateDepthStencilView(target.Get(), &readOnlyDesc, readOnly.cpuStart);
         std::vector<AppRef<ID3D12PipelineState>> pipelines;
         for (UINT y = 0; y < height; ++y) {
             const Row& row = rows[y];
+            List()->OMSetRenderTargets(1, &colour.views.cpuStart, FALSE,
+                                       row.readOnlyView ? &readOnly.cpuStart : &target.views.cpuStart);
             auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
             desc.DepthStencilState.DepthEnable = FALSE;
             desc.DepthStencilState.StencilEnable = TRUE;
@@ -225,9 +246,10 @@ TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughThe
                 const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
                 SCOPED_TRACE(testing::Message()
                              << "function " << row.function << ", reference " << int(row.reference) << ", masks "
-                             << int(row.readMask) << " and " << int(row.writeMask) << ", stored " << int(start));
+                             << int(row.readMask) << " and " << int(row.writeMask) << ", read-only view "
+                             << row.readOnlyView << ", stored " << int(start));
                 EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0);
-                EXPECT_EQ(int(stencil[y * width + x]), int(passes ? written : start));
+                EXPECT_EQ(int(stencil[y * width + x]), int(passes && !row.readOnlyView ? written : start));
             }
         }
     });

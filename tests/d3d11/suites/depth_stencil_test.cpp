@@ -227,43 +227,59 @@ TEST_P(DepthStencil11, DepthBiasMovesDepthByDirect3DsUnitOnEveryDepthFormat) {
     });
 }
 
-// Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes.
+// Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes;
+// on each depth format, and through a view that only reads depth.
 TEST_P(DepthStencil11, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
     ForEachContext([&] {
         constexpr std::array kStored{0.25f, 0.5f, 0.75f};
         constexpr float kIncoming = 0.5f;
-        std::vector<D3D11_DEPTH_STENCIL_DESC> rows;
+        struct Row {
+            D3D11_DEPTH_STENCIL_DESC desc;
+            bool readOnlyView = false;
+        };
+        std::vector<Row> rows;
         for (D3D12_COMPARISON_FUNC function : kComparisons)
-            rows.push_back(DepthTest(D3D11_COMPARISON_FUNC(function)));
-        rows.push_back(DepthTest(D3D11_COMPARISON_GREATER, D3D11_DEPTH_WRITE_MASK_ZERO));
+            rows.push_back({DepthTest(D3D11_COMPARISON_FUNC(function))});
+        rows.push_back({DepthTest(D3D11_COMPARISON_GREATER, D3D11_DEPTH_WRITE_MASK_ZERO)});
         // Without the test nothing is written either.
-        rows.push_back({FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_NEVER});
+        rows.push_back({{FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_NEVER}});
+        rows.push_back({DepthTest(D3D11_COMPARISON_GREATER_EQUAL), true});
 
-        const auto width = UINT(kStored.size()), height = UINT(rows.size());
-        const Targets targets = BindTargets(width, height, DXGI_FORMAT_D32_FLOAT);
-        SetRasterizer(Rasterizer());
-        for (UINT x = 0; x < width; ++x)
-            StoreColumn(targets, x, kStored[x], 0);
-        for (UINT y = 0; y < height; ++y) {
-            const AppRef<ID3D11DepthStencilState> state = DepthState(rows[y]);
-            Ctx()->OMSetDepthStencilState(state.Get(), 0);
-            SetViewport({0, FLOAT(y), FLOAT(width), 1, 0, 1});
-            Draw(Rectangle(kIncoming), y + 1);
-        }
+        for (const DepthFormat& format : kDepthFormats) {
+            SCOPED_TRACE(format.name);
+            const auto width = UINT(kStored.size()), height = UINT(rows.size());
+            const Targets targets = BindTargets(width, height, format.format);
+            const D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{format.format, D3D11_DSV_DIMENSION_TEXTURE2D,
+                                                             D3D11_DSV_READ_ONLY_DEPTH};
+            const AppRef<ID3D11DepthStencilView> readOnly = CreateDSV(targets.depth.Get(), &readOnlyDesc);
+            SetRasterizer(Rasterizer());
+            for (UINT x = 0; x < width; ++x)
+                StoreColumn(targets, x, kStored[x], 0);
+            for (UINT y = 0; y < height; ++y) {
+                const AppRef<ID3D11DepthStencilState> state = DepthState(rows[y].desc);
+                ID3D11RenderTargetView* const views[] = {targets.colourView.Get()};
+                Ctx()->OMSetRenderTargets(1, views, rows[y].readOnlyView ? readOnly.Get() : targets.depthView.Get());
+                Ctx()->OMSetDepthStencilState(state.Get(), 0);
+                SetViewport({0, FLOAT(y), FLOAT(width), 1, 0, 1});
+                Draw(Rectangle(kIncoming), y + 1);
+            }
 
-        const std::vector<uint32_t> painted = ReadColour(targets);
-        const std::vector<double> depths = ReadDepth(targets.depth.Get(), kD32);
-        for (UINT y = 0; y < height; ++y) {
-            const D3D11_DEPTH_STENCIL_DESC& row = rows[y];
-            for (UINT x = 0; x < width; ++x) {
-                const bool passes =
-                    !row.DepthEnable || Passes(D3D12_COMPARISON_FUNC(row.DepthFunc), kIncoming, kStored[x]);
-                const bool writes = row.DepthEnable && passes && row.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
-                EXPECT_EQ(painted[At(x, y, width)], passes ? y + 1 : 0)
-                    << "function " << row.DepthFunc << ", enabled " << row.DepthEnable << ", stored " << kStored[x];
-                EXPECT_EQ(depths[At(x, y, width)], writes ? kIncoming : kStored[x])
-                    << "function " << row.DepthFunc << ", enabled " << row.DepthEnable << ", write mask "
-                    << row.DepthWriteMask;
+            const std::vector<uint32_t> painted = ReadColour(targets);
+            const std::vector<double> depths = ReadDepth(targets.depth.Get(), format);
+            for (UINT y = 0; y < height; ++y) {
+                const D3D11_DEPTH_STENCIL_DESC& row = rows[y].desc;
+                for (UINT x = 0; x < width; ++x) {
+                    const bool passes =
+                        !row.DepthEnable || Passes(D3D12_COMPARISON_FUNC(row.DepthFunc), kIncoming, kStored[x]);
+                    const bool writes = row.DepthEnable && passes && row.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL &&
+                                        !rows[y].readOnlyView;
+                    SCOPED_TRACE(testing::Message() << "function " << row.DepthFunc << ", enabled " << row.DepthEnable
+                                                    << ", write mask " << row.DepthWriteMask << ", read-only view "
+                                                    << rows[y].readOnlyView << ", stored " << kStored[x]);
+                    EXPECT_EQ(painted[At(x, y, width)], passes ? y + 1 : 0);
+                    const float expected = writes ? kIncoming : kStored[x];
+                    EXPECT_NEAR(depths[At(x, y, width)], expected, StepAt(format, expected));
+                }
             }
         }
     });
@@ -345,6 +361,7 @@ TEST_P(DepthStencil11, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughT
         struct Row {
             D3D11_COMPARISON_FUNC function;
             UINT8 reference, readMask, writeMask;
+            bool readOnlyView = false;
         };
         std::vector<Row> rows;
         for (D3D12_COMPARISON_FUNC function : kComparisons)
@@ -353,14 +370,20 @@ TEST_P(DepthStencil11, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughT
         rows.push_back({D3D11_COMPARISON_LESS, 0x04, 0xFC, 0xFF});   // 5 counts as 4, and is not above it
         rows.push_back({D3D11_COMPARISON_ALWAYS, 0xA6, 0xFF, 0x0F}); // only the low half of the reference lands
         rows.push_back({D3D11_COMPARISON_ALWAYS, 0xA6, 0xFF, 0x00});
+        rows.push_back({D3D11_COMPARISON_GREATER, 0xA6, 0xFF, 0xFF, true}); // tests, and writes nothing
 
         const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
         const Targets targets = BindTargets(width, height, DXGI_FORMAT_D24_UNORM_S8_UINT);
+        const D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_DSV_DIMENSION_TEXTURE2D,
+                                                         D3D11_DSV_READ_ONLY_STENCIL};
+        const AppRef<ID3D11DepthStencilView> readOnly = CreateDSV(targets.depth.Get(), &readOnlyDesc);
         SetRasterizer(Rasterizer());
         for (UINT x = 0; x < width; ++x)
             StoreColumn(targets, x, 1, kStencilStarts[x]);
         for (UINT y = 0; y < height; ++y) {
             const Row& row = rows[y];
+            ID3D11RenderTargetView* const views[] = {targets.colourView.Get()};
+            Ctx()->OMSetRenderTargets(1, views, row.readOnlyView ? readOnly.Get() : targets.depthView.Get());
             D3D11_DEPTH_STENCIL_DESC desc{
                 FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_ALWAYS, TRUE, row.readMask, row.writeMask};
             desc.FrontFace =
@@ -382,9 +405,10 @@ TEST_P(DepthStencil11, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughT
                 const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
                 SCOPED_TRACE(testing::Message()
                              << "function " << row.function << ", reference " << int(row.reference) << ", masks "
-                             << int(row.readMask) << " and " << int(row.writeMask) << ", stored " << int(start));
+                             << int(row.readMask) << " and " << int(row.writeMask) << ", read-only view "
+                             << row.readOnlyView << ", stored " << int(start));
                 EXPECT_EQ(painted[At(x, y, width)], passes ? y + 1 : 0);
-                EXPECT_EQ(int(stencil[At(x, y, width)]), int(passes ? written : start));
+                EXPECT_EQ(int(stencil[At(x, y, width)]), int(passes && !row.readOnlyView ? written : start));
             }
         }
     });
