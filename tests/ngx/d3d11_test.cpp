@@ -2,6 +2,7 @@
 #include "d3d11/d3d11_fixture.h"
 #include "frame_generation_parameters.h"
 #include "host/host.h"
+#include "ray_reconstruction_parameters.h"
 #include "support/process.h"
 #include "vendor/ngx/entry_points.h"
 #include "vendor/ngx/image_signal_processor.h"
@@ -217,6 +218,81 @@ TEST_P(NgxOnD3D11, EachFrameGenerationParameterReachesTheInterpolatorAsItself) {
         ASSERT_EQ(seen.size(), 2u) << row.what;
         EXPECT_TRUE(seen[0].motion.shouldResetHistory) << row.what << ": a new interpolator knows no history";
         EXPECT_EQ(ToldOf(seen[1]), expected) << row.what;
+    }
+}
+
+// Ray reconstruction's parameters reach the denoised scaler from the immediate context as from a Direct3D 12 list: two
+// frames of each row, the first told to reset, the second what the row asks. The roughness is in the normals' alpha.
+TEST_P(NgxOnD3D11, EachRayReconstructionParameterReachesTheScalerAsItself) {
+    // The program ships the ray-reconstruction library, which opens the gate.
+    std::ofstream(TestDirectory() / "nvngx_dlssd.dll") << "MZ";
+    std::filesystem::current_path(TestDirectory());
+    constexpr UINT kSize = kDenoisedRender;
+    const auto texture = [&](DXGI_FORMAT format, UINT size, UINT channels) {
+        const std::vector<float> zeros(size * size * channels);
+        const D3D11_SUBRESOURCE_DATA data{zeros.data(), UINT(size * channels * sizeof(float)), 0};
+        return CreateTexture(
+            Texture2DDesc11(format, size, size, D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE), &data);
+    };
+    constexpr DXGI_FORMAT kColor = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    const std::pair<const char*, AppRef<ID3D11Texture2D>> kScene[] = {
+        {"Color", texture(kColor, kSize, 4)},
+        {"Depth", texture(DXGI_FORMAT_R32_FLOAT, kSize, 1)},
+        {"MotionVectors", texture(DXGI_FORMAT_R32G32_FLOAT, kSize, 2)},
+        {"DLSS.Input.DiffuseAlbedo", texture(kColor, kSize, 4)},
+        {"DLSS.Input.SpecularAlbedo", texture(kColor, kSize, 4)},
+        {"GBuffer.Normals", texture(kColor, kSize, 4)},
+        {"Output", texture(kColor, 2 * kSize, 4)},
+    };
+    const auto exposure = texture(DXGI_FORMAT_R32_FLOAT, 1, 1), distance = texture(DXGI_FORMAT_R32_FLOAT, kSize, 1),
+               overlay = texture(kColor, kSize, 4), reactive = texture(DXGI_FORMAT_R32_FLOAT, kSize, 1);
+    const std::map<std::string_view, ID3D11Resource*> resources{{"ExposureTexture", exposure.Get()},
+                                                                {"DLSSD.SpecularHitDistance", distance.Get()},
+                                                                {"DLSSD.ColorBeforeParticles", overlay.Get()},
+                                                                {"DLSS.Input.Bias.Current.Color.Mask", reactive.Get()}};
+    reference::TakeDenoisedScalerRuns();
+
+    for (const ScalerRow& row : kRayReconstructionRows) {
+        NVSDK_NGX_Parameter* creation = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&creation), NVSDK_NGX_Result_Success);
+        creation->Set("Width", kSize);
+        creation->Set("Height", kSize);
+        creation->Set("OutWidth", 2 * kSize);
+        creation->Set("OutHeight", 2 * kSize);
+        creation->Set("DLSS.Roughness.Mode", 1);
+        for (const NgxSetting& setting : row.creation)
+            setting.ApplyTo(*creation);
+        NVSDK_NGX_Handle* denoiser = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_CreateFeature(Context(), NVSDK_NGX_Feature_RayReconstruction, creation, &denoiser),
+                  NVSDK_NGX_Result_Success)
+            << row.what;
+        NVSDK_NGX_D3D11_DestroyParameters(creation);
+
+        NVSDK_NGX_Parameter* block = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D11_AllocateParameters(&block), NVSDK_NGX_Result_Success);
+        for (const auto& [key, resource] : kScene)
+            block->Set(key, static_cast<ID3D11Resource*>(resource.Get()));
+        for (const NgxSetting& setting : row.settings)
+            setting.ApplyTo(*block);
+        for (const char* key : row.resources)
+            block->Set(key, resources.at(key));
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(NVSDK_NGX_D3D11_EvaluateFeature(Context(), denoiser, block, nullptr), NVSDK_NGX_Result_Success)
+                << row.what;
+        WaitForIdle();
+        NVSDK_NGX_D3D11_ReleaseFeature(denoiser);
+        NVSDK_NGX_D3D11_DestroyParameters(block);
+
+        ScalerTold expected{.content = {kSize, kSize}};
+        for (ZRLFXTexture role :
+             {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::DiffuseAlbedo,
+              ZRLFXTexture::SpecularAlbedo, ZRLFXTexture::Normal, ZRLFXTexture::Roughness, ZRLFXTexture::Output})
+            expected.textures[role] = true;
+        row.expect(expected, false);
+        const std::vector<reference::DenoisedScalerRun> runs = reference::TakeDenoisedScalerRuns();
+        ASSERT_EQ(runs.size(), 2u) << row.what;
+        EXPECT_TRUE(runs[0].frame.motion.shouldResetHistory) << row.what << ": a new scaler knows no history";
+        EXPECT_EQ(ToldOf(runs[1]), expected) << row.what;
     }
 }
 
