@@ -390,20 +390,20 @@ TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
     ASSERT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof options));
     ASSERT_TRUE(options.OutputMergerLogicOp);
 
+    const std::vector<IntegerCase> cases = IntegerTargetCases();
     for (Creation creation : kCreations) {
         SCOPED_TRACE(NameOf(creation));
         const Target row = BeginPainting();
-        Paint(List(), kLogicDestination, 0, UINT(std::size(kLogicCases)));
-        for (UINT x = 0; x < std::size(kLogicCases); ++x) {
+        Paint(List(), kLogicDestination, 0, UINT(cases.size()));
+        for (UINT x = 0; x < cases.size(); ++x) {
             auto desc = PaintDesc();
-            desc.BlendState.RenderTarget[0].LogicOpEnable = TRUE;
-            desc.BlendState.RenderTarget[0].LogicOp = kLogicCases[x].op;
+            desc.BlendState.RenderTarget[0] = cases[x].desc;
             List()->SetPipelineState(Kept(CreatePipeline(desc, creation)));
             Paint(List(), kLogicSource, x);
         }
         const Words pixels = ReadBack(row.Get());
-        for (UINT x = 0; x < std::size(kLogicCases); ++x)
-            EXPECT_EQ(pixels[x], kLogicCases[x].expected) << "logic operation " << kLogicCases[x].op;
+        for (UINT x = 0; x < cases.size(); ++x)
+            EXPECT_EQ(pixels[x], cases[x].expected) << cases[x].name << " " << cases[x].desc.LogicOp;
     }
 }
 

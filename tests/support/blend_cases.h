@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 namespace blend {
 
@@ -233,5 +234,29 @@ inline constexpr LogicCase kLogicCases[] = {
     {D3D12_LOGIC_OP_OR_REVERSE, 0xFFFFFFFD},
     {D3D12_LOGIC_OP_OR_INVERTED, 0xFFFFFFFB},
 };
+
+// What else a blend state does to such a target: integers are never blended, whatever the state asks, and a state
+// that asks for a logic operation and blending at once draws nothing.
+struct IntegerCase {
+    const char* name;
+    D3D12_RENDER_TARGET_BLEND_DESC desc;
+    UINT expected;
+};
+
+inline std::vector<IntegerCase> IntegerTargetCases() {
+    std::vector<IntegerCase> cases;
+    for (const LogicCase& logic : kLogicCases)
+        cases.push_back(
+            {"a logic operation",
+             {.LogicOpEnable = TRUE, .LogicOp = logic.op, .RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL},
+             logic.expected});
+    D3D12_RENDER_TARGET_BLEND_DESC add = BlendOn(D3D12_BLEND_ONE, D3D12_BLEND_ONE, D3D12_BLEND_OP_ADD, D3D12_BLEND_ONE,
+                                                 D3D12_BLEND_ONE, D3D12_BLEND_OP_ADD);
+    cases.push_back({"blending", add, kLogicSource});
+    add.LogicOpEnable = TRUE;
+    add.LogicOp = D3D12_LOGIC_OP_XOR;
+    cases.push_back({"blending with a logic operation", add, kLogicDestination});
+    return cases;
+}
 
 } // namespace blend

@@ -322,8 +322,9 @@ TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
     ASSERT_OK(Device()->CheckFeatureSupport(D3D11_FEATURE_D3D11_OPTIONS, &options, sizeof options));
     ASSERT_TRUE(options.OutputMergerLogicOp);
 
-    constexpr UINT kWidth = std::size(kLogicCases);
-    const auto row = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_UINT, kWidth, 1, D3D11_BIND_RENDER_TARGET));
+    const std::vector<IntegerCase> cases = IntegerTargetCases();
+    const UINT width = UINT(cases.size());
+    const auto row = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_UINT, width, 1, D3D11_BIND_RENDER_TARGET));
     const auto view = CreateRTV(row.Get());
     m_targets = {view.Get()};
     Prepare(kNumberPS);
@@ -332,21 +333,19 @@ TEST_P(Blending, EveryLogicOperationCombinesTheBitsOfAnIntegerTarget) {
     // colour's red lies.
     const auto numberIn = [](UINT number) { return Sources{{std::bit_cast<float>(number)}}; };
     DrawAt(0, numberIn(kLogicDestination));
-    const D3D11_VIEWPORT all{0, 0, kWidth, 1, 0, 1};
+    const D3D11_VIEWPORT all{0, 0, FLOAT(width), 1, 0, 1};
     Context()->RSSetViewports(1, &all);
     Context()->Draw(3, 0);
 
-    for (UINT x = 0; x < kWidth; ++x) {
-        D3D12_RENDER_TARGET_BLEND_DESC logic{
-            .LogicOpEnable = TRUE, .LogicOp = kLogicCases[x].op, .RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL};
-        Context()->OMSetBlendState(CreateState(OnFirstTarget(logic), Creation::Newer).Get(), nullptr,
+    for (UINT x = 0; x < width; ++x) {
+        Context()->OMSetBlendState(CreateState(OnFirstTarget(cases[x].desc), Creation::Newer).Get(), nullptr,
                                    D3D11_DEFAULT_SAMPLE_MASK);
         DrawAt(x, numberIn(kLogicSource));
     }
     const std::vector<UINT> pixels = ReadBack(row.Get());
-    ASSERT_EQ(pixels.size(), kWidth);
-    for (UINT x = 0; x < kWidth; ++x)
-        EXPECT_EQ(pixels[x], kLogicCases[x].expected) << "logic operation " << kLogicCases[x].op;
+    ASSERT_EQ(pixels.size(), width);
+    for (UINT x = 0; x < width; ++x)
+        EXPECT_EQ(pixels[x], cases[x].expected) << cases[x].name << " " << cases[x].desc.LogicOp;
 }
 
 // One field changed gives another object, whose description reads back as given; the same description again, in
