@@ -65,4 +65,29 @@ TEST_P(PipelineStages, ShadersAreConvertedForTheRootSignatureOfTheirPipeline) {
     EXPECT_EQ(ReadBack(row.Get()), (Words{100, 201}));
 }
 
+// Two pipelines that differ in their depth format alone: the one with a depth target takes its pixel shader's depth.
+// The vertices lie at depth 0.5.
+TEST_P(PipelineStages, APixelShadersDepthReachesTheDepthTargetOfItsPipeline) {
+    auto desc = GraphicsPipelineDesc(NumberSignature(), kTenVS, kDepthPS, DXGI_FORMAT_R32_UINT);
+    desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT;
+    desc.DepthStencilState = {
+        .DepthEnable = TRUE, .DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL, .DepthFunc = D3D12_COMPARISON_FUNC_LESS};
+    const auto withoutDepth = CreateGraphicsPipeline(desc);
+    desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+    const auto withDepth = CreateGraphicsPipeline(desc);
+
+    const Target colors = CreateTarget(DXGI_FORMAT_R32_UINT, 1);
+    const Target depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, 1, 1);
+    List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, 1, 0, 0, nullptr);
+    List()->SetGraphicsRootSignature(NumberSignature());
+    List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
+    BindTarget(List(), colors);
+    List()->SetPipelineState(withoutDepth.Get());
+    List()->DrawInstanced(1, 1, 0, 0);
+    BindTarget(List(), colors, &depth);
+    List()->SetPipelineState(withDepth.Get());
+    List()->DrawInstanced(1, 1, 0, 0);
+    EXPECT_EQ(ReadBack<float>(depth.Get()), (std::vector<float>{kShaderDepth}));
+}
+
 } // namespace

@@ -51,4 +51,11 @@ inline const std::vector<Draw> kDraws = {
     {"vertex shader under a geometry shader", &kTenVS, &kAddHundredGS, &kPassNumberPS, 110},
 };
 
+// Writes its own depth, which counts only where a depth target is bound and depth is tested.
+inline constexpr float kShaderDepth = 0.25f;
+inline const Shader kDepthPS = PixelShader("pipelineStages.depthPS", [](Out<float, "SV_Depth"> depth) {
+    depth = kShaderDepth;
+    return uint(1);
+});
+
 } // namespace pipeline_stages

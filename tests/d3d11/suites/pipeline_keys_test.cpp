@@ -75,4 +75,28 @@ TEST_P(PipelineKeys, TheSampleCountOfTheTargetsChoosesThePipeline) {
     EXPECT_EQ(reds, (std::vector<float>{1, 0.25f, 1}));
 }
 
+// The pipeline that draws with a depth target is not the one that drew without: its pixel shader's depth reaches the
+// target. The vertices lie at depth 0.5.
+TEST_P(PipelineKeys, TheDepthTargetChoosesThePipeline) {
+    const auto vertex = CreateShader(&ID3D11Device::CreateVertexShader, kTenVS.DXBC());
+    const auto pixel = CreateShader(&ID3D11Device::CreatePixelShader, kDepthPS.DXBC());
+    const auto colors = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32_UINT, 1, 1, D3D11_BIND_RENDER_TARGET));
+    const auto depth = CreateTexture(Texture2DDesc11(DXGI_FORMAT_D32_FLOAT, 1, 1, D3D11_BIND_DEPTH_STENCIL));
+    const auto colorView = CreateRTV(colors.Get());
+    const auto depthView = CreateDSV(depth.Get());
+    ID3D11RenderTargetView* const targets[] = {colorView.Get()};
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->RSSetViewports(1, &viewport);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    Context()->VSSetShader(vertex.Get(), nullptr, 0);
+    Context()->PSSetShader(pixel.Get(), nullptr, 0);
+    Context()->ClearDepthStencilView(depthView.Get(), D3D11_CLEAR_DEPTH, 1, 0);
+
+    Context()->OMSetRenderTargets(1, targets, nullptr);
+    Context()->Draw(1, 0);
+    Context()->OMSetRenderTargets(1, targets, depthView.Get());
+    Context()->Draw(1, 0);
+    EXPECT_EQ(ReadBack<float>(depth.Get()), (std::vector<float>{kShaderDepth}));
+}
+
 } // namespace
