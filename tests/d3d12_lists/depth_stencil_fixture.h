@@ -24,11 +24,15 @@ protected:
         return desc;
     }
 
-    // From the description, or, after ReadPipelinesFromStreams(), from a stream of subobjects that holds the same:
-    // the depth-stencil state as a DEPTH_STENCIL1 subobject, the rasterizer and the blend state as their own.
+    // From the description, or, in the second pass of ForEachPipelineForm, from a stream of subobjects that holds the
+    // same: the depth-stencil state as a DEPTH_STENCIL1 subobject, the rasterizer and the blend state as their own.
     AppRef<ID3D12PipelineState> CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
-        if (!m_fromStreams)
-            return CreateGraphicsPipeline(desc);
+        return m_fromStreams ? CreateStreamPipeline(desc, true) : CreateGraphicsPipeline(desc);
+    }
+
+    // Without `withStates`, the stream leaves out the blend, rasterizer and depth-stencil subobjects, whose defaults
+    // are then Direct3D's.
+    AppRef<ID3D12PipelineState> CreateStreamPipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, bool withStates) {
         const D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
         const D3D12_DEPTH_STENCIL_DESC1 depth1{depth.DepthEnable,   depth.DepthWriteMask,  depth.DepthFunc,
                                                depth.StencilEnable, depth.StencilReadMask, depth.StencilWriteMask,
@@ -51,9 +55,11 @@ protected:
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PRIMITIVE_TOPOLOGY, desc.PrimitiveTopologyType);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT, desc.DSVFormat);
-        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, desc.BlendState);
-        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, desc.RasterizerState);
-        add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL1, depth1);
+        if (withStates) {
+            add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, desc.BlendState);
+            add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, desc.RasterizerState);
+            add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL1, depth1);
+        }
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, desc.SampleDesc);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, desc.SampleMask);
         const D3D12_PIPELINE_STATE_STREAM_DESC streamDesc{stream.size(), stream.data()};

@@ -255,4 +255,27 @@ TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughThe
     });
 }
 
+// A stream without rasterizer or depth-stencil subobjects culls back faces and tests depth with LESS, writing it.
+// Pixels hold depth 0.25, 0.5, 0.75 and 0.75; one draw at 0.5 faces the viewer over the first three and away over the
+// last.
+TEST_P(DepthStencil, AStreamWithoutStatesTakesDirect3DsDefaults) {
+    constexpr std::array kStored{0.25f, 0.5f, 0.75f, 0.75f};
+    constexpr auto kWidth = UINT(kStored.size());
+    const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, 1),
+                 depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, kWidth, 1);
+    for (UINT x = 0; x < kWidth; ++x) {
+        const D3D12_RECT pixel{LONG(x), 0, LONG(x) + 1, 1};
+        List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, kStored[x], 0, 1, &pixel);
+    }
+    BindTarget(List(), colour, &depth);
+    std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0.5f), away = Rectangle(0.5f, 0, false, 0.5f, 1);
+    faces.insert(faces.end(), away.begin(), away.end());
+    auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT, D3D12_COMPARISON_FUNC_NEVER);
+    desc.RasterizerState.CullMode = D3D12_CULL_MODE_FRONT; // left out of the stream
+    Draw(CreateStreamPipeline(desc, false).Get(), faces);
+
+    EXPECT_THAT(ReadBack(colour.Get()), testing::ElementsAre(0, 0, 1, 0));
+    EXPECT_THAT(ReadBack<float>(depth.Get()), testing::ElementsAre(0.25f, 0.5f, 0.5f, 0.75f));
+}
+
 } // namespace

@@ -453,14 +453,32 @@ TEST_P(DepthStencil11, CullModeAndWindingDecideWhichFacesAreDrawn) {
     });
 }
 
-// Without a rasterizer state, Direct3D culls the back faces.
+// Without a rasterizer state, Direct3D culls the back faces, also when one was set before.
 TEST_P(DepthStencil11, TheDefaultStateCullsBackFaces) {
     ForEachContext([&] {
         const Targets targets = BindTargets(2, 1);
+        SetRasterizer(Rasterizer(D3D11_CULL_NONE));
+        Ctx()->RSSetState(nullptr);
         std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
         faces.insert(faces.end(), away.begin(), away.end());
         Draw(faces);
         EXPECT_THAT(ReadColour(targets), testing::ElementsAre(1, 0));
+    });
+}
+
+// Without a depth-stencil state, Direct3D tests depth with LESS and writes it. Pixels hold 0.25, 0.5 and 0.75.
+TEST_P(DepthStencil11, TheDefaultDepthStencilStateTestsLessAndWrites) {
+    ForEachContext([&] {
+        constexpr std::array kStored{0.25f, 0.5f, 0.75f};
+        const Targets targets = BindTargets(3, 1, DXGI_FORMAT_D32_FLOAT);
+        SetRasterizer(Rasterizer());
+        for (UINT x = 0; x < kStored.size(); ++x)
+            StoreColumn(targets, x, kStored[x], 0);
+        Ctx()->OMSetDepthStencilState(nullptr, 0);
+        SetViewport({0, 0, 3, 1, 0, 1});
+        Draw(Rectangle(0.5f));
+        EXPECT_THAT(ReadColour(targets), testing::ElementsAre(0, 0, 1));
+        EXPECT_THAT(ReadDepth(targets.depth.Get(), kD32), testing::ElementsAre(0.25, 0.5, 0.5));
     });
 }
 
