@@ -108,11 +108,14 @@ TEST_P(Identity, ExactlyTheListedBytesAreWritten) {
 
 TEST_P(Identity, AnotherVersionIsRefusedAndNothingIsWritten) {
     const Filled& filled = GetParam();
-    Buffer buffer;
-    buffer.fill(kUntouched);
-    Put(buffer, 0, filled.version + (4 << 16));
-    EXPECT_EQ(Call(filled.function, buffer.data(), gpus[0]), filled.onWrongVersion);
-    EXPECT_THAT(ChangedBytes(buffer, 4), IsEmpty());
+    // Another version number, or the same number with another size.
+    for (const uint32_t wrong : {filled.version + (4 << 16), filled.version + 2, filled.version - 2}) {
+        Buffer buffer;
+        buffer.fill(kUntouched);
+        Put(buffer, 0, wrong);
+        EXPECT_EQ(Call(filled.function, buffer.data(), gpus[0]), filled.onWrongVersion) << std::hex << wrong;
+        EXPECT_THAT(ChangedBytes(buffer, 4), IsEmpty()) << std::hex << wrong;
+    }
     EXPECT_EQ(Call(filled.function, nullptr, gpus[0]), NVAPI_INVALID_ARGUMENT);
 }
 
