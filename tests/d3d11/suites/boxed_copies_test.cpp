@@ -72,7 +72,8 @@ protected:
 };
 INSTANTIATE_D3D11_TEST_SUITE(BoxedCopiesTest);
 
-// Subresources are numbered as Direct3D numbers them: level + slice × levels.
+// Subresources are numbered as Direct3D numbers them: level + slice × levels. Each case runs on the immediate context
+// and through a deferred one.
 TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
     enum class Kind { Copy, Update };
     struct Case {
@@ -103,23 +104,34 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         {"cube face copy", Shape::Cube, Kind::Copy, 11, 1, 1, 0, 7, {2, 0, 0, 4, 3, 1}},
         {"cube face update", Shape::Cube, Kind::Update, 8, 3, 2, 0, 0, {3, 2, 0, 8, 6, 1}, 48, 0},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Model model = ModelOf(c.shape, 1);
-        const Model source = ModelOf(c.shape, 2);
-        const auto destination = Make(c.shape, model);
-        const D3D11_BOX box{c.box.left, c.box.top, c.box.front, c.box.right, c.box.bottom, c.box.back};
-        if (c.kind == Kind::Copy) {
-            Context()->CopySubresourceRegion(destination.Get(), c.to, c.x, c.y, c.z, Make(c.shape, source).Get(),
-                                             c.from, c.whole ? nullptr : &box);
-            model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
-        } else {
-            // The update's rows come from the same box of another texture's subresource, at the given pitches.
-            const std::vector<uint8_t> rows = source.Rows(c.to, c.box, c.rowPitch, c.depthPitch);
-            Context()->UpdateSubresource(destination.Get(), c.to, &box, rows.data(), c.rowPitch, c.depthPitch);
-            model.Copy(c.to, c.box.left, c.box.top, c.box.front, source, c.to, c.box);
+    for (const bool deferred : {false, true}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.name << (deferred ? ", deferred" : ""));
+            Model model = ModelOf(c.shape, 1);
+            const Model source = ModelOf(c.shape, 2);
+            const auto destination = Make(c.shape, model), from = Make(c.shape, source);
+            const AppRef<ID3D11DeviceContext4> recorder =
+                deferred ? CreateDeferredContext() : AppRef<ID3D11DeviceContext4>(Context());
+            const D3D11_BOX box{c.box.left, c.box.top, c.box.front, c.box.right, c.box.bottom, c.box.back};
+            if (c.kind == Kind::Copy) {
+                recorder->CopySubresourceRegion(destination.Get(), c.to, c.x, c.y, c.z, from.Get(), c.from,
+                                                c.whole ? nullptr : &box);
+                model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
+            } else {
+                // The update's rows come from the same box of another texture's subresource, at the given pitches.
+                // The call takes them as it is made, so the program may then write over them.
+                std::vector<uint8_t> rows = source.Rows(c.to, c.box, c.rowPitch, c.depthPitch);
+                recorder->UpdateSubresource(destination.Get(), c.to, &box, rows.data(), c.rowPitch, c.depthPitch);
+                std::ranges::fill(rows, 0x77);
+                model.Copy(c.to, c.box.left, c.box.top, c.box.front, source, c.to, c.box);
+            }
+            if (deferred) {
+                AppRef<ID3D11CommandList> list;
+                ASSERT_OK(recorder->FinishCommandList(FALSE, list.Put()));
+                Context()->ExecuteCommandList(list.Get(), FALSE);
+            }
+            ExpectHolds(destination.Get(), model);
         }
-        ExpectHolds(destination.Get(), model);
     }
 }
 
