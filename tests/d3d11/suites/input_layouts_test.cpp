@@ -160,6 +160,14 @@ TEST_P(InputLayouts, DescriptionsThatDifferInOneFieldAreDistinctLayouts) {
         Context()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
     }
 
+    // Slot and class are one word of the key, which the one must not spill into the other.
+    const D3D11_INPUT_ELEMENT_DESC sixteen{"A", 0, DXGI_FORMAT_R32_UINT, 16, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+    const D3D11_INPUT_ELEMENT_DESC instanced{"A", 0, DXGI_FORMAT_R32_UINT, 0, 0, D3D11_INPUT_PER_INSTANCE_DATA, 0};
+    EXPECT_NE(CreateLayout({&sixteen, 1}, kThreeElementsVS).Get(),
+              CreateLayout({&instanced, 1}, kThreeElementsVS).Get());
+    // Every layout of no elements is one.
+    EXPECT_EQ(CreateLayout({}, kThreeElementsVS).Get(), CreateLayout({}, kThreeElementsVS).Get());
+
     const std::vector pixels = ReadBack(target.Get());
     for (UINT index = 0; index < width; ++index) {
         const auto& seen = kLayoutCases[index].seen;
