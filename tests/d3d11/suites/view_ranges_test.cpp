@@ -731,4 +731,52 @@ TEST_P(ViewRanges, AShaderReadsTheDepthOrTheStencilPlaneThatAViewNames) {
     }
 }
 
+// A discard gives a dynamic buffer new memory each time; its views follow, from the same first element.
+TEST_P(ViewRanges, BufferViewsFollowTheirBufferThroughDiscards) {
+    using namespace view_probes;
+    struct Case {
+        const char* name;
+        UINT structureStride;
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc;
+        const hlsl::Shader& probe;
+        UINT firstWord, wordsApart; // of the first word of each element read
+    };
+    const Case kCases[] = {
+        {"typed", 0, {kFormat, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{5}, {4}}}}, kTypedBuffer, 5, 1},
+        {"structured",
+         12,
+         {DXGI_FORMAT_UNKNOWN, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{2}, {3}}}},
+         kStructuredBuffer,
+         6,
+         3},
+        {"raw",
+         0,
+         {DXGI_FORMAT_R32_TYPELESS, D3D11_SRV_DIMENSION_BUFFEREX, {.BufferEx = {7, 2, D3D11_BUFFEREX_SRV_FLAG_RAW}}},
+         kRawBuffer,
+         7,
+         1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        D3D11_BUFFER_DESC desc = DynamicBufferDesc11(4 * 48, D3D11_BIND_SHADER_RESOURCE);
+        desc.StructureByteStride = c.structureStride;
+        if (c.structureStride)
+            desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+        if (c.desc.ViewDimension == D3D11_SRV_DIMENSION_BUFFEREX)
+            desc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        const auto buffer = CreateBuffer(desc);
+        const auto view = CreateSRV(buffer.Get(), &c.desc);
+        for (const UINT first : {1000u, 2000u, 3000u}) {
+            D3D11_MAPPED_SUBRESOURCE mapped;
+            ASSERT_OK(Context()->Map(buffer.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
+            std::iota(static_cast<UINT*>(mapped.pData), static_cast<UINT*>(mapped.pData) + 48, first);
+            Context()->Unmap(buffer.Get(), 0);
+            Words expected;
+            for (UINT i = 0; i < c.desc.Buffer.NumElements; ++i)
+                expected.push_back(first + c.firstWord + i * c.wordsApart);
+            EXPECT_EQ(Probe(c.probe, view.Get()), expected) << first;
+        }
+    }
+}
+
 } // namespace
