@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,12 @@ inline testing::AssertionResult SawComponents(const FormatRow& row, std::span<co
         case Reads::Signed: seen = int32_t(bits[i]); break;
         }
         const double tolerance = row.reads == Reads::Floats ? 1e-6 : 0;
-        if (!(std::abs(seen - row.components[i]) <= tolerance))
-            return testing::AssertionFailure() << row.name << " component " << i << " read as " << seen << " (bits 0x"
-                                               << std::hex << bits[i] << std::dec << "), not " << row.components[i];
+        if (!(std::abs(seen - row.components[i]) <= tolerance)) {
+            std::ostringstream read;
+            read << seen << " (bits 0x" << std::hex << bits[i] << ")";
+            return testing::AssertionFailure()
+                   << row.name << " component " << i << " read as " << read.str() << ", not " << row.components[i];
+        }
     }
     return testing::AssertionSuccess();
 }
