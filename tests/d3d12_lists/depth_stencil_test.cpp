@@ -49,6 +49,37 @@ TEST_P(DepthStencil, DepthBiasMovesDepthByDirect3DsUnitOnEveryDepthFormat) {
     });
 }
 
+// In one pass, each draw's bias differs from the one before in one field only, and each column shows its own.
+TEST_P(DepthStencil, EachDrawInAPassHasTheDepthBiasOfItsPipeline) {
+    ForEachPipelineForm([&] {
+        constexpr auto kWidth = UINT(std::size(kBiasSequence));
+        const Target colours[] = {CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, 1),
+                                  CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, 1)};
+        const Target depths[] = {CreateDepthTarget(kD16.format, kWidth, 1), CreateDepthTarget(kD16.format, kWidth, 1)};
+        std::vector<AppRef<ID3D12PipelineState>> pipelines;
+        for (const bool biased : {true, false}) {
+            BindTarget(List(), colours[biased], &depths[biased]);
+            for (UINT x = 0; x < kWidth; ++x) {
+                const BiasCase& row = kBiasSequence[x];
+                auto desc = DepthDesc(row.format.format);
+                if (biased) {
+                    desc.RasterizerState.DepthBias = row.bias;
+                    desc.RasterizerState.SlopeScaledDepthBias = row.slopeScale;
+                    desc.RasterizerState.DepthBiasClamp = row.clamp;
+                }
+                pipelines.push_back(CreatePipeline(desc));
+                const float left = 2.0f * x / kWidth - 1;
+                Draw(pipelines.back().Get(), Rectangle(row.depth, row.tilt, true, left, left + 2.0f / kWidth));
+            }
+        }
+        const std::vector<double> biased = ReadDepth(depths[true], kD16), plain = ReadDepth(depths[false], kD16);
+        for (UINT x = 0; x < kWidth; ++x) {
+            const BiasCase& row = kBiasSequence[x];
+            EXPECT_NEAR(biased[x] - plain[x], ExpectedBias(row, kWidth), 2 * StepAt(row.format, row.depth)) << row;
+        }
+    });
+}
+
 // Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes;
 // on each depth format, and through a view that only reads depth.
 TEST_P(DepthStencil, EachDepthFunctionPassesAndWritesAsDirect3DSays) {

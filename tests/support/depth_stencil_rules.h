@@ -141,4 +141,12 @@ inline constexpr BiasCase kBiasCases[] = {
     {kD24, 0.5f, 0.0625f, 300, 1, 0.02f},
 };
 
+// Drawn one after another in one pass, each differing from the one before in one field, over a column each of a
+// viewport as wide as the list is long.
+inline constexpr BiasCase kBiasSequence[] = {
+    {kD16, 0.5f, 0.0625f, 0, 0, 0},           {kD16, 0.5f, 0.0625f, 100, 0, 0},
+    {kD16, 0.5f, 0.0625f, 100, 0.01f, 0},     {kD16, 0.5f, 0.0625f, 100, 0.01f, 0.0017f},
+    {kD16, 0.5f, 0.0625f, 0, 0.01f, 0.0017f},
+};
+
 } // namespace depth_stencil_rules

@@ -227,6 +227,37 @@ TEST_P(DepthStencil11, DepthBiasMovesDepthByDirect3DsUnitOnEveryDepthFormat) {
     });
 }
 
+// In one pass, each draw's bias differs from the one before in one field only, and each column shows its own.
+TEST_P(DepthStencil11, EachDrawInAPassHasTheDepthBiasOfItsState) {
+    ForEachContext([&] {
+        constexpr auto kWidth = UINT(std::size(kBiasSequence));
+        const AppRef<ID3D11DepthStencilState> always = DepthState(DepthTest(D3D11_COMPARISON_ALWAYS));
+        std::vector<Targets> targets;
+        for (const bool biased : {true, false}) {
+            targets.push_back(BindTargets(kWidth, 1, kD16.format));
+            Ctx()->OMSetDepthStencilState(always.Get(), 0);
+            for (UINT x = 0; x < kWidth; ++x) {
+                const BiasCase& row = kBiasSequence[x];
+                D3D11_RASTERIZER_DESC desc = Rasterizer();
+                if (biased) {
+                    desc.DepthBias = row.bias;
+                    desc.SlopeScaledDepthBias = row.slopeScale;
+                    desc.DepthBiasClamp = row.clamp;
+                }
+                SetRasterizer(desc);
+                const float left = 2.0f * x / kWidth - 1;
+                Draw(Rectangle(row.depth, row.tilt, true, left, left + 2.0f / kWidth));
+            }
+        }
+        const std::vector<double> biased = ReadDepth(targets[0].depth.Get(), kD16),
+                                  plain = ReadDepth(targets[1].depth.Get(), kD16);
+        for (UINT x = 0; x < kWidth; ++x) {
+            const BiasCase& row = kBiasSequence[x];
+            EXPECT_NEAR(biased[x] - plain[x], ExpectedBias(row, kWidth), 2 * StepAt(row.format, row.depth)) << row;
+        }
+    });
+}
+
 // Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes;
 // on each depth format, and through a view that only reads depth.
 TEST_P(DepthStencil11, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
