@@ -436,6 +436,83 @@ TEST_P(FrameGenerationOffsets, ADistortionFieldWhosePassCannotBeMadeLeavesDepthA
     });
 }
 
+// A low-precision distortion field holds its values scaled and biased: stored × scale + bias. Each such field, and
+// one that lies at a base of its own in a larger texture, displaces depth and motion as the plain field of the same
+// values does, which itself changes the interpolation. The JRL path takes neither the low precision nor the field's
+// region.
+TEST_P(FrameGenerationOffsets, EachDistortionFieldParameterDisplacesAsItsPlainField) {
+    using Vector = std::array<float, 2>;
+    using Values = Vector (*)(uint32_t x, uint32_t y);
+    // Displacements that differ from texel to texel, so that a field read elsewhere displaces otherwise.
+    constexpr Values kVaried = [](uint32_t x, uint32_t y) { return Vector{float(x % 3) / 8, float(y % 2) / 8}; };
+    struct Field {
+        const char* what;
+        Values stored;
+        std::vector<NgxSetting> settings;
+        Values plain;
+        ZRLFXOffset at{};
+    };
+    const Field kFields[] = {
+        {"a bias",
+         [](uint32_t, uint32_t) { return Vector{}; },
+         {{"DLSSG.BidirectionalDistortionFieldLowPrecision.IsLowPrecision", 1},
+          {"DLSSG.BidirectionalDistortionFieldLowPrecision.Bias", 0.25f}},
+         [](uint32_t, uint32_t) { return Vector{0.25f, 0.25f}; }},
+        {"a scale",
+         [](uint32_t x, uint32_t y) { return Vector{float(x % 3) / 16, float(y % 2) / 16}; },
+         {{"DLSSG.BidirectionalDistortionFieldLowPrecision.IsLowPrecision", 1},
+          {"DLSSG.BidirectionalDistortionFieldLowPrecision.Scale", 2.0f}},
+         kVaried},
+        {"a bias and scale without low precision",
+         kVaried,
+         {{"DLSSG.BidirectionalDistortionFieldLowPrecision.Bias", 5.0f},
+          {"DLSSG.BidirectionalDistortionFieldLowPrecision.Scale", 9.0f}},
+         kVaried},
+        {"a base X", kVaried, {}, kVaried, {2, 0}},
+        {"a base Y", kVaried, {}, kVaried, {0, 3}},
+    };
+    for (const uint32_t os : {26u, 27u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {os, 1, 0}});
+            // The interpolation of the square through a field of `values`, which lies at `at` in a texture of `size`.
+            const auto interpolate = [&](Values values, UINT size, ZRLFXOffset at,
+                                         const std::vector<NgxSetting>& settings) {
+                const Image content = Drawn(kSize, [&](uint32_t x, uint32_t y, UINT) {
+                    const auto [dx, dy] = values(x, y);
+                    return Texel{dx, dy, 0, 0};
+                });
+                const AppRef<ID3D12Resource> field = CreateSquareTexture(
+                    DXGI_FORMAT_R32G32_FLOAT, 2, size, Placed(content, kSize, size, size, at.x, at.y, {0.5f, 0.5f}));
+                NVSDK_NGX_Handle* generator = CreateGenerator();
+                const Frame first = MakeFrame(0, 0), second = MakeFrame(0, 4);
+                NgxBlock block;
+                block->Set("DLSSG.BidirectionalDistortionField", field.Get());
+                block->Set("DLSSG.BidirectionalDistortionFieldSubrectBaseX", at.x);
+                block->Set("DLSSG.BidirectionalDistortionFieldSubrectBaseY", at.y);
+                block->Set("DLSSG.BidirectionalDistortionFieldSubrectWidth", kSize);
+                block->Set("DLSSG.BidirectionalDistortionFieldSubrectHeight", kSize);
+                for (const NgxSetting& setting : settings)
+                    setting.ApplyTo(*block.Get());
+                Name(block, first);
+                Generate(generator, block, first);
+                Name(block, second);
+                const Image interpolated = Generate(generator, block, second);
+                NVSDK_NGX_D3D12_ReleaseFeature(generator);
+                return interpolated;
+            };
+            const Values none = [](uint32_t, uint32_t) { return Vector{}; };
+            const Image undisplaced = interpolate(none, kSize, {}, {});
+            ASSERT_NE(interpolate(kVaried, kSize, {}, {}), undisplaced) << "a field that displaces changes the result";
+            ASSERT_NE(interpolate(kFields[0].plain, kSize, {}, {}), undisplaced);
+            for (const Field& field : kFields) {
+                EXPECT_EQ(interpolate(field.stored, 2 * kSize, field.at, field.settings),
+                          interpolate(field.plain, kSize, {}, {}))
+                    << field.what << " on " << os;
+            }
+        });
+    }
+}
+
 TEST_P(FrameGenerationOffsets, AnEmptyDistortionFieldLeavesTheInterpolationAsItWas) {
     for (const uint32_t os : {26u, 27u}) {
         ExpectInChild([&] {
