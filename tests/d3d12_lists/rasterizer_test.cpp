@@ -12,47 +12,63 @@ constexpr size_t At(UINT x, UINT y, UINT width) {
     return size_t{y} * width + x;
 }
 
-// One draw of a rectangle that faces the viewer over the left half of each row and one that faces away over the right.
+// Hands each triangle on as it came, which a pipeline runs through its emulation of geometry shaders.
+const hlsl::Shader kPassGS =
+    hlsl::GeometryShader("raster.passGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 3},
+                         [](hlsl::InArray<hlsl::float4, "SV_Position"> positions,
+                            hlsl::Out<hlsl::float4, "SV_Position"> position, hlsl::TriangleStream stream) {
+                             for (hlsl::uint i = 0; i < 3; ++i) {
+                                 position = positions[i];
+                                 stream.Append();
+                             }
+                         });
+
+// One draw of a rectangle that faces the viewer over the left half of each row and one that faces away over the right;
+// with and without a geometry shader between, which keeps the order of the vertices.
 TEST_P(Rasterizer, CullModeAndWindingDecideWhichFacesAreDrawn) {
     ForEachPipelineForm([&] {
-        struct Row {
-            D3D12_CULL_MODE cull;
-            BOOL frontCounterClockwise;
-        };
-        std::vector<Row> rows;
-        for (D3D12_CULL_MODE cull : {D3D12_CULL_MODE_NONE, D3D12_CULL_MODE_FRONT, D3D12_CULL_MODE_BACK}) {
-            for (BOOL counterClockwise : {FALSE, TRUE})
-                rows.push_back({cull, counterClockwise});
-        }
-        constexpr UINT kWidth = 4;
-        const auto height = UINT(rows.size());
-        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, height);
-        BindTarget(List(), colour);
+        for (const D3D12_SHADER_BYTECODE geometry : {D3D12_SHADER_BYTECODE{}, D3D12_SHADER_BYTECODE(kPassGS)}) {
+            SCOPED_TRACE(geometry.pShaderBytecode ? "with a geometry shader" : "without a geometry shader");
+            struct Row {
+                D3D12_CULL_MODE cull;
+                BOOL frontCounterClockwise;
+            };
+            std::vector<Row> rows;
+            for (D3D12_CULL_MODE cull : {D3D12_CULL_MODE_NONE, D3D12_CULL_MODE_FRONT, D3D12_CULL_MODE_BACK}) {
+                for (BOOL counterClockwise : {FALSE, TRUE})
+                    rows.push_back({cull, counterClockwise});
+            }
+            constexpr UINT kWidth = 4;
+            const auto height = UINT(rows.size());
+            const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, height);
+            BindTarget(List(), colour);
 
-        std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
-        faces.insert(faces.end(), away.begin(), away.end());
-        std::vector<AppRef<ID3D12PipelineState>> pipelines;
-        for (UINT y = 0; y < height; ++y) {
-            auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);
-            desc.DepthStencilState.DepthEnable = FALSE;
-            desc.RasterizerState.CullMode = rows[y].cull;
-            desc.RasterizerState.FrontCounterClockwise = rows[y].frontCounterClockwise;
-            pipelines.push_back(CreatePipeline(desc));
-            SetViewport(List(), {0, float(y), kWidth, 1, 0, 1});
-            Draw(pipelines.back().Get(), faces, y + 1);
-        }
+            std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
+            faces.insert(faces.end(), away.begin(), away.end());
+            std::vector<AppRef<ID3D12PipelineState>> pipelines;
+            for (UINT y = 0; y < height; ++y) {
+                auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);
+                desc.DepthStencilState.DepthEnable = FALSE;
+                desc.RasterizerState.CullMode = rows[y].cull;
+                desc.RasterizerState.FrontCounterClockwise = rows[y].frontCounterClockwise;
+                desc.GS = geometry;
+                pipelines.push_back(CreatePipeline(desc));
+                SetViewport(List(), {0, float(y), kWidth, 1, 0, 1});
+                Draw(pipelines.back().Get(), faces, y + 1);
+            }
 
-        const std::vector<uint32_t> painted = ReadBack(colour.Get());
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            for (UINT x = 0; x < kWidth; ++x) {
-                // Direct3D: clockwise on the screen is the front unless FrontCounterClockwise says otherwise.
-                const bool clockwise = x < kWidth / 2, front = clockwise != bool(row.frontCounterClockwise);
-                const bool culled =
-                    (row.cull == D3D12_CULL_MODE_FRONT && front) || (row.cull == D3D12_CULL_MODE_BACK && !front);
-                EXPECT_EQ(painted[At(x, y, kWidth)], culled ? 0 : y + 1)
-                    << "cull " << row.cull << ", front counter-clockwise " << row.frontCounterClockwise << ", "
-                    << (clockwise ? "clockwise" : "counter-clockwise");
+            const std::vector<uint32_t> painted = ReadBack(colour.Get());
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < kWidth; ++x) {
+                    // Direct3D: clockwise on the screen is the front unless FrontCounterClockwise says otherwise.
+                    const bool clockwise = x < kWidth / 2, front = clockwise != bool(row.frontCounterClockwise);
+                    const bool culled =
+                        (row.cull == D3D12_CULL_MODE_FRONT && front) || (row.cull == D3D12_CULL_MODE_BACK && !front);
+                    EXPECT_EQ(painted[At(x, y, kWidth)], culled ? 0 : y + 1)
+                        << "cull " << row.cull << ", front counter-clockwise " << row.frontCounterClockwise << ", "
+                        << (clockwise ? "clockwise" : "counter-clockwise");
+                }
             }
         }
     });

@@ -445,7 +445,19 @@ TEST_P(DepthStencil11, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughT
     });
 }
 
-// One draw of a rectangle that faces the viewer over the left half of each row and one that faces away over the right.
+// Hands each triangle on as it came, which the device runs through its emulation of geometry shaders.
+const hlsl::Shader kPassGS =
+    hlsl::GeometryShader("depthStencil11.passGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 3},
+                         [](hlsl::InArray<float4, "SV_Position"> positions, hlsl::Out<float4, "SV_Position"> position,
+                            hlsl::TriangleStream stream) {
+                             for (hlsl::uint i = 0; i < 3; ++i) {
+                                 position = positions[i];
+                                 stream.Append();
+                             }
+                         });
+
+// One draw of a rectangle that faces the viewer over the left half of each row and one that faces away over the right;
+// with and without a geometry shader between, which keeps the order of the vertices.
 TEST_P(DepthStencil11, CullModeAndWindingDecideWhichFacesAreDrawn) {
     ForEachContext([&] {
         struct Row {
@@ -457,28 +469,35 @@ TEST_P(DepthStencil11, CullModeAndWindingDecideWhichFacesAreDrawn) {
             for (BOOL counterClockwise : {FALSE, TRUE})
                 rows.push_back({cull, counterClockwise});
         }
-        constexpr UINT kWidth = 4;
-        const auto height = UINT(rows.size());
-        const Targets targets = BindTargets(kWidth, height);
-        std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
-        faces.insert(faces.end(), away.begin(), away.end());
-        for (UINT y = 0; y < height; ++y) {
-            D3D11_RASTERIZER_DESC desc = Rasterizer(rows[y].cull);
-            desc.FrontCounterClockwise = rows[y].frontCounterClockwise;
-            SetRasterizer(desc);
-            SetViewport({0, FLOAT(y), kWidth, 1, 0, 1});
-            Draw(faces, y + 1);
-        }
+        const AppRef<ID3D11GeometryShader> passing = CreateShader(&ID3D11Device::CreateGeometryShader, kPassGS.DXBC());
+        for (ID3D11GeometryShader* geometry : {static_cast<ID3D11GeometryShader*>(nullptr), passing.Get()}) {
+            SCOPED_TRACE(geometry ? "with a geometry shader" : "without a geometry shader");
+            constexpr UINT kWidth = 4;
+            const auto height = UINT(rows.size());
+            const Targets targets = BindTargets(kWidth, height);
+            Ctx()->GSSetShader(geometry, nullptr, 0);
+            std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
+            faces.insert(faces.end(), away.begin(), away.end());
+            for (UINT y = 0; y < height; ++y) {
+                D3D11_RASTERIZER_DESC desc = Rasterizer(rows[y].cull);
+                desc.FrontCounterClockwise = rows[y].frontCounterClockwise;
+                SetRasterizer(desc);
+                SetViewport({0, FLOAT(y), kWidth, 1, 0, 1});
+                Draw(faces, y + 1);
+            }
+            Ctx()->GSSetShader(nullptr, nullptr, 0);
 
-        const std::vector<uint32_t> painted = ReadColour(targets);
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            for (UINT x = 0; x < kWidth; ++x) {
-                const bool clockwise = x < kWidth / 2, front = clockwise != bool(row.frontCounterClockwise);
-                const bool culled = (row.cull == D3D11_CULL_FRONT && front) || (row.cull == D3D11_CULL_BACK && !front);
-                EXPECT_EQ(painted[At(x, y, kWidth)], culled ? 0 : y + 1)
-                    << "cull " << row.cull << ", front counter-clockwise " << row.frontCounterClockwise << ", "
-                    << (clockwise ? "clockwise" : "counter-clockwise");
+            const std::vector<uint32_t> painted = ReadColour(targets);
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < kWidth; ++x) {
+                    const bool clockwise = x < kWidth / 2, front = clockwise != bool(row.frontCounterClockwise);
+                    const bool culled =
+                        (row.cull == D3D11_CULL_FRONT && front) || (row.cull == D3D11_CULL_BACK && !front);
+                    EXPECT_EQ(painted[At(x, y, kWidth)], culled ? 0 : y + 1)
+                        << "cull " << row.cull << ", front counter-clockwise " << row.frontCounterClockwise << ", "
+                        << (clockwise ? "clockwise" : "counter-clockwise");
+                }
             }
         }
     });
