@@ -3,14 +3,22 @@
 #include "boundary/log.h"
 #include "core/format_table.h"
 #include "d3d11/device.h"
+#include "dxgi/format_support.h"
 
 namespace {
 
 constexpr UINT kAddressBits = 48;
 
-// A format that is offered at all is said to be good for everything.
+// Direct3D 11 also tells of the levels that GenerateMips makes, which the GPU renders and filters, and of maps, which
+// every format's staging textures take.
 UINT FormatSupport(DXGI_FORMAT format) {
-    return IsOfferedFormat(format) ? UINT32_MAX : 0;
+    UINT support = FormatSupportOf(format).support1;
+    if (support != 0)
+        support |= D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
+    constexpr UINT kAutogenNeeds = UINT{D3D11_FORMAT_SUPPORT_RENDER_TARGET} | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE;
+    if ((support & kAutogenNeeds) == kAutogenNeeds)
+        support |= D3D11_FORMAT_SUPPORT_MIP_AUTOGEN;
+    return support;
 }
 
 // The program's structure, which may be too small.
@@ -66,7 +74,7 @@ HRESULT D3D11Device::CheckFeatureSupport(D3D11_FEATURE feature, void* structure,
             [](auto& format) { format.OutFormatSupport = FormatSupport(format.InFormat); });
     case D3D11_FEATURE_FORMAT_SUPPORT2:
         return data.Amend<D3D11_FEATURE_DATA_FORMAT_SUPPORT2>(
-            [](auto& format) { format.OutFormatSupport2 = FormatSupport(format.InFormat); });
+            [](auto& format) { format.OutFormatSupport2 = FormatSupportOf(format.InFormat).support2; });
     case D3D11_FEATURE_D3D10_X_HARDWARE_OPTIONS: return data.Answer(D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS{TRUE});
     case D3D11_FEATURE_D3D11_OPTIONS: return data.Amend<D3D11_FEATURE_DATA_D3D11_OPTIONS>(FillOptions);
     case D3D11_FEATURE_ARCHITECTURE_INFO: return data.Answer(D3D11_FEATURE_DATA_ARCHITECTURE_INFO{});

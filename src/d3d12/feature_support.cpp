@@ -3,6 +3,7 @@
 #include "boundary/log.h"
 #include "core/application.h"
 #include "core/format_table.h"
+#include "dxgi/format_support.h"
 
 #include <algorithm>
 #include <span>
@@ -38,92 +39,12 @@ private:
     UINT m_size;
 };
 
-struct FormatCapability {
-    FormatFlag flag;
-    UINT support1, support2;
-};
-
-constexpr UINT kCommonFormatSupport = UINT{D3D12_FORMAT_SUPPORT1_BUFFER} | D3D12_FORMAT_SUPPORT1_IA_VERTEX_BUFFER |
-                                      D3D12_FORMAT_SUPPORT1_IA_INDEX_BUFFER | D3D12_FORMAT_SUPPORT1_SO_BUFFER |
-                                      D3D12_FORMAT_SUPPORT1_TEXTURE1D | D3D12_FORMAT_SUPPORT1_TEXTURE2D |
-                                      D3D12_FORMAT_SUPPORT1_TEXTURE3D | D3D12_FORMAT_SUPPORT1_TEXTURECUBE |
-                                      D3D12_FORMAT_SUPPORT1_SHADER_LOAD | D3D12_FORMAT_SUPPORT1_MIP |
-                                      D3D12_FORMAT_SUPPORT1_BACK_BUFFER_CAST | D3D12_FORMAT_SUPPORT1_SHADER_GATHER;
-
-constexpr UINT kAtomicFormatSupport =
-    UINT{D3D12_FORMAT_SUPPORT2_UAV_ATOMIC_ADD} | D3D12_FORMAT_SUPPORT2_UAV_ATOMIC_BITWISE_OPS |
-    D3D12_FORMAT_SUPPORT2_UAV_ATOMIC_COMPARE_STORE_OR_COMPARE_EXCHANGE | D3D12_FORMAT_SUPPORT2_UAV_ATOMIC_EXCHANGE |
-    D3D12_FORMAT_SUPPORT2_UAV_ATOMIC_SIGNED_MIN_OR_MAX | D3D12_FORMAT_SUPPORT2_UAV_ATOMIC_UNSIGNED_MIN_OR_MAX;
-
-constexpr FormatCapability kFormatCapabilities[] = {
-    {FormatFlagFilterable, D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE, 0},
-    {FormatFlagRenderable, D3D12_FORMAT_SUPPORT1_RENDER_TARGET, 0},
-    {FormatFlagBlendable, D3D12_FORMAT_SUPPORT1_BLENDABLE, 0},
-    {FormatFlagResolvable, D3D12_FORMAT_SUPPORT1_MULTISAMPLE_RESOLVE, 0},
-    {FormatFlagMultisample,
-     UINT{D3D12_FORMAT_SUPPORT1_MULTISAMPLE_RENDERTARGET} | D3D12_FORMAT_SUPPORT1_MULTISAMPLE_LOAD, 0},
-    {FormatFlagWritable, D3D12_FORMAT_SUPPORT1_TYPED_UNORDERED_ACCESS_VIEW, D3D12_FORMAT_SUPPORT2_UAV_TYPED_STORE},
-};
-
-constexpr UINT kComparisonSupport =
-    UINT{D3D12_FORMAT_SUPPORT1_SHADER_SAMPLE_COMPARISON} | D3D12_FORMAT_SUPPORT1_SHADER_GATHER_COMPARISON;
-
-// The formats through which shaders read one plane of a depth texture. Those of a depth-stencil family carry the depth
-// flag, since their textures have a depth plane, but a view in them is never a target; those of the depth plane
-// compare.
-struct PlaneReadFormat {
-    DXGI_FORMAT format;
-    bool readsDepth;
-};
-
-constexpr PlaneReadFormat kPlaneReadFormats[] = {
-    {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, true},
-    {DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, false},
-    {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, true},
-    {DXGI_FORMAT_X24_TYPELESS_G8_UINT, false},
-    {DXGI_FORMAT_R32_FLOAT, true},
-    {DXGI_FORMAT_R16_UNORM, true},
-};
-
-// Targets of the depth-stencil formats and their families, which also compare, and comparison alone for a view of the
-// depth plane.
-UINT DepthSupport(DXGI_FORMAT format, Flags<FormatFlag> flags) {
-    const auto* view = std::ranges::find(kPlaneReadFormats, format, &PlaneReadFormat::format);
-    if (view != std::end(kPlaneReadFormats))
-        return view->readsDepth ? kComparisonSupport : 0;
-    return flags.Has(FormatFlagDepth) ? kComparisonSupport | D3D12_FORMAT_SUPPORT1_DEPTH_STENCIL : 0;
-}
-
-bool SupportsAtomics(DXGI_FORMAT format) {
-    return format == DXGI_FORMAT_R32_UINT || format == DXGI_FORMAT_R32_SINT ||
-           (format == DXGI_FORMAT_R32G32_UINT && VLMDevice::Support64BitAtomics);
-}
-
 HRESULT FormatSupport(D3D12_FEATURE_DATA_FORMAT_SUPPORT& data) {
-    UINT support1 = 0, support2 = 0;
-    if (data.Format == DXGI_FORMAT_UNKNOWN) {
-        support1 = D3D12_FORMAT_SUPPORT1_BUFFER;
-    } else if (IsOfferedFormat(data.Format)) {
-        const auto flags = dxgi_info[data.Format].formatFlags;
-        support1 = kCommonFormatSupport;
-        support2 = D3D12_FORMAT_SUPPORT2_UAV_TYPED_LOAD;
-        for (const FormatCapability& capability : kFormatCapabilities) {
-            if (flags.Has(capability.flag)) {
-                support1 |= capability.support1;
-                support2 |= capability.support2;
-            }
-        }
-        support1 |= DepthSupport(data.Format, flags);
-        if (IsDisplayFormat(data.Format))
-            support1 |= D3D12_FORMAT_SUPPORT1_DISPLAY;
-        if (SupportsAtomics(data.Format))
-            support2 |= kAtomicFormatSupport;
-        if (flags.Has(FormatFlagRenderable) &&
-            flags.Has(FormatFlagSnorm | FormatFlagUnorm | FormatFlagSint | FormatFlagUint))
-            support2 |= D3D12_FORMAT_SUPPORT2_OUTPUT_MERGER_LOGIC_OP;
-    }
-    data.Support1 = static_cast<D3D12_FORMAT_SUPPORT1>(support1);
-    data.Support2 = static_cast<D3D12_FORMAT_SUPPORT2>(support2);
+    FormatSupportMasks masks = FormatSupportOf(data.Format);
+    if (data.Format == DXGI_FORMAT_UNKNOWN)
+        masks.support1 = D3D12_FORMAT_SUPPORT1_BUFFER;
+    data.Support1 = static_cast<D3D12_FORMAT_SUPPORT1>(masks.support1);
+    data.Support2 = static_cast<D3D12_FORMAT_SUPPORT2>(masks.support2);
     return S_OK;
 }
 

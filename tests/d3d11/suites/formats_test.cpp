@@ -4,6 +4,7 @@
 
 #include "d3d11/d3d11_fixture.h"
 #include "support/format_cases.h"
+#include "support/format_support_cases.h"
 #include "support/shaders.h"
 
 #include <numeric>
@@ -163,27 +164,55 @@ TEST_P(Formats, BlocksKeepTheirBytes) {
     }
 }
 
-// Whatever the GPU has a format for is answered with every capability, and the rest with none. Format 191 is
-// A4B4G4R4_UNORM.
-TEST_P(Formats, EachFormatThatAProgramCanMakeIsSupported) {
-    std::vector<std::pair<DXGI_FORMAT, UINT>> cases;
-    for (const FormatCase& c : kFormatCases)
-        cases.emplace_back(c.format, UINT32_MAX);
-    for (const auto& [format, blockBytes] : kBlockFormats)
-        cases.emplace_back(format, UINT32_MAX);
-    for (const DXGI_FORMAT format :
-         {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D16_UNORM,
-          DXGI_FORMAT_R24_UNORM_X8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT})
-        cases.emplace_back(format, UINT32_MAX);
+// Direct3D 11 answers what Direct3D 12 answers, and tells also of the levels that GenerateMips makes of each format
+// that is rendered and filtered.
+TEST_P(Formats, EachFormatAnswersWhatDirect3DRequiresOfItAndNothingThatItRulesOut) {
+    using namespace format_support_cases;
+    constexpr UINT kAutogenNeeds = kTarget | kSample;
+    for (const Expected& expected : kFormats) {
+        SCOPED_TRACE(expected.format);
+        const UINT autogen = D3D11_FORMAT_SUPPORT_MIP_AUTOGEN;
+        const UINT required1 =
+            expected.required1 | ((expected.required1 & kAutogenNeeds) == kAutogenNeeds ? autogen : 0);
+        const UINT refused1 = expected.refused1 | (expected.refused1 & kAutogenNeeds ? autogen : 0);
+        UINT support = 0;
+        EXPECT_OK(Device()->CheckFormatSupport(expected.format, &support));
+        EXPECT_EQ(Missing(support, required1), 0u) << std::hex << support;
+        EXPECT_EQ(support & refused1, 0u) << std::hex << support;
+        D3D11_FEATURE_DATA_FORMAT_SUPPORT2 data{expected.format};
+        EXPECT_OK(Device()->CheckFeatureSupport(D3D11_FEATURE_FORMAT_SUPPORT2, &data, sizeof data));
+        EXPECT_EQ(Missing(data.OutFormatSupport2, expected.required2), 0u) << std::hex << data.OutFormatSupport2;
+        EXPECT_EQ(data.OutFormatSupport2 & expected.refused2, 0u) << std::hex << data.OutFormatSupport2;
+    }
+}
+
+// A program that picks a format by its answer gets a texture of it. Format 191 is A4B4G4R4_UNORM, which the GPU has
+// no format for, as for the others that answer nothing.
+TEST_P(Formats, TexturesAreMadeForWhatTheFormatIsSaidToSupport) {
+    constexpr std::pair<UINT, UINT> kBindings[] = {
+        {D3D11_FORMAT_SUPPORT_RENDER_TARGET, D3D11_BIND_RENDER_TARGET},
+        {D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, D3D11_BIND_DEPTH_STENCIL},
+        {D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW, D3D11_BIND_UNORDERED_ACCESS},
+    };
+    for (const format_support_cases::Expected& expected : format_support_cases::kFormats) {
+        UINT support = 0;
+        EXPECT_OK(Device()->CheckFormatSupport(expected.format, &support));
+        for (const auto& [bit, binding] : kBindings) {
+            if (!(support & bit))
+                continue;
+            SCOPED_TRACE(testing::Message() << expected.format << " bound as " << binding);
+            const D3D11_TEXTURE2D_DESC desc = Texture2DDesc11(expected.format, 4, 4, binding);
+            AppRef<ID3D11Texture2D> texture;
+            EXPECT_OK(Device()->CreateTexture2D(&desc, nullptr, texture.Put()));
+        }
+    }
     for (const DXGI_FORMAT format :
          {DXGI_FORMAT_R1_UNORM, DXGI_FORMAT_R8G8_B8G8_UNORM, DXGI_FORMAT_R10G10B10_XR_BIAS_A2_UNORM, DXGI_FORMAT_AYUV,
-          DXGI_FORMAT_P8, DXGI_FORMAT(191)})
-        cases.emplace_back(format, 0);
-    for (const auto& [format, expected] : cases) {
+          DXGI_FORMAT_P8, DXGI_FORMAT(191)}) {
         SCOPED_TRACE(format);
         UINT support = 1;
         EXPECT_OK(Device()->CheckFormatSupport(format, &support));
-        EXPECT_EQ(support, expected);
+        EXPECT_EQ(support, 0u);
     }
 }
 

@@ -189,26 +189,27 @@ TEST_P(Objects, AFeatureQueryTooSmallForItsStructureWritesNothing) {
     EXPECT_OK(Device()->CheckFeatureSupport(D3D11_FEATURE_D3D11_OPTIONS, &options, sizeof options));
 }
 
-// What the GPU has a format for is good for everything; planar video and unknown formats for nothing, by either query.
-TEST_P(Objects, FormatSupportIsAllOrNothing) {
-    const std::pair<UINT, UINT> cases[] = {
-        {DXGI_FORMAT_R8G8B8A8_UNORM, UINT32_MAX},
-        {DXGI_FORMAT_D32_FLOAT, UINT32_MAX},
-        {DXGI_FORMAT_NV12, 0},
-        {DXGI_FORMAT_UNKNOWN, 0},
-        {500, 0},
+// Both queries give what CheckFormatSupport gives; planar video and unknown formats are good for nothing. What each
+// format is good for is tested with the formats.
+TEST_P(Objects, FormatSupportIsAnsweredAlikeByEitherQuery) {
+    const std::pair<UINT, bool> cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_UNORM, true},
+        {DXGI_FORMAT_D32_FLOAT, true},
+        {DXGI_FORMAT_NV12, false},
+        {DXGI_FORMAT_UNKNOWN, false},
+        {500, false},
     };
-    for (const auto& [format, expected] : cases) {
+    for (const auto& [format, offered] : cases) {
         SCOPED_TRACE(format);
         UINT support = 1;
         EXPECT_OK(Device()->CheckFormatSupport(DXGI_FORMAT(format), &support));
-        EXPECT_EQ(support, expected);
+        EXPECT_EQ(support != 0, offered);
         D3D11_FEATURE_DATA_FORMAT_SUPPORT data{DXGI_FORMAT(format), 1};
         EXPECT_OK(Device()->CheckFeatureSupport(D3D11_FEATURE_FORMAT_SUPPORT, &data, sizeof data));
-        EXPECT_EQ(data.OutFormatSupport, expected);
+        EXPECT_EQ(data.OutFormatSupport, support);
         D3D11_FEATURE_DATA_FORMAT_SUPPORT2 data2{DXGI_FORMAT(format), 1};
         EXPECT_OK(Device()->CheckFeatureSupport(D3D11_FEATURE_FORMAT_SUPPORT2, &data2, sizeof data2));
-        EXPECT_EQ(data2.OutFormatSupport2, expected);
+        EXPECT_EQ(data2.OutFormatSupport2 != 0, offered);
     }
 }
 
