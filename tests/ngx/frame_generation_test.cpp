@@ -3,6 +3,7 @@
 #include "frame_generation_parameters.h"
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
+#include "support/captured_log.h"
 #include "support/process.h"
 #include "vendor/own_object.h"
 
@@ -366,6 +367,79 @@ TEST_P(FrameGeneration, EachInputsBaseIsReadOnItsOwnAxis) {
                 });
             }
         }
+    }
+}
+
+// What no interpolator does is reported once for each check, and the frame interpolated all the same: bit 0 of the
+// evaluation flags and each of the size checks, on the direct path; the JRL path reads neither the sizes nor reports
+// them.
+TEST_P(FrameGeneration, EachUnsupportedParameterIsReportedAndTheFrameInterpolated) {
+    struct Case {
+        const char* what;
+        std::vector<NgxSetting> settings;
+        size_t reportsOnDirect, reportsOnJRL;
+    };
+    const Case kCases[] = {
+        {"nothing", {}, 0, 0},
+        {"an evaluation flag other than bit 0", {{"DLSSG.EvalFlags", 2u}}, 0, 0},
+        {"bit 0 of the evaluation flags", {{"DLSSG.EvalFlags", 1u}}, 1, 1},
+        {"motion vectors of another size than the depth", {{"DLSSG.MVecsSubrectWidth", 6u}}, 1, 0},
+        {"a back buffer of another size than the feature",
+         {{"DLSSG.BackbufferSubrectHeight", 6u}, {"DLSSG.HUDLessSubrectHeight", 6u}, {"DLSSG.UISubrectHeight", 6u}},
+         1,
+         0},
+        {"a low-resolution pass of another size than the back buffer",
+         {{"DLSSG.run_lowres_mvec_pass", 1}, {"DLSSG.DepthSubrectWidth", 4u}, {"DLSSG.MVecsSubrectWidth", 4u}},
+         1,
+         0},
+        {"a frame without its interface of another size", {{"DLSSG.HUDLessSubrectWidth", 6u}}, 1, 0},
+        {"an interface of another size", {{"DLSSG.UISubrectHeight", 6u}}, 1, 0},
+        {"two checks at once", {{"DLSSG.MVecsSubrectWidth", 6u}, {"DLSSG.UISubrectWidth", 6u}}, 2, 0},
+    };
+    for (const Case& c : kCases) {
+        ExpectInChild([&] {
+            NVSDK_NGX_Handle* generator = CreateGenerator();
+            const Frame frame = MakeFrame(0, 0);
+            NgxBlock block;
+            Name(block, frame);
+            for (const NgxSetting& setting : c.settings)
+                setting.ApplyTo(*block.Get());
+            CapturedLog log;
+            EXPECT_EQ(Generate(generator, block, frame), SquareAt(0)) << c.what;
+            EXPECT_EQ(Generate(generator, block, frame), SquareAt(0)) << c.what;
+            EXPECT_EQ(log.Count("Unsupported: The app is using an unsupported feature."),
+                      UsesJRL() ? c.reportsOnJRL : c.reportsOnDirect)
+                << c.what;
+            NVSDK_NGX_D3D12_ReleaseFeature(generator);
+        });
+    }
+}
+
+// On the JRL path, an interpolator made for dynamic resolution takes each frame's content size, so that a change of it
+// keeps the history; the low byte of "DLSSG.DynamicResolution" asks for it. The direct path sizes its interpolators by
+// the feature and keeps the history anyway.
+TEST_P(FrameGeneration, DynamicResolutionKeepsTheHistoryAcrossContentSizes) {
+    for (const uint32_t dynamic : {0u, 1u, 256u}) {
+        NgxBlock creation;
+        creation->Set("Width", kSize);
+        creation->Set("Height", kSize);
+        creation->Set("DLSSG.DynamicResolution", dynamic);
+        NVSDK_NGX_Handle* generator = CreateFeature(NVSDK_NGX_Feature_FrameGeneration, creation);
+        ASSERT_NE(generator, nullptr);
+        const Frame frame = MakeFrame(0, 0);
+        NgxBlock block;
+        Name(block, frame);
+        reference::TakeInterpolatorFrames();
+        for (const uint32_t width : {kSize, kSize / 2}) {
+            block->Set("DLSSG.DepthSubrectWidth", width);
+            block->Set("DLSSG.MVecsSubrectWidth", width);
+            ASSERT_EQ(Evaluate(generator, block), NVSDK_NGX_Result_Success);
+        }
+        Submit();
+        const std::vector<ZRLFXFrameInterpolatorFrame> seen = reference::TakeInterpolatorFrames();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].motion.shouldResetHistory, UsesJRL() && (dynamic & 0xFF) == 0) << "dynamic " << dynamic;
+        NVSDK_NGX_D3D12_ReleaseFeature(generator);
     }
 }
 

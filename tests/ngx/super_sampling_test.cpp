@@ -2,8 +2,11 @@
 #include "ngx_fixture.h"
 #include "reference/os/control.h"
 #include "scaler_parameters.h"
+#include "support/captured_log.h"
 #include "support/process.h"
 #include "wrapper.h"
+
+#include <cmath>
 
 namespace {
 
@@ -450,6 +453,36 @@ TEST_P(SuperSampling, EachInputsBaseIsReadOnItsOwnAxis) {
                 }
             });
         }
+    }
+}
+
+// Parameters that the scaler cannot carry out are each reported, once, on the direct path, and the frame is scaled all
+// the same; the JRL path does not read them.
+TEST_P(SuperSampling, EachUnsupportedParameterIsReportedAndTheFrameScaled) {
+    struct Case {
+        NgxSetting setting;
+        bool reported;
+    };
+    const Case kCases[] = {
+        {{"DLSS.Exposure.Scale", 1.0f}, false},         {{"DLSS.Exposure.Scale", 0.5f}, true},
+        {{"DLSS.Exposure.Scale", std::nanf("")}, true}, {{"DLSS.Indicator.Invert.X.Axis", 0}, false},
+        {{"DLSS.Indicator.Invert.X.Axis", 1}, true},    {{"DLSS.Indicator.Invert.Y.Axis", 0}, false},
+        {{"DLSS.Indicator.Invert.Y.Axis", 1}, true},
+    };
+    for (const Case& c : kCases) {
+        ExpectInChild([&] {
+            const Scene scene = MakeScene(Pattern(kRender, kRender));
+            NgxBlock block;
+            Name(block, scene);
+            c.setting.ApplyTo(*block.Get());
+            NVSDK_NGX_Handle* sampler = CreateSampler();
+            CapturedLog log;
+            EXPECT_EQ(Scale(sampler, block), Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y); }));
+            EXPECT_EQ(log.Count("Unsupported: The app is using an unsupported feature."),
+                      c.reported && !UsesJRL() ? 1u : 0u)
+                << c.setting.key;
+            NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+        });
     }
 }
 
