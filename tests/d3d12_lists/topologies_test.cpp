@@ -78,16 +78,12 @@ TEST_P(Topologies, EachTopologyAssemblesThePrimitivesOfDirect3D) {
     }
 }
 
-// The geometry shader runs on the GPU in a pipeline of its own, which cuts strips at the pipeline's cut value as the
-// plain one does.
-TEST_P(Topologies, TrianglesReachAGeometryShaderAsTheTopologyAssemblesThem) {
+// The geometry shader runs on the GPU in a pipeline of its own, which assembles primitives and cuts strips at the
+// pipeline's cut value as the plain one does.
+TEST_P(Topologies, PrimitivesReachAGeometryShaderAsTheTopologyAssemblesThem) {
     for (const TopologyCase& topologyCase : TopologyCases()) {
-        // Triangles with adjacency are for a shader that takes six vertices.
-        if (topologyCase.shape != Shape::Triangles || topologyCase.topology == D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ)
-            continue;
-        auto desc = PositionDesc(D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE, D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED,
-                                 kCoveragePS);
-        desc.GS = kPassTrianglesGS;
+        auto desc = PositionDesc(TypeOf(topologyCase.shape), D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED, kCoveragePS);
+        desc.GS = PassingGSFor(topologyCase);
         const std::vector covered = RowOf(CoverageOf(topologyCase));
         EXPECT_EQ(Draw<uint16_t>(topologyCase, desc), covered) << topologyCase.name;
         if (!topologyCase.indices.empty()) {
@@ -105,6 +101,31 @@ TEST_P(Topologies, APatchListIsTessellatedPatchByPatch) {
         "patch list", D3D_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST, Shape::Triangles, &kCorners,
         {},           {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}};
     EXPECT_EQ(Draw<uint16_t>(patches, desc), RowOf(patches.pixels));
+}
+
+TEST_P(Topologies, EachPrimitiveOfALongDrawReachesTheGeometryShaderOnce) {
+    const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 1)});
+    const auto counts = CreateUAVBuffer(4 * std::size(kPrimitiveCounts));
+    Upload(counts.Get(), Words(std::size(kPrimitiveCounts)));
+    const Target row = CreateTarget(DXGI_FORMAT_R32_UINT, 1);
+    BindTarget(List(), row);
+    List()->SetGraphicsRootSignature(signature.Get());
+
+    std::vector<AppRef<ID3D12PipelineState>> pipelines;
+    Words expected;
+    for (UINT index = 0; index < std::size(kPrimitiveCounts); ++index) {
+        const PrimitiveCount& count = kPrimitiveCounts[index];
+        auto desc = GraphicsPipelineDesc(signature.Get(), kNoInputVS, kCountingPS, DXGI_FORMAT_R32_UINT);
+        desc.GS = CountingGSFor(count);
+        desc.PrimitiveTopologyType = TypeOf(count.shape);
+        pipelines.push_back(CreateGraphicsPipeline(desc));
+        List()->SetPipelineState(pipelines.back().Get());
+        List()->SetGraphicsRootUnorderedAccessView(0, counts->GetGPUVirtualAddress() + 4 * index);
+        List()->IASetPrimitiveTopology(count.topology);
+        List()->DrawInstanced(kLongDrawVertices, 1, 0, 0);
+        expected.push_back(count.primitives);
+    }
+    EXPECT_EQ(ReadBack(counts.Get()), expected);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace topologies {
@@ -154,14 +155,92 @@ inline std::vector<uint32_t> CoverageOf(const TopologyCase& topologyCase) {
     return covered;
 }
 
-// Hands each triangle on as it is.
-inline const Shader kPassTrianglesGS = GeometryShader(
-    "topologies.passTrianglesGS", {.input = Primitive::Triangle, .maxVertexCount = 3},
-    [](InArray<float4, "SV_Position"> positions, Out<float4, "SV_Position"> position, TriangleStream stream) {
-        for (uint i = 0; i < 3; ++i) {
-            position = positions[i];
-            stream.Append();
-        }
-    });
+// Geometry shaders that hand on each primitive as it is, and of a primitive with adjacency the vertices that it draws.
+template <Primitive Input, class Stream, uint... Drawn>
+Shader PassingGS(std::string name) {
+    return GeometryShader(
+        std::move(name), {.input = Input, .maxVertexCount = sizeof...(Drawn)},
+        [](InArray<float4, "SV_Position"> positions, Out<float4, "SV_Position"> position, Stream stream) {
+            for (uint vertex : {Drawn...}) {
+                position = positions[vertex];
+                stream.Append();
+            }
+        });
+}
+inline const Shader kPassPointsGS = PassingGS<Primitive::Point, PointStream, 0>("topologies.passPointsGS");
+inline const Shader kPassLinesGS = PassingGS<Primitive::Line, LineStream, 0, 1>("topologies.passLinesGS");
+inline const Shader kPassLinesWithAdjacencyGS =
+    PassingGS<Primitive::LineAdjacency, LineStream, 1, 2>("topologies.passLinesWithAdjacencyGS");
+inline const Shader kPassTrianglesGS =
+    PassingGS<Primitive::Triangle, TriangleStream, 0, 1, 2>("topologies.passTrianglesGS");
+inline const Shader kPassTrianglesWithAdjacencyGS =
+    PassingGS<Primitive::TriangleAdjacency, TriangleStream, 0, 2, 4>("topologies.passTrianglesWithAdjacencyGS");
+
+// The one that takes the primitives of the case.
+inline const Shader& PassingGSFor(const TopologyCase& topologyCase) {
+    switch (topologyCase.topology) {
+    case D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ:
+    case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ: return kPassLinesWithAdjacencyGS;
+    case D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ: return kPassTrianglesWithAdjacencyGS;
+    default: break;
+    }
+    switch (topologyCase.shape) {
+    case Shape::Points: return kPassPointsGS;
+    case Shape::Lines: return kPassLinesGS;
+    case Shape::Triangles: return kPassTrianglesGS;
+    }
+    return kPassTrianglesGS;
+}
+
+// Long draws, which the pipelines that run geometry shaders split among many threadgroups: each primitive must reach
+// the geometry shader once, also where a strip goes on from one threadgroup into the next.
+inline constexpr uint32_t kLongDrawVertices = 2400;
+struct PrimitiveCount {
+    D3D_PRIMITIVE_TOPOLOGY topology;
+    Shape shape;
+    uint32_t primitives; // of kLongDrawVertices vertices
+};
+inline const PrimitiveCount kPrimitiveCounts[] = {
+    {D3D_PRIMITIVE_TOPOLOGY_POINTLIST, Shape::Points, kLongDrawVertices},
+    {D3D_PRIMITIVE_TOPOLOGY_LINELIST, Shape::Lines, kLongDrawVertices / 2},
+    {D3D_PRIMITIVE_TOPOLOGY_LINESTRIP, Shape::Lines, kLongDrawVertices - 1},
+    {D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ, Shape::Lines, kLongDrawVertices / 4},
+    {D3D_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ, Shape::Lines, kLongDrawVertices - 3},
+    {D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Shape::Triangles, kLongDrawVertices / 3},
+    {D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, Shape::Triangles, kLongDrawVertices - 2},
+    {D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ, Shape::Triangles, kLongDrawVertices / 6},
+};
+
+// Each primitive that reaches these becomes one point in the middle of the viewport, whatever its vertices.
+template <Primitive Input>
+Shader CountingGS(std::string name) {
+    return GeometryShader(std::move(name), {.input = Input, .maxVertexCount = 1},
+                          [](InArray<float4, "SV_Position">, Out<float4, "SV_Position"> position, PointStream stream) {
+                              position = float4(0, 0, 0.5f, 1);
+                              stream.Append();
+                          });
+}
+inline const Shader& CountingGSFor(const PrimitiveCount& count) {
+    static const Shader points = CountingGS<Primitive::Point>("topologies.countPointsGS");
+    static const Shader lines = CountingGS<Primitive::Line>("topologies.countLinesGS");
+    static const Shader linesWithAdjacency = CountingGS<Primitive::LineAdjacency>("topologies.countLinesAdjGS");
+    static const Shader triangles = CountingGS<Primitive::Triangle>("topologies.countTrianglesGS");
+    static const Shader trianglesWithAdjacency =
+        CountingGS<Primitive::TriangleAdjacency>("topologies.countTrianglesAdjGS");
+    switch (count.topology) {
+    case D3D_PRIMITIVE_TOPOLOGY_LINELIST_ADJ:
+    case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ: return linesWithAdjacency;
+    case D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ: return trianglesWithAdjacency;
+    default: break;
+    }
+    return count.shape == Shape::Points ? points : count.shape == Shape::Lines ? lines : triangles;
+}
+
+// Counts its invocations in u1[0].
+inline const Shader kCountingPS = PixelShader("topologies.countingPS", [](RWStructuredBuffer<uint, 1> count) {
+    InterlockedAdd(count[0], 1);
+    return uint(1);
+});
+inline const Shader kNoInputVS = VertexShader("topologies.noInputVS", [] { return float4(0, 0, 0.5f, 1); });
 
 } // namespace topologies

@@ -90,14 +90,12 @@ TEST_P(Topologies, EachTopologyAssemblesThePrimitivesOfDirect3D) {
     }
 }
 
-// The geometry shader runs on the GPU in a pipeline of its own, which must cut strips as the plain one does.
-TEST_P(Topologies, TrianglesReachAGeometryShaderAsTheTopologyAssemblesThem) {
-    const auto geometry = CreateShader(&ID3D11Device::CreateGeometryShader, kPassTrianglesGS.DXBC());
+// The geometry shader runs on the GPU in a pipeline of its own, which must assemble primitives and cut strips as the
+// plain one does.
+TEST_P(Topologies, PrimitivesReachAGeometryShaderAsTheTopologyAssemblesThem) {
     const auto pixel = CreateShader(&ID3D11Device::CreatePixelShader, kCoveragePS.DXBC());
     for (const TopologyCase& topologyCase : TopologyCases()) {
-        // Triangles with adjacency are for a shader that takes six vertices.
-        if (topologyCase.shape != Shape::Triangles || topologyCase.topology == D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ)
-            continue;
+        const auto geometry = CreateShader(&ID3D11Device::CreateGeometryShader, PassingGSFor(topologyCase).DXBC());
         const std::vector covered = RowOf(CoverageOf(topologyCase));
         EXPECT_EQ(Draw<uint16_t>(topologyCase, geometry.Get(), pixel.Get()), covered) << topologyCase.name;
         if (!topologyCase.indices.empty()) {
@@ -121,6 +119,37 @@ TEST_P(Topologies, APatchListIsTessellatedPatchByPatch) {
     Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST);
     Context()->Draw(UINT(kCorners.size()), 0);
     EXPECT_EQ(ReadBack(row.Get()), RowOf({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST_P(Topologies, EachPrimitiveOfALongDrawReachesTheGeometryShaderOnce) {
+    const auto vertex = CreateShader(&ID3D11Device::CreateVertexShader, kNoInputVS.DXBC());
+    const auto pixel = CreateShader(&ID3D11Device::CreatePixelShader, kCountingPS.DXBC());
+    const std::vector<uint32_t> zeros(std::size(kPrimitiveCounts));
+    const auto counts =
+        CreateBuffer(BufferDesc11(UINT(zeros.size() * 4), D3D11_BIND_UNORDERED_ACCESS, 4), zeros.data());
+    std::vector<uint32_t> expected;
+    for (UINT index = 0; index < std::size(kPrimitiveCounts); ++index) {
+        const PrimitiveCount& count = kPrimitiveCounts[index];
+        const auto row = BeginRow();
+        const D3D11_BUFFER_UAV element{index, 1, 0};
+        const D3D11_UNORDERED_ACCESS_VIEW_DESC desc{
+            .Format = DXGI_FORMAT_UNKNOWN, .ViewDimension = D3D11_UAV_DIMENSION_BUFFER, .Buffer = element};
+        const auto view = CreateUAV(counts.Get(), &desc);
+        ID3D11RenderTargetView* target = nullptr;
+        Context()->OMGetRenderTargets(1, &target, nullptr);
+        ID3D11UnorderedAccessView* const views[] = {view.Get()};
+        Context()->OMSetRenderTargetsAndUnorderedAccessViews(1, &target, nullptr, 1, 1, views, nullptr);
+        target->Release();
+        const auto geometry = CreateShader(&ID3D11Device::CreateGeometryShader, CountingGSFor(count).DXBC());
+        Context()->IASetInputLayout(nullptr);
+        Context()->VSSetShader(vertex.Get(), nullptr, 0);
+        Context()->GSSetShader(geometry.Get(), nullptr, 0);
+        Context()->PSSetShader(pixel.Get(), nullptr, 0);
+        Context()->IASetPrimitiveTopology(count.topology);
+        Context()->Draw(kLongDrawVertices, 0);
+        expected.push_back(count.primitives);
+    }
+    EXPECT_EQ(ReadBack(counts.Get()), expected);
 }
 
 } // namespace
