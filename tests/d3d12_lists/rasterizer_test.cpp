@@ -213,4 +213,50 @@ TEST_P(Rasterizer, ViewportAndScissorBoundWhatIsDrawn) {
     });
 }
 
+// Sends each triangle to viewport 0 and again to viewport 1.
+const hlsl::Shader kBothViewportsGS = hlsl::GeometryShader(
+    "raster.bothViewportsGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 6},
+    [](hlsl::InArray<hlsl::float4, "SV_Position"> positions, hlsl::Out<hlsl::float4, "SV_Position"> position,
+       hlsl::Out<hlsl::uint, "SV_ViewportArrayIndex"> viewport, hlsl::TriangleStream stream) {
+        for (hlsl::uint index = 0; index < 2; ++index) {
+            for (hlsl::uint i = 0; i < 3; ++i) {
+                position = positions[i];
+                viewport = index;
+                stream.Append();
+            }
+            stream.RestartStrip();
+        }
+    });
+
+// The viewports of an array each have their own rectangle and depth range, and each its own scissor rectangle.
+TEST_P(Rasterizer, EachViewportOfAnArrayHasItsOwnRectangleDepthRangeAndScissor) {
+    ForEachPipelineForm([&] {
+        constexpr UINT kWidth = 8, kHeight = 2;
+        constexpr D3D12_VIEWPORT kViewports[] = {{0, 0, 4, kHeight, 0.1f, 0.1f}, {4, 0, 4, kHeight, 0.6f, 0.6f}};
+        constexpr D3D12_RECT kScissors[] = {{0, 0, 4, 1}, {4, 1, 8, 2}};
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, kHeight),
+                     depth = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT, kWidth, kHeight);
+        List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, 1, 0, 0, nullptr);
+        BindTarget(List(), colour, &depth);
+        List()->RSSetViewports(2, kViewports);
+        List()->RSSetScissorRects(2, kScissors);
+        auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT);
+        desc.GS = kBothViewportsGS;
+        Draw(CreatePipeline(desc).Get(), Rectangle(0.5f));
+
+        const std::vector<uint32_t> painted = ReadBack(colour.Get());
+        const std::vector<float> depths = ReadBack<float>(depth.Get());
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const size_t viewport = x < 4 ? 0 : 1;
+                const D3D12_RECT& scissor = kScissors[viewport];
+                const bool drawn = LONG(y) >= scissor.top && LONG(y) < scissor.bottom;
+                EXPECT_EQ(painted[At(x, y, kWidth)], drawn ? 1u : 0u) << "pixel " << x << ", " << y;
+                EXPECT_EQ(depths[At(x, y, kWidth)], drawn ? kViewports[viewport].MinDepth : 1)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+    });
+}
+
 } // namespace

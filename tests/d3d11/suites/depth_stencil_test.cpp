@@ -665,6 +665,57 @@ TEST_P(DepthStencil11, ViewportAndEnabledScissorBoundWhatIsDrawn) {
     });
 }
 
+// Sends each triangle to viewport 0 and again to viewport 1.
+const hlsl::Shader kBothViewportsGS =
+    hlsl::GeometryShader("depthStencil11.bothViewportsGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 6},
+                         [](hlsl::InArray<float4, "SV_Position"> positions, hlsl::Out<float4, "SV_Position"> position,
+                            hlsl::Out<hlsl::uint, "SV_ViewportArrayIndex"> viewport, hlsl::TriangleStream stream) {
+                             for (hlsl::uint index = 0; index < 2; ++index) {
+                                 for (hlsl::uint i = 0; i < 3; ++i) {
+                                     position = positions[i];
+                                     viewport = index;
+                                     stream.Append();
+                                 }
+                                 stream.RestartStrip();
+                             }
+                         });
+
+// The viewports of an array each have their own rectangle and depth range, and each its own scissor rectangle.
+TEST_P(DepthStencil11, EachViewportOfAnArrayHasItsOwnRectangleDepthRangeAndScissor) {
+    ForEachContext([&] {
+        constexpr UINT kWidth = 8, kHeight = 2;
+        constexpr D3D11_VIEWPORT kViewports[] = {{0, 0, 4, kHeight, 0.1f, 0.1f}, {4, 0, 4, kHeight, 0.6f, 0.6f}};
+        constexpr D3D11_RECT kScissors[] = {{0, 0, 4, 1}, {4, 1, 8, 2}};
+        const Targets targets = BindTargets(kWidth, kHeight, DXGI_FORMAT_D32_FLOAT);
+        Ctx()->ClearDepthStencilView(targets.depthView.Get(), D3D11_CLEAR_DEPTH, 1, 0);
+        const AppRef<ID3D11DepthStencilState> always = DepthState(DepthTest(D3D11_COMPARISON_ALWAYS));
+        Ctx()->OMSetDepthStencilState(always.Get(), 0);
+        D3D11_RASTERIZER_DESC desc = Rasterizer();
+        desc.ScissorEnable = TRUE;
+        SetRasterizer(desc);
+        Ctx()->RSSetViewports(2, kViewports);
+        Ctx()->RSSetScissorRects(2, kScissors);
+        const AppRef<ID3D11GeometryShader> geometry =
+            CreateShader(&ID3D11Device::CreateGeometryShader, kBothViewportsGS.DXBC());
+        Ctx()->GSSetShader(geometry.Get(), nullptr, 0);
+        Draw(Rectangle(0.5f));
+        Ctx()->GSSetShader(nullptr, nullptr, 0);
+
+        const std::vector<uint32_t> painted = ReadColour(targets);
+        const std::vector<double> depths = ReadDepth(targets.depth.Get(), kD32);
+        for (UINT y = 0; y < kHeight; ++y) {
+            for (UINT x = 0; x < kWidth; ++x) {
+                const size_t viewport = x < 4 ? 0 : 1;
+                const D3D11_RECT& scissor = kScissors[viewport];
+                const bool drawn = LONG(y) >= scissor.top && LONG(y) < scissor.bottom;
+                EXPECT_EQ(painted[At(x, y, kWidth)], drawn ? 1u : 0u) << "pixel " << x << ", " << y;
+                EXPECT_EQ(float(depths[At(x, y, kWidth)]), drawn ? kViewports[viewport].MinDepth : 1)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+    });
+}
+
 // Two descriptions that differ in one field are two states, each with its own description; the same description again
 // is the same state.
 TEST_P(DepthStencil11, EachFieldOfADepthStencilDescriptionMakesAStateOfItsOwn) {
