@@ -138,9 +138,9 @@ TEST_P(Queries, GetDataRefusesABufferShorterThanTheAnswer) {
 }
 
 // What each kind of query answers once complete, into a buffer of its answer's size or larger: the number of samples
-// drawn, whether any were, timing (which is not measured: a fixed timestamp at 1000 ticks a second, never disjoint),
-// pipeline statistics (not counted: all zero) and an event's completion. Nothing is written beyond the answer, and a
-// size of 0 asks for completion alone.
+// drawn, whether any were, timing (which is not measured: a fixed timestamp at 1000 ticks a second, always disjoint,
+// so that no program takes it for a measurement), pipeline statistics (not counted: all zero) and an event's
+// completion. Nothing is written beyond the answer, and a size of 0 asks for completion alone.
 TEST_P(Queries, EachKindAnswersItsOwnData) {
     Painter painter(*this);
     using Answer = std::vector<uint8_t>;
@@ -160,7 +160,7 @@ TEST_P(Queries, EachKindAnswersItsOwnData) {
         {D3D11_QUERY_OCCLUSION_PREDICATE, 1, bytesOf(BOOL(TRUE))},
         {D3D11_QUERY_OCCLUSION_PREDICATE, 0, bytesOf(BOOL(FALSE))},
         {D3D11_QUERY_TIMESTAMP, -1, bytesOf(UINT64(30))},
-        {D3D11_QUERY_TIMESTAMP_DISJOINT, 4, bytesOf(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT{1000, FALSE})},
+        {D3D11_QUERY_TIMESTAMP_DISJOINT, 4, bytesOf(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT{1000, TRUE})},
         {D3D11_QUERY_PIPELINE_STATISTICS, 4, Answer(sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS))},
     };
     constexpr uint8_t kUntouched = 0xAB;
