@@ -86,22 +86,28 @@ TEST_P(Queries, AResolveOfALargeHeapKeepsEachCount) {
     EXPECT_EQ(insideResults.back(), 5u);
 }
 
-TEST_P(Queries, AQuerySpansPassesAndIsResolvedByALaterSubmission) {
-    const auto heap = CreateQueryHeap(2);
-    const auto results = CreateResource(BufferDesc(16));
-    const Target rows[] = {BeginPainting(), CreateTarget(), CreateTarget()};
-    for (const UINT index : {0, 1}) {
-        List()->BeginQuery(heap.Get(), index ? kBinary : kCounting, index);
-        for (const Target& row : rows) {
-            BindTarget(List(), row);
-            Paint(List(), 1, 0, 4);
+// A query over draws in three passes counts the samples of all of them, and a binary one answers 1 for them, whether
+// its own list resolves it or a later submission does.
+TEST_P(Queries, AQuerySpansPassesAndIsResolvedInItsListOrByALaterSubmission) {
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "resolved by a later submission" : "resolved in its own list");
+        const auto heap = CreateQueryHeap(2);
+        const auto results = CreateResource(BufferDesc(16));
+        const Target rows[] = {BeginPainting(), CreateTarget(), CreateTarget()};
+        for (const UINT index : {0, 1}) {
+            List()->BeginQuery(heap.Get(), index ? kBinary : kCounting, index);
+            for (const Target& row : rows) {
+                BindTarget(List(), row);
+                Paint(List(), 1, 0, 4);
+            }
+            List()->EndQuery(heap.Get(), index ? kBinary : kCounting, index);
         }
-        List()->EndQuery(heap.Get(), index ? kBinary : kCounting, index);
+        if (later)
+            Submit();
+        List()->ResolveQueryData(heap.Get(), kCounting, 0, 1, results.Get(), 0);
+        List()->ResolveQueryData(heap.Get(), kBinary, 1, 1, results.Get(), 8);
+        EXPECT_EQ(ReadBack<uint64_t>(results.Get()), (Counts{12, 1}));
     }
-    Submit();
-    List()->ResolveQueryData(heap.Get(), kCounting, 0, 1, results.Get(), 0);
-    List()->ResolveQueryData(heap.Get(), kBinary, 1, 1, results.Get(), 8);
-    EXPECT_EQ(ReadBack<uint64_t>(results.Get()), (Counts{12, 1}));
 }
 
 TEST_P(Queries, ResolvesBetweenDrawsDoNotSplitTheirPass) {
