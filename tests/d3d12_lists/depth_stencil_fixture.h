@@ -99,8 +99,9 @@ protected:
         Draw(pipeline, vertices);
     }
 
-    // With the targets, viewport and scissor that are set.
-    void Draw(ID3D12PipelineState* pipeline, const std::vector<float4>& vertices, UINT number = 1) {
+    // With the targets, viewport and scissor that are set. Binds all of the vertices, and draws the first `count`.
+    void Draw(ID3D12PipelineState* pipeline, const std::vector<float4>& vertices, UINT number = 1,
+              UINT count = UINT_MAX) {
         m_vertexBuffers.push_back(CreateUploadBuffer(vertices));
         const D3D12_VERTEX_BUFFER_VIEW view{m_vertexBuffers.back()->GetGPUVirtualAddress(),
                                             UINT(vertices.size() * sizeof(float4)), sizeof(float4)};
@@ -109,7 +110,7 @@ protected:
         List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         List()->IASetVertexBuffers(0, 1, &view);
         List()->SetGraphicsRoot32BitConstant(0, number, 0);
-        List()->DrawInstanced(UINT(vertices.size()), 1, 0, 0);
+        List()->DrawInstanced(std::min(count, UINT(vertices.size())), 1, 0, 0);
     }
 
     // The depth of each pixel, row after row.

@@ -80,6 +80,31 @@ TEST_P(DepthStencil, EachDrawInAPassHasTheDepthBiasOfItsPipeline) {
     });
 }
 
+// The JRL path takes a bias set on the list for the draws that follow, until a pipeline is set again; the direct path
+// reports RSSetDepthBias as unsupported.
+TEST_P(DepthStencil, ABiasSetOnTheListMovesDepthByDirect3DsUnitOnTheJRLPath) {
+    if (!UsesJRL())
+        GTEST_SKIP() << "the direct path does not take a bias from the list";
+    constexpr BiasCase kRows[] = {
+        {kD16, 0.25f, 0, 20, 0, 0},   {kD24, 0.25f, 0, 1000, 0, 0},  {kD24, 0.1f, 0, -1000, 0, k24BitSteps(-300)},
+        {kD32, 0.25f, 0, 1000, 0, 0}, {kD32S8, 0.4f, 0, 1000, 0, 0},
+    };
+    for (const BiasCase& row : kRows) {
+        SCOPED_TRACE(testing::PrintToString(row));
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, 2, 1),
+                     depth = CreateDepthTarget(row.format.format, 2, 1);
+        const AppRef<ID3D12PipelineState> pipeline = CreatePipeline(DepthDesc(row.format.format));
+        std::vector<float4> halves = Rectangle(row.depth, 0, true, -1, 0), right = Rectangle(row.depth, 0, true, 0, 1);
+        halves.insert(halves.end(), right.begin(), right.end());
+        BindTarget(List(), colour, &depth);
+        Draw(pipeline.Get(), halves, 1, 6);
+        List()->RSSetDepthBias(FLOAT(row.bias), row.clamp, row.slopeScale);
+        List()->DrawInstanced(6, 1, 6, 0);
+        const std::vector<double> depths = ReadDepth(depth, row.format);
+        EXPECT_NEAR(depths[1] - depths[0], ExpectedBias(row, 2), 2 * StepAt(row.format, row.depth));
+    }
+}
+
 // Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes;
 // on each depth format, and through a view that only reads depth.
 TEST_P(DepthStencil, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
