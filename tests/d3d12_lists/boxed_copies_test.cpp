@@ -1,6 +1,8 @@
 #include "d3d12_lists/list_fixture.h"
 #include "support/texel_boxes.h"
 
+#include <optional>
+
 // Copies of boxes that start away from the origin, into places away from the origin, at levels and slices other
 // than the first, between textures of every dimension and placed footprints at offsets and pitches of their own.
 // Every other texel and byte stays as it was.
@@ -85,7 +87,7 @@ protected:
 INSTANTIATE_D3D12_TEST_SUITE(BoxedCopiesTest);
 
 // Subresources are numbered as Direct3D numbers them: level + slice × levels. A footprint's box and place are in its
-// own texels.
+// own texels. Each case runs on a direct queue and on a copy queue.
 TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
     enum class Kind { TextureToTexture, FootprintToTexture, TextureToFootprint };
     struct Case {
@@ -208,42 +210,57 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresourceOrFootprint) {
          {0, 3, 0, 5, 7, 1},
          {0, 8, 8, 1, 256}},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Model model = ModelOf(c.shape, 1);
-        const Model source = ModelOf(c.shape, 2);
-        const auto texture = Make(c.shape, model);
-        const D3D12_BOX box{c.box.left, c.box.top, c.box.front, c.box.right, c.box.bottom, c.box.back};
-        const D3D12_TEXTURE_COPY_LOCATION into = InTexture(texture.Get(), c.to),
-                                          outOf = InTexture(texture.Get(), c.from);
-        AppRef<ID3D12Resource> from; // until the copy has run
-        switch (c.kind) {
-        case Kind::TextureToTexture: {
-            from = Make(c.shape, source);
-            const D3D12_TEXTURE_COPY_LOCATION location = InTexture(from.Get(), c.from);
-            List()->CopyTextureRegion(&into, c.x, c.y, c.z, &location, c.whole ? nullptr : &box);
-            model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
-            break;
+    const auto copyQueue = CreateQueue(D3D12_COMMAND_LIST_TYPE_COPY);
+    const CommandList copyList = CreateList(D3D12_COMMAND_LIST_TYPE_COPY);
+    for (const bool onCopyQueue : {false, true}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.name << (onCopyQueue ? ", on a copy queue" : ""));
+            ID3D12GraphicsCommandList* const list = onCopyQueue ? copyList.Get() : List();
+            Model model = ModelOf(c.shape, 1);
+            const Model source = ModelOf(c.shape, 2);
+            const auto texture = Make(c.shape, model);
+            const D3D12_BOX box{c.box.left, c.box.top, c.box.front, c.box.right, c.box.bottom, c.box.back};
+            const D3D12_TEXTURE_COPY_LOCATION into = InTexture(texture.Get(), c.to),
+                                              outOf = InTexture(texture.Get(), c.from);
+            AppRef<ID3D12Resource> from; // until the copy has run
+            AppRef<ID3D12Resource> footprint;
+            std::optional<Model> placedAfter; // what the footprint holds after a copy into it
+            switch (c.kind) {
+            case Kind::TextureToTexture: {
+                from = Make(c.shape, source);
+                const D3D12_TEXTURE_COPY_LOCATION location = InTexture(from.Get(), c.from);
+                list->CopyTextureRegion(&into, c.x, c.y, c.z, &location, c.whole ? nullptr : &box);
+                model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
+                break;
+            }
+            case Kind::FootprintToTexture: {
+                const Model placed = c.footprint.Texels(3);
+                from = MakeBuffer(c.footprint.Layout(placed));
+                const auto location = InBuffer(from.Get(), c.footprint.offset, c.footprint.Placed());
+                list->CopyTextureRegion(&into, c.x, c.y, c.z, &location, c.whole ? nullptr : &box);
+                model.Copy(c.to, c.x, c.y, c.z, placed, 0, c.box);
+                break;
+            }
+            case Kind::TextureToFootprint: {
+                placedAfter = c.footprint.Texels(3);
+                footprint = MakeBuffer(c.footprint.Layout(*placedAfter));
+                const auto location = InBuffer(footprint.Get(), c.footprint.offset, c.footprint.Placed());
+                list->CopyTextureRegion(&location, c.x, c.y, c.z, &outOf, &box);
+                placedAfter->Copy(0, c.x, c.y, c.z, model, c.from, c.box);
+                break;
+            }
+            }
+            if (onCopyQueue) {
+                Execute(copyList.Get(), copyQueue.Get());
+                WaitForIdle(copyQueue.Get());
+                ASSERT_OK(copyList.allocator->Reset());
+                ASSERT_OK(copyList->Reset(copyList.allocator.Get(), nullptr));
+            }
+            if (placedAfter) {
+                EXPECT_EQ(ReadBack<uint8_t>(footprint.Get()), c.footprint.Layout(*placedAfter));
+            }
+            ExpectHolds(texture.Get(), model);
         }
-        case Kind::FootprintToTexture: {
-            const Model placed = c.footprint.Texels(3);
-            from = MakeBuffer(c.footprint.Layout(placed));
-            const auto location = InBuffer(from.Get(), c.footprint.offset, c.footprint.Placed());
-            List()->CopyTextureRegion(&into, c.x, c.y, c.z, &location, c.whole ? nullptr : &box);
-            model.Copy(c.to, c.x, c.y, c.z, placed, 0, c.box);
-            break;
-        }
-        case Kind::TextureToFootprint: {
-            Model placed = c.footprint.Texels(3);
-            const auto to = MakeBuffer(c.footprint.Layout(placed));
-            const auto location = InBuffer(to.Get(), c.footprint.offset, c.footprint.Placed());
-            List()->CopyTextureRegion(&location, c.x, c.y, c.z, &outOf, &box);
-            placed.Copy(0, c.x, c.y, c.z, model, c.from, c.box);
-            EXPECT_EQ(ReadBack<uint8_t>(to.Get()), c.footprint.Layout(placed));
-            break;
-        }
-        }
-        ExpectHolds(texture.Get(), model);
     }
 }
 
