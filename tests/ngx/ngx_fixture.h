@@ -56,6 +56,16 @@ inline Image Filled(uint32_t width, uint32_t height, Texel value) {
     return Image(size_t{width} * height, value);
 }
 
+// A square image with its rows and columns exchanged.
+inline Image Transposed(const Image& image, UINT size) {
+    Image transposed(image.size());
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x)
+            transposed[x * size + y] = image[y * size + x];
+    }
+    return transposed;
+}
+
 // The texel-by-texel mean of two images of one size, as a history of equal weight makes it.
 inline Image Mean(const Image& a, const Image& b) {
     Image mean(a.size());

@@ -234,6 +234,62 @@ TEST_P(RayReconstruction, HistoryIsFoundWhereTheMotionVectorsLead) {
     NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
 }
 
+// Motion, its scale and the jitter act along Y as they do along X: the frames of a scene moved, scaled and jittered
+// along one axis come out as the transposed frames of the scene transposed and moved along the other, for each kind of
+// motion vector.
+TEST_P(RayReconstruction, MotionAndJitterActAlongYAsAlongX) {
+    struct Case {
+        const char* what;
+        int flags;
+        UINT motionSize;
+        float motion, motionScale, jitter;
+        UINT contentWidth = kRender, contentHeight = kRender; // along X; along Y the other way round
+    };
+    const Case kCases[] = {
+        {"vectors at render resolution, scaled", kNgxRenderResolutionMotion, kRender, -0.5f, 2, 0},
+        {"vectors at output resolution", 0, kOutput, -2, 1, 0.5f},
+        {"jittered vectors at render resolution", kNgxRenderResolutionMotion | kNgxJitteredMotion, kRender, -0.5f, 1,
+         0.5f},
+        {"vectors at output resolution for wide content", 0, kOutput, -2, 1, 0, kRender, kRender / 2},
+    };
+    for (const Case& c : kCases) {
+        // Two frames along one axis, and the second's output.
+        const auto denoise = [&](bool alongY) {
+            const auto maybeTransposed = [&](const Image& image, UINT size) {
+                return alongY ? Transposed(image, size) : image;
+            };
+            const std::string axis = alongY ? "Y" : "X";
+            const NgxSetting creation[] = {{"DLSS.Feature.Create.Flags", c.flags}};
+            NVSDK_NGX_Handle* denoiser = CreateDenoiser(kRoughnessInAlpha, false, creation);
+            ID3D12Resource* const motion =
+                Keep(CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, c.motionSize, c.motionSize)));
+            Upload(motion,
+                   std::vector<std::array<float, 2>>(c.motionSize * c.motionSize,
+                                                     alongY ? std::array{0.0f, c.motion} : std::array{c.motion, 0.0f}));
+            NgxBlock first, second;
+            for (const auto& [block, base] : {std::pair(&first, 0.0f), std::pair(&second, 16.0f)}) {
+                NameScene(*block, base);
+                (*block)->Set("Color", Keep(CreateTexture(kRender, kRender,
+                                                          maybeTransposed(Pattern(kRender, kRender, base), kRender))));
+                (*block)->Set("GBuffer.Normals",
+                              Keep(CreateTexture(kRender, kRender, maybeTransposed(Normals(true), kRender))));
+                (*block)->Set("MotionVectors", motion);
+                (*block)->Set("DLSS.Render.Subrect.Dimensions.Width", alongY ? c.contentHeight : c.contentWidth);
+                (*block)->Set("DLSS.Render.Subrect.Dimensions.Height", alongY ? c.contentWidth : c.contentHeight);
+                (*block)->Set(("MV.Scale." + axis).c_str(), c.motionScale);
+            }
+            second->Set(("Jitter.Offset." + axis).c_str(), c.jitter);
+            Denoise(denoiser, first);
+            const Image output = Denoise(denoiser, second);
+            NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+            return maybeTransposed(output, kOutput);
+        };
+        const Image alongX = denoise(false);
+        EXPECT_EQ(denoise(true), alongX) << c.what;
+        EXPECT_NE(alongX, Lit(16)) << c.what << ": the history counts";
+    }
+}
+
 TEST_P(RayReconstruction, InputAndOutputOffsetsGiveThePixelsOfTheRegionsAndTheBorderStaysUntouched) {
     constexpr UINT kSource = 7, kTarget = 12;
     constexpr uint32_t kX = 2, kY = 1, kOutX = 3, kOutY = 2;

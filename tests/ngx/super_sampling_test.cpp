@@ -271,6 +271,64 @@ TEST_P(SuperSampling, HistoryFollowsTheMotionVectorsAndColourTheJitter) {
     }
 }
 
+// Motion, its scale and the jitter act along Y as they do along X: the frames of a scene moved, scaled and jittered
+// along one axis come out as the transposed frames of the scene transposed and moved along the other, for each kind of
+// motion vector, whether the framework or the library brings the vectors to the scaler's kind.
+TEST_P(SuperSampling, MotionAndJitterActAlongYAsAlongX) {
+    constexpr int kRenderResolution = 2, kJittered = 4; // "DLSS.Feature.Create.Flags"
+    struct Case {
+        const char* what;
+        int flags;
+        UINT motionSize;
+        float motion, motionScale, jitter;
+        UINT contentWidth = kRender, contentHeight = kRender; // along X; along Y the other way round
+    };
+    const Case kCases[] = {
+        {"vectors at render resolution, scaled", kRenderResolution, kRender, -0.5f, 2, 0},
+        {"vectors at output resolution", 0, kOutput, -2, 1, 0.5f},
+        {"jittered vectors at render resolution", kRenderResolution | kJittered, kRender, -0.5f, 1, 0.5f},
+        {"vectors at output resolution for wide content", 0, kOutput, -2, 1, 0, kRender, kRender / 2},
+    };
+    for (const uint32_t os : {26u, 27u}) {
+        for (const Case& c : kCases) {
+            ExpectInChild([&] {
+                reference::SetProfile({.os = {os, 1, 0}});
+                // Two frames along one axis, and the second's output.
+                const auto scale = [&](bool alongY) {
+                    const auto maybeTransposed = [&](const Image& image, UINT size) {
+                        return alongY ? Transposed(image, size) : image;
+                    };
+                    const char* axis = alongY ? "Y" : "X";
+                    NVSDK_NGX_Handle* sampler = CreateSamplerWithFlags(c.flags);
+                    const Scene first = MakeScene(maybeTransposed(Pattern(kRender, kRender), kRender));
+                    const Scene second = MakeScene(maybeTransposed(Pattern(kRender, kRender, 16), kRender));
+                    const AppRef<ID3D12Resource> motion =
+                        CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, c.motionSize, c.motionSize));
+                    Upload(motion.Get(), std::vector<Motion>(c.motionSize * c.motionSize,
+                                                             alongY ? Motion{0, c.motion} : Motion{c.motion, 0}));
+                    NgxBlock block;
+                    Name(block, first);
+                    block->Set("MotionVectors", motion.Get());
+                    block->Set("DLSS.Render.Subrect.Dimensions.Width", alongY ? c.contentHeight : c.contentWidth);
+                    block->Set("DLSS.Render.Subrect.Dimensions.Height", alongY ? c.contentWidth : c.contentHeight);
+                    block->Set((std::string("MV.Scale.") + axis).c_str(), c.motionScale);
+                    Scale(sampler, block);
+                    block->Set("Color", second.color.Get());
+                    block->Set("Output", second.output.Get());
+                    block->Set((std::string("Jitter.Offset.") + axis).c_str(), c.jitter);
+                    const Image output = Scale(sampler, block);
+                    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+                    return maybeTransposed(output, kOutput);
+                };
+                const Image alongX = scale(false);
+                EXPECT_EQ(scale(true), alongX) << c.what << " on " << os;
+                EXPECT_NE(alongX, Doubled([](uint32_t x, uint32_t y) { return PatternAt(x, y, 16); }))
+                    << c.what << ": the history counts";
+            });
+        }
+    }
+}
+
 // The colour reaches the scaler divided by its pre-exposure and multiplied by the exposure texture, both only for HDR
 // input, and the pre-exposure only without auto exposure.
 TEST_P(SuperSampling, ExposureAppliesToHDRInputAlone) {
