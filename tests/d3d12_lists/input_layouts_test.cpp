@@ -1,4 +1,5 @@
 #include "d3d12_lists/list_fixture.h"
+#include "d3d12_lists/pipeline_stream.h"
 
 #include "support/vertex_input.h"
 
@@ -20,15 +21,18 @@ std::vector<D3D12_INPUT_ELEMENT_DESC> Describe(std::span<const Element> elements
 // Points into rows of unsigned targets, each pipeline with its own input layout.
 class InputLayouts : public ListTest {
 protected:
+    // From a description, or from a stream of its subobjects.
     AppRef<ID3D12PipelineState> CreatePointPipeline(std::span<const D3D12_INPUT_ELEMENT_DESC> elements,
                                                     const hlsl::Shader& vertexShader, const hlsl::Shader& pixelShader,
-                                                    UINT targets = 1) {
+                                                    UINT targets = 1, bool fromStream = false) {
         auto desc = GraphicsPipelineDesc(NumberSignature(), vertexShader, pixelShader, kTargetFormat);
         desc.InputLayout = {elements.data(), UINT(elements.size())};
         desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT;
         desc.NumRenderTargets = targets;
         for (UINT i = 0; i < targets; ++i)
             desc.RTVFormats[i] = kTargetFormat;
+        if (fromStream)
+            return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, PipelineStream(desc).Desc());
         return CreateGraphicsPipeline(desc);
     }
 
@@ -57,6 +61,7 @@ protected:
 
 INSTANTIATE_D3D12_TEST_SUITE(InputLayouts);
 
+// Every other pipeline comes from a stream.
 TEST_P(InputLayouts, EveryVertexFormatReachesTheShaderAsDirect3DReadsIt) {
     const UINT width = UINT(FormatRows().size());
     const Target row = BeginRow(width).front();
@@ -68,7 +73,7 @@ TEST_P(InputLayouts, EveryVertexFormatReachesTheShaderAsDirect3DReadsIt) {
     std::vector<AppRef<ID3D12PipelineState>> pipelines;
     for (UINT index = 0; index < width; ++index) {
         const D3D12_INPUT_ELEMENT_DESC element{"ELEMENT", 0, FormatRows()[index].format};
-        pipelines.push_back(CreatePointPipeline({&element, 1}, kElementBitsVS, kElementBitsPS));
+        pipelines.push_back(CreatePointPipeline({&element, 1}, kElementBitsVS, kElementBitsPS, 1, index % 2 == 1));
         List()->SetPipelineState(pipelines.back().Get());
         DrawIntoPixel(index);
         List()->DrawInstanced(1, 1, index, 0);
@@ -132,10 +137,11 @@ TEST_P(InputLayouts, LayoutsThatDifferInOneFieldMakePipelinesThatDrawDifferently
                                               {second->GetGPUVirtualAddress(), size, kThreeElementsStride}};
     List()->IASetVertexBuffers(0, 2, views);
 
+    // Half the pipelines from streams.
     std::vector<AppRef<ID3D12PipelineState>> pipelines;
     for (UINT index = 0; index < width; ++index) {
-        pipelines.push_back(
-            CreatePointPipeline(Describe(kLayoutCases[index].elements), kThreeElementsVS, kElementBitsPS));
+        pipelines.push_back(CreatePointPipeline(Describe(kLayoutCases[index].elements), kThreeElementsVS,
+                                                kElementBitsPS, 1, index % 2 == 1));
         List()->SetPipelineState(pipelines.back().Get());
         DrawIntoPixel(index);
         const ShapeDraw& draw = kThreeElementsDraw;

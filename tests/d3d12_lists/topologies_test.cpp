@@ -1,4 +1,5 @@
 #include "d3d12_lists/list_fixture.h"
+#include "d3d12_lists/pipeline_stream.h"
 
 #include "support/topologies.h"
 
@@ -30,15 +31,18 @@ protected:
         return desc;
     }
 
-    // Draws the case with a pipeline of this description, with its indices of this type when it has any.
+    // Draws the case with a pipeline of this description, made from it or from a stream of its subobjects, with its
+    // indices of this type when it has any.
     template <class Index>
-    Words Draw(const TopologyCase& topologyCase, D3D12_GRAPHICS_PIPELINE_STATE_DESC desc) {
+    Words Draw(const TopologyCase& topologyCase, D3D12_GRAPHICS_PIPELINE_STATE_DESC desc, bool fromStream = false) {
         const bool indexed = !topologyCase.indices.empty();
         if (indexed) {
             desc.IBStripCutValue = sizeof(Index) == 2 ? D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFF
                                                       : D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFFFFFF;
         }
-        const auto pipeline = CreateGraphicsPipeline(desc);
+        const auto pipeline =
+            fromStream ? Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, PipelineStream(desc).Desc())
+                       : CreateGraphicsPipeline(desc);
         const Target row = CreateTarget(DXGI_FORMAT_R32_UINT, kRow);
         BindTarget(List(), row);
         List()->SetGraphicsRootSignature(NumberSignature());
@@ -79,15 +83,21 @@ TEST_P(Topologies, EachTopologyAssemblesThePrimitivesOfDirect3D) {
 }
 
 // The geometry shader runs on the GPU in a pipeline of its own, which assembles primitives and cuts strips at the
-// pipeline's cut value as the plain one does.
+// pipeline's cut value as the plain one does. Pipelines from streams take the topology type and the cut value from
+// subobjects of their own.
 TEST_P(Topologies, PrimitivesReachAGeometryShaderAsTheTopologyAssemblesThem) {
-    for (const TopologyCase& topologyCase : TopologyCases()) {
-        auto desc = PositionDesc(TypeOf(topologyCase.shape), D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED, kCoveragePS);
-        desc.GS = PassingGSFor(topologyCase);
-        const std::vector covered = RowOf(CoverageOf(topologyCase));
-        EXPECT_EQ(Draw<uint16_t>(topologyCase, desc), covered) << topologyCase.name;
-        if (!topologyCase.indices.empty()) {
-            EXPECT_EQ(Draw<uint32_t>(topologyCase, desc), covered) << topologyCase.name << ", 32 bits";
+    for (const bool fromStream : {false, true}) {
+        for (const TopologyCase& topologyCase : TopologyCases()) {
+            auto desc =
+                PositionDesc(TypeOf(topologyCase.shape), D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED, kCoveragePS);
+            desc.GS = PassingGSFor(topologyCase);
+            const std::vector covered = RowOf(CoverageOf(topologyCase));
+            EXPECT_EQ(Draw<uint16_t>(topologyCase, desc, fromStream), covered)
+                << topologyCase.name << (fromStream ? ", from a stream" : "");
+            if (!topologyCase.indices.empty()) {
+                EXPECT_EQ(Draw<uint32_t>(topologyCase, desc, fromStream), covered)
+                    << topologyCase.name << ", 32 bits" << (fromStream ? ", from a stream" : "");
+            }
         }
     }
 }
