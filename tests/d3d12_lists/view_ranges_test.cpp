@@ -557,4 +557,35 @@ TEST_P(ViewRanges, AShaderReadsTheDepthOrTheStencilPlaneThatAViewNames) {
     }
 }
 
+const auto kAppendThreeCS =
+    hlsl::ComputeShader("viewRanges.appendThreeCS", {1, 1, 1}, [](hlsl::AppendStructuredBuffer<hlsl::uint, 1> out) {
+        for (hlsl::uint i = 0; i < 3; ++i)
+            out.Append(100 + i);
+    });
+
+// An append view counts in the word of its counter resource at the counter's offset, and appends from the count that
+// the word held, within the view's elements.
+TEST_P(ViewRanges, AppendsCountAtTheCounterOffset) {
+    static constexpr D3D12_DESCRIPTOR_RANGE kView = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1);
+    const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable({&kView, 1})});
+    constexpr UINT kOffset = D3D12_UAV_COUNTER_PLACEMENT_ALIGNMENT;
+    const auto buffer = CreateUAVBuffer(4 * 16), counter = CreateUAVBuffer(kOffset + 8), unused = CreateUAVBuffer(4);
+    Upload(buffer.Get(), Words(16, 0));
+    Words counterWords(DescOf(counter.Get()).Width / 4, 7);
+    counterWords[kOffset / 4] = 5;
+    Upload(counter.Get(), counterWords);
+
+    const D3D12_UNORDERED_ACCESS_VIEW_DESC desc{.ViewDimension = D3D12_UAV_DIMENSION_BUFFER,
+                                                .Buffer = {4, 10, 4, kOffset, D3D12_BUFFER_UAV_FLAG_NONE}};
+    Device()->CreateUnorderedAccessView(buffer.Get(), counter.Get(), &desc, m_views.Cpu());
+    Dispatch(signature.Get(), kAppendThreeCS, unused.Get());
+
+    Words expected(16, 0);
+    for (UINT i = 0; i < 3; ++i)
+        expected[4 + 5 + i] = 100 + i;
+    EXPECT_EQ(ReadBack(buffer.Get()), expected);
+    counterWords[kOffset / 4] = 8;
+    EXPECT_EQ(ReadBack(counter.Get()), counterWords);
+}
+
 } // namespace
