@@ -250,13 +250,21 @@ TEST_P(SwapChains, APartialPresentKeepsThePreviousFrameOutsideItsRectangles) {
 }
 
 TEST_P(SwapChains, UnusableDescriptionsAndBuffersAreRefused) {
+    // One row a field: no buffer, more buffers than DXGI allows, and formats that nothing renders to.
+    const std::pair<const char*, void (*)(DXGI_SWAP_CHAIN_DESC1&)> kInvalid[] = {
+        {"BufferCount 0", [](DXGI_SWAP_CHAIN_DESC1& d) { d.BufferCount = 0; }},
+        {"BufferCount 17", [](DXGI_SWAP_CHAIN_DESC1& d) { d.BufferCount = DXGI_MAX_SWAP_CHAIN_BUFFERS + 1; }},
+        {"Format UNKNOWN", [](DXGI_SWAP_CHAIN_DESC1& d) { d.Format = DXGI_FORMAT_UNKNOWN; }},
+        {"Format BC1_UNORM", [](DXGI_SWAP_CHAIN_DESC1& d) { d.Format = DXGI_FORMAT_BC1_UNORM; }},
+    };
     IDXGISwapChain1* refused = nullptr;
-    DXGI_SWAP_CHAIN_DESC1 desc = kDesc;
-    desc.BufferCount = 0;
-    EXPECT_EQ(TryCreate(desc, &refused), DXGI_ERROR_INVALID_CALL);
-    desc = kDesc;
-    desc.Format = DXGI_FORMAT_BC1_UNORM;
-    EXPECT_EQ(TryCreate(desc, &refused), DXGI_ERROR_INVALID_CALL);
+    for (const auto& [field, change] : kInvalid) {
+        DXGI_SWAP_CHAIN_DESC1 desc = kDesc;
+        change(desc);
+        refused = reinterpret_cast<IDXGISwapChain1*>(this);
+        EXPECT_EQ(TryCreate(desc, &refused), DXGI_ERROR_INVALID_CALL) << field;
+        EXPECT_EQ(refused, nullptr) << field;
+    }
     reference::FailNextAllocations();
     EXPECT_EQ(TryCreate(kDesc, &refused), E_OUTOFMEMORY);
     EXPECT_EQ(refused, nullptr);
