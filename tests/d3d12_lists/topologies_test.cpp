@@ -46,8 +46,12 @@ protected:
         const Target row = CreateTarget(DXGI_FORMAT_R32_UINT, kRow);
         BindTarget(List(), row);
         List()->SetGraphicsRootSignature(NumberSignature());
+        // A pipeline from a stream is set after the topology, one from a description before it.
+        if (fromStream)
+            List()->IASetPrimitiveTopology(topologyCase.topology);
         List()->SetPipelineState(pipeline.Get());
-        List()->IASetPrimitiveTopology(topologyCase.topology);
+        if (!fromStream)
+            List()->IASetPrimitiveTopology(topologyCase.topology);
 
         const auto vertices = CreateUploadBuffer(ClipPositions(*topologyCase.vertices));
         const D3D12_VERTEX_BUFFER_VIEW vertexView{vertices->GetGPUVirtualAddress(),
