@@ -68,6 +68,11 @@ protected:
         return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, &streamDesc);
     }
 
+    // Held until the test ends, since a list that draws with a pipeline needs it until the list has run.
+    ID3D12PipelineState* Keep(AppRef<ID3D12PipelineState> pipeline) {
+        return m_pipelines.emplace_back(std::move(pipeline)).Get();
+    }
+
     // Runs the scenario with pipelines from descriptions, then again with pipelines from streams.
     template <class Scenario>
     void ForEachPipelineForm(const Scenario& scenario) {
@@ -142,6 +147,7 @@ protected:
 
 private:
     bool m_fromStreams = false;
+    std::vector<AppRef<ID3D12PipelineState>> m_pipelines;
     std::vector<Target> m_colours;
     std::vector<AppRef<ID3D12Resource>> m_vertexBuffers;
 };

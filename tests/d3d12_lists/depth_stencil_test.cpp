@@ -21,16 +21,16 @@ TEST_P(DepthStencil, DepthBiasMovesDepthByDirect3DsUnitOnEveryDepthFormat) {
         std::vector<Drawn> drawn;
         for (const BiasCase& row : kBiasCases) {
             auto desc = DepthDesc(row.format.format, D3D12_COMPARISON_FUNC_ALWAYS);
-            const AppRef<ID3D12PipelineState> plain = CreatePipeline(desc);
+            ID3D12PipelineState* const plain = Keep(CreatePipeline(desc));
             desc.RasterizerState.DepthBias = row.bias;
             desc.RasterizerState.SlopeScaledDepthBias = row.slopeScale;
             desc.RasterizerState.DepthBiasClamp = row.clamp;
-            const AppRef<ID3D12PipelineState> biased = CreatePipeline(desc);
+            ID3D12PipelineState* const biased = Keep(CreatePipeline(desc));
 
             Drawn& pair = drawn.emplace_back(Drawn{row, CreateDepthTarget(row.format.format, kWidth, 1),
                                                    CreateDepthTarget(row.format.format, kWidth, 1)});
             const auto rectangle = Rectangle(row.depth, row.tilt);
-            for (const auto& [target, pipeline] : {std::pair{&pair.biased, biased.Get()}, {&pair.plain, plain.Get()}}) {
+            for (const auto& [target, pipeline] : {std::pair{&pair.biased, biased}, {&pair.plain, plain}}) {
                 DrawDepth(*target, pipeline, rectangle);
             }
         }
@@ -328,7 +328,7 @@ TEST_P(DepthStencil, AStreamWithoutStatesTakesDirect3DsDefaults) {
     faces.insert(faces.end(), away.begin(), away.end());
     auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT, D3D12_COMPARISON_FUNC_NEVER);
     desc.RasterizerState.CullMode = D3D12_CULL_MODE_FRONT; // left out of the stream
-    Draw(CreateStreamPipeline(desc, false).Get(), faces);
+    Draw(Keep(CreateStreamPipeline(desc, false)), faces);
 
     EXPECT_THAT(ReadBack(colour.Get()), testing::ElementsAre(0, 0, 1, 0));
     EXPECT_THAT(ReadBack<float>(depth.Get()), testing::ElementsAre(0.25f, 0.5f, 0.5f, 0.75f));

@@ -86,7 +86,7 @@ TEST_P(Rasterizer, WireframeDrawsTheEdgesOnly) {
             desc.DepthStencilState.DepthEnable = FALSE;
             desc.RasterizerState.FillMode = fill;
             BindTarget(List(), colour);
-            Draw(CreatePipeline(desc).Get(), triangle);
+            Draw(Keep(CreatePipeline(desc)), triangle);
             painted.push_back(ReadBack(colour.Get()));
         }
         const std::vector<uint32_t>&solid = painted[0], &wireframe = painted[1];
@@ -242,7 +242,7 @@ TEST_P(Rasterizer, EachViewportOfAnArrayHasItsOwnRectangleDepthRangeAndScissor) 
         List()->RSSetScissorRects(2, kScissors);
         auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT);
         desc.GS = kBothViewportsGS;
-        Draw(CreatePipeline(desc).Get(), Rectangle(0.5f));
+        Draw(Keep(CreatePipeline(desc)), Rectangle(0.5f));
 
         const std::vector<uint32_t> painted = ReadBack(colour.Get());
         const std::vector<float> depths = ReadBack<float>(depth.Get());
