@@ -1,4 +1,5 @@
 #include "d3d12_lists/list_fixture.h"
+#include "reference/os/control.h"
 #include "support/view_probes.h"
 
 #include <bit>
@@ -73,9 +74,31 @@ D3D12_SHADER_RESOURCE_VIEW_DESC SRV(D3D12_SRV_DIMENSION dimension, Fields fields
     return desc;
 }
 
-class ViewRanges : public ListTest {
+// Views go into the descriptor heap's pool of GPU views, or, for programs that run without such pools, into each
+// texture's and buffer's cache of them.
+struct ViewVariant {
+    D3D12Variant lists;
+    bool pools;
+};
+
+void PrintTo(const ViewVariant& variant, std::ostream* out) {
+    PrintTo(variant.lists, out);
+    *out << (variant.pools ? "" : "WithoutPools");
+}
+
+std::vector<ViewVariant> AllViewVariants() {
+    std::vector<ViewVariant> variants;
+    for (const bool pools : {true, false})
+        for (const D3D12Variant& lists : kAllD3D12Variants)
+            variants.push_back({lists, pools});
+    return variants;
+}
+
+class ViewRanges : public testing::WithParamInterface<ViewVariant>, public D3D12Fixture {
 protected:
-    ViewRanges() {
+    ViewRanges() : D3D12Fixture(GetParam().lists) {
+        if (!GetParam().pools)
+            reference::SetExecutablePath("/games/ff7rebirth_.exe");
         D3D12_RESOURCE_DESC line = Texture2DDesc(kFormat, kSize, 1, kWritable, kMips, kLineSlices);
         line.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE1D;
         m_line = CreateResource(line);
@@ -128,7 +151,7 @@ protected:
     AppRef<ID3D12Resource> m_line, m_plane, m_volume;
     Descriptors m_views;
 };
-INSTANTIATE_D3D12_TEST_SUITE(ViewRanges);
+INSTANTIATE_TEST_SUITE_P(, ViewRanges, testing::ValuesIn(AllViewVariants()), testing::PrintToStringParamName());
 
 // Cubes list their faces within each cube, and each cube within each level, as the probes read them. A range that
 // begins past the resource's last level or slice is moved back onto it, so that the view stays inside the texture.
