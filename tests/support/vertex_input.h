@@ -206,13 +206,14 @@ inline constexpr uint32_t kUnread = 0xBAD;
 inline constexpr uint32_t kShapeEntries = 12;
 
 inline std::vector<SlotBuffer> ShapeBuffers() {
-    std::vector<SlotBuffer> buffers{{0, {}, 16, 16}, {2, {}, 8, 0}, {3, {}, 8, 8}, {5, {}, 4, 0}};
+    // Slot 2's stride is larger than its element.
+    std::vector<SlotBuffer> buffers{{0, {}, 16, 16}, {2, {}, 12, 0}, {3, {}, 8, 8}, {5, {}, 4, 0}};
     for (uint32_t e = 0; e < kShapeEntries; ++e) {
         const auto add = [&](size_t buffer, std::initializer_list<uint32_t> words) {
             buffers[buffer].words.insert(buffers[buffer].words.end(), words);
         };
         add(0, {(200 + e) << 16 | (100 + e), 300 + e, kUnread, 400 + e});
-        add(1, {1000 + e, kUnread});
+        add(1, {1000 + e, kUnread, kUnread});
         add(2, {kUnread, 2000 + e});
         // The first two are alike, so that an element of step rate 0 reads the same whether it counts the draw's
         // first instance or not.
