@@ -155,6 +155,21 @@ TEST_P(Formats, AShaderLoadsWhatTheBytesOfATypedBufferMean) {
     }
 }
 
+TEST_P(Formats, ACopyIntoAnotherFormatOfTheFamilyKeepsTheBytes) {
+    for (const FormatCase& c : kFormatCases) {
+        const std::optional<DXGI_FORMAT> copy = FamilyCopyOf(c.format);
+        if (!copy)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.format << " into " << *copy);
+        const auto source = CreateResource(Texture2DDesc(c.format, 1, 1));
+        Upload(source.Get(), c.bytes);
+        const auto destination = CreateResource(Texture2DDesc(*copy, 1, 1));
+        Transition(List(), source.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+        List()->CopyResource(destination.Get(), source.Get());
+        EXPECT_EQ(ReadBack<uint8_t>(destination.Get()), c.bytes);
+    }
+}
+
 // Two rows of two blocks each come back as they went in.
 TEST_P(Formats, BlocksKeepTheirBytes) {
     for (const auto& [format, blockBytes] : kBlockFormats) {

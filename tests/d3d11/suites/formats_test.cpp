@@ -152,6 +152,20 @@ TEST_P(Formats, AShaderLoadsWhatTheBytesOfATypedBufferMean) {
     }
 }
 
+TEST_P(Formats, ACopyIntoAnotherFormatOfTheFamilyKeepsTheBytes) {
+    for (const FormatCase& c : kFormatCases) {
+        const std::optional<DXGI_FORMAT> copy = FamilyCopyOf(c.format);
+        if (!copy)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.format << " into " << *copy);
+        const D3D11_SUBRESOURCE_DATA data{c.bytes.data(), UINT(c.bytes.size())};
+        const auto source = CreateTexture(Texture2DDesc11(c.format, 1, 1, D3D11_BIND_SHADER_RESOURCE), &data);
+        const auto destination = CreateTexture(Texture2DDesc11(*copy, 1, 1, D3D11_BIND_SHADER_RESOURCE));
+        Context()->CopyResource(destination.Get(), source.Get());
+        EXPECT_EQ(ReadBack<uint8_t>(destination.Get()), c.bytes);
+    }
+}
+
 // Two rows of two blocks each come back as they went in.
 TEST_P(Formats, BlocksKeepTheirBytes) {
     for (const auto& [format, blockBytes] : kBlockFormats) {
