@@ -25,6 +25,29 @@ TEST_F(FormatSupportTest, EachFormatAnswersWhatDirect3DRequiresOfItAndNothingTha
     }
 }
 
+// A program that picks a format by its answer gets a texture of it for that use.
+TEST_F(FormatSupportTest, TexturesAreMadeForWhatTheFormatIsSaidToSupport) {
+    constexpr std::pair<UINT, D3D12_RESOURCE_FLAGS> kUses[] = {
+        {D3D12_FORMAT_SUPPORT1_RENDER_TARGET, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET},
+        {D3D12_FORMAT_SUPPORT1_DEPTH_STENCIL, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL},
+        {D3D12_FORMAT_SUPPORT1_TYPED_UNORDERED_ACCESS_VIEW, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS},
+    };
+    const D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT};
+    for (const Expected& expected : kFormats) {
+        D3D12_FEATURE_DATA_FORMAT_SUPPORT data{expected.format};
+        ASSERT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_FORMAT_SUPPORT, &data, sizeof data));
+        for (const auto& [bit, use] : kUses) {
+            if (!(data.Support1 & bit))
+                continue;
+            SCOPED_TRACE(testing::Message() << expected.format << " for " << use);
+            const D3D12_RESOURCE_DESC desc = Texture2DDesc(expected.format, 4, 4, use);
+            AppRef<ID3D12Resource> texture;
+            EXPECT_OK(Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
+                                                        nullptr, IID_PPV_ARGS(texture.Put())));
+        }
+    }
+}
+
 // A GPU before the ninth family filters, blends and resolves no 32-bit float colour of four or three channels, and
 // filters and resolves no other 32-bit float. What it does with the other formats stays.
 TEST_F(FormatSupportTest, AnOlderGPUFiltersNo32BitFloats) {
