@@ -39,7 +39,8 @@ struct Format {
 };
 
 // A resolve averages the samples of one slice of a multisampled array into a subresource of its size: here level 1
-// of slice 1 of a texture with two of each. The other subresources keep what they held.
+// of slice 1 of a texture with two of each. The other subresources keep what they held. The immediate context
+// resolves, and then a deferred one.
 TEST_P(Resolves, TheMeanOfTheSamplesOfTheNamedSliceReachesTheNamedSubresource) {
     constexpr Format kFormats[] = {
         {DXGI_FORMAT_R32_FLOAT, false, 4, 1},
@@ -49,53 +50,63 @@ TEST_P(Resolves, TheMeanOfTheSamplesOfTheNamedSliceReachesTheNamedSubresource) {
     };
     const auto vs = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
     const auto ps = CreateShader(&ID3D11Device::CreatePixelShader, kSamplesPS.DXBC());
-    for (const Format& f : kFormats) {
-        SCOPED_TRACE(f.format);
-        const auto source =
-            CreateTexture(Texture2DDesc11(f.format, kWidth, kHeight, D3D11_BIND_RENDER_TARGET, 1, 2, kSamples));
-        const auto slice = [&](UINT first) {
-            const D3D11_RENDER_TARGET_VIEW_DESC desc{
-                f.format, D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY, {.Texture2DMSArray = {first, 1}}};
-            return CreateRTV(source.Get(), &desc);
-        };
-        const FLOAT ones[] = {1, 1, 1, 1};
-        Context()->ClearRenderTargetView(slice(0).Get(), ones);
+    for (const bool deferred : {false, true}) {
+        for (const Format& f : kFormats) {
+            SCOPED_TRACE(testing::Message() << f.format << (deferred ? ", resolved by a deferred context" : ""));
+            const auto source =
+                CreateTexture(Texture2DDesc11(f.format, kWidth, kHeight, D3D11_BIND_RENDER_TARGET, 1, 2, kSamples));
+            const auto slice = [&](UINT first) {
+                const D3D11_RENDER_TARGET_VIEW_DESC desc{
+                    f.format, D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY, {.Texture2DMSArray = {first, 1}}};
+                return CreateRTV(source.Get(), &desc);
+            };
+            const FLOAT ones[] = {1, 1, 1, 1};
+            Context()->ClearRenderTargetView(slice(0).Get(), ones);
 
-        const float scale[4] = {f.Scale()};
-        const auto constants = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), scale);
-        const auto target = slice(1);
-        ID3D11RenderTargetView* const targets[] = {target.Get()};
-        ID3D11Buffer* const buffers[] = {constants.Get()};
-        const D3D11_VIEWPORT viewport{0, 0, kWidth, kHeight, 0, 1};
-        Context()->VSSetShader(vs.Get(), nullptr, 0);
-        Context()->PSSetShader(ps.Get(), nullptr, 0);
-        Context()->PSSetConstantBuffers(0, 1, buffers);
-        Context()->OMSetRenderTargets(1, targets, nullptr);
-        Context()->RSSetViewports(1, &viewport);
-        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        Context()->Draw(3, 0);
-        Context()->OMSetRenderTargets(0, nullptr, nullptr);
+            const float scale[4] = {f.Scale()};
+            const auto constants = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), scale);
+            const auto target = slice(1);
+            ID3D11RenderTargetView* const targets[] = {target.Get()};
+            ID3D11Buffer* const buffers[] = {constants.Get()};
+            const D3D11_VIEWPORT viewport{0, 0, kWidth, kHeight, 0, 1};
+            Context()->VSSetShader(vs.Get(), nullptr, 0);
+            Context()->PSSetShader(ps.Get(), nullptr, 0);
+            Context()->PSSetConstantBuffers(0, 1, buffers);
+            Context()->OMSetRenderTargets(1, targets, nullptr);
+            Context()->RSSetViewports(1, &viewport);
+            Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            Context()->Draw(3, 0);
+            Context()->OMSetRenderTargets(0, nullptr, nullptr);
 
-        // Two levels of two slices: 8 by 4, then 4 by 2.
-        const UINT texelBytes = f.componentBytes * f.components;
-        std::vector<std::vector<uint8_t>> expected;
-        std::vector<D3D11_SUBRESOURCE_DATA> data;
-        for (UINT i = 0; i < 4; ++i) {
-            const UINT width = i % 2 ? kWidth : 2 * kWidth, height = i % 2 ? kHeight : 2 * kHeight;
-            expected.emplace_back(width * height * texelBytes, uint8_t(0x10 + i));
-            data.push_back({expected.back().data(), width * texelBytes});
-        }
-        const auto destination =
-            CreateTexture(Texture2DDesc11(f.format, 2 * kWidth, 2 * kHeight, 0, 2, 2), data.data());
-        Context()->ResolveSubresource(destination.Get(), 3, source.Get(), 1, f.format);
-        for (UINT y = 0; y < kHeight; ++y) {
-            for (UINT x = 0; x < kWidth; ++x) {
-                const std::vector<uint8_t> texel = f.Encode(100 + 4 * x + y);
-                std::ranges::copy(texel, expected[3].begin() + (y * kWidth + x) * texelBytes);
+            // Two levels of two slices: 8 by 4, then 4 by 2.
+            const UINT texelBytes = f.componentBytes * f.components;
+            std::vector<std::vector<uint8_t>> expected;
+            std::vector<D3D11_SUBRESOURCE_DATA> data;
+            for (UINT i = 0; i < 4; ++i) {
+                const UINT width = i % 2 ? kWidth : 2 * kWidth, height = i % 2 ? kHeight : 2 * kHeight;
+                expected.emplace_back(width * height * texelBytes, uint8_t(0x10 + i));
+                data.push_back({expected.back().data(), width * texelBytes});
             }
+            const auto destination =
+                CreateTexture(Texture2DDesc11(f.format, 2 * kWidth, 2 * kHeight, 0, 2, 2), data.data());
+            if (deferred) {
+                const auto recorder = CreateDeferredContext();
+                recorder->ResolveSubresource(destination.Get(), 3, source.Get(), 1, f.format);
+                AppRef<ID3D11CommandList> list;
+                ASSERT_OK(recorder->FinishCommandList(FALSE, list.Put()));
+                Context()->ExecuteCommandList(list.Get(), FALSE);
+            } else {
+                Context()->ResolveSubresource(destination.Get(), 3, source.Get(), 1, f.format);
+            }
+            for (UINT y = 0; y < kHeight; ++y) {
+                for (UINT x = 0; x < kWidth; ++x) {
+                    const std::vector<uint8_t> texel = f.Encode(100 + 4 * x + y);
+                    std::ranges::copy(texel, expected[3].begin() + (y * kWidth + x) * texelBytes);
+                }
+            }
+            for (UINT i = 0; i < 4; ++i)
+                EXPECT_EQ(ReadBack<uint8_t>(destination.Get(), i), expected[i]) << "subresource " << i;
         }
-        for (UINT i = 0; i < 4; ++i)
-            EXPECT_EQ(ReadBack<uint8_t>(destination.Get(), i), expected[i]) << "subresource " << i;
     }
 }
 
