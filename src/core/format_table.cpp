@@ -18,7 +18,6 @@ constexpr FormatFlags kResolve = FormatFlagMultisample | FormatFlagResolvable;
 constexpr FormatFlags kTarget = FormatFlagRenderable | FormatFlagMultisample | FormatFlagWritable;
 constexpr FormatFlags kAll = kTarget | kFilter | kResolve | FormatFlagBlendable;
 constexpr FormatFlags kNoResolve = kAll.Without(FormatFlagResolvable);
-constexpr FormatFlags kNoFilter = kAll.Without(FormatFlagFilterable);
 constexpr FormatFlags kNoWrite = kAll.Without(FormatFlagWritable);
 
 // What it holds.

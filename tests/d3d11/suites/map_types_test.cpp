@@ -25,7 +25,7 @@ void Write(const D3D11_MAPPED_SUBRESOURCE& mapped, const Words& words) {
 // Direct3D maps a resource only as its usage and CPU access allow: reading needs read access, writing write access,
 // and a dynamic resource is mapped by discarding or not overwriting and by nothing else.
 TEST_P(MapTypes, ATypeThatTheResourceDoesNotAllowIsRefused) {
-    constexpr D3D11_MAP kTypes[] = {D3D11_MAP_READ, D3D11_MAP_WRITE, D3D11_MAP_READ_WRITE, D3D11_MAP_WRITE_DISCARD,
+    static constexpr D3D11_MAP kTypes[] = {D3D11_MAP_READ, D3D11_MAP_WRITE, D3D11_MAP_READ_WRITE, D3D11_MAP_WRITE_DISCARD,
                                     D3D11_MAP_WRITE_NO_OVERWRITE};
     const struct {
         const char* resource;
