@@ -96,6 +96,13 @@ inline const ScalerRow kRayReconstructionRows[] = {
      {},
      {"DLSSD.SpecularHitDistance"},
      [](ScalerTold& t, bool jrl) { t.textures[ZRLFXTexture::SpecularHitDistance] = jrl; }},
+    // The direct path takes roughness from the normals' alpha when there is no roughness texture; the JRL path only
+    // when creation says so.
+    {"no roughness in the normals' alpha",
+     {{"DLSS.Roughness.Mode", 0}},
+     {},
+     {},
+     [](ScalerTold& t, bool jrl) { t.textures[ZRLFXTexture::Roughness] = !jrl; }},
     {"a transparency overlay",
      {},
      {},

@@ -314,6 +314,27 @@ TEST_P(RayReconstruction, InputAndOutputOffsetsGiveThePixelsOfTheRegionsAndTheBo
     NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
 }
 
+// The denoiser's switch of output subrects is its low byte: 256 leaves them off on the direct path, and the JRL path
+// always takes the output's base.
+TEST_P(RayReconstruction, OutputSubrectsAreTheLowByteOfTheirSwitch) {
+    constexpr UINT kTarget = 12;
+    constexpr uint32_t kX = 3, kY = 2;
+    for (const int subrects : {1, 256}) {
+        const NgxSetting creation[] = {{"DLSS.Enable.Output.Subrects", subrects}};
+        NVSDK_NGX_Handle* denoiser = CreateDenoiser(kRoughnessInAlpha, false, creation);
+        NgxBlock block;
+        NameScene(block);
+        block->Set("Output", Keep(CreateTexture(kTarget, kTarget, Filled(kTarget, kTarget, kBorder))));
+        block->Set("DLSS.Output.Subrect.Base.X", kX);
+        block->Set("DLSS.Output.Subrect.Base.Y", kY);
+        const bool placed = UsesJRL() || subrects == 1;
+        EXPECT_EQ(Denoise(denoiser, block),
+                  Placed(Lit(), kOutput, kTarget, kTarget, placed ? kX : 0, placed ? kY : 0, kBorder))
+            << "output subrects " << subrects;
+        NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+    }
+}
+
 // Whatever an earlier frame left in the scaler's temporaries, inputs that the texture's edge cuts read zero beyond it:
 // there the colour is black and transparent, and normals of zero give no gloss.
 TEST_P(RayReconstruction, InputsCutByTheEdgeArePaddedWithZero) {

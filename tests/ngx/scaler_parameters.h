@@ -186,6 +186,12 @@ inline const ScalerRow kSuperSamplingRows[] = {
      {{"DLSS.Output.Subrect.Base.Y", 4u}},
      {},
      [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {0, 4}; }},
+    // Any bit of the switch turns output subrects on.
+    {"output base with output subrects beyond the low byte",
+     {{"DLSS.Enable.Output.Subrects", 256}},
+     {{"DLSS.Output.Subrect.Base.X", 3u}},
+     {},
+     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {3, 0}; }},
     // The JRL path always takes the output's offset.
     {"output base without output subrects",
      {},
