@@ -187,58 +187,61 @@ TEST_P(DepthStencil, EachStencilOperationActsOnItsOwnFaceAndOutcome) {
                 rows.push_back({outcome, kStencilOps[i], kStencilOps[(i + 1) % kStencilOps.size()]});
         }
 
-        const UINT width = 2 * kStencilStarts.size(), height = UINT(rows.size());
-        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
-                     target = CreateDepthTarget(DXGI_FORMAT_D24_UNORM_S8_UINT, width, height);
-        for (UINT x = 0; x < width; ++x) {
-            const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
-            List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.5f,
-                                          kStencilStarts[x % kStencilStarts.size()], 1, &column);
-        }
-        BindTarget(List(), colour, &target);
-        List()->OMSetStencilRef(kReference);
-
-        std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0), back = Rectangle(0.25f, 0, false, 0, 1);
-        faces.insert(faces.end(), back.begin(), back.end());
-        std::vector<AppRef<ID3D12PipelineState>> pipelines;
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            // The places that the row does not reach do something else.
-            const auto face = [&](D3D12_STENCIL_OP op) {
-                const D3D12_STENCIL_OP other =
-                    op == D3D12_STENCIL_OP_INVERT ? D3D12_STENCIL_OP_ZERO : D3D12_STENCIL_OP_INVERT;
-                return D3D12_DEPTH_STENCILOP_DESC{
-                    row.outcome == Outcome::StencilFails ? op : other, row.outcome == Outcome::DepthFails ? op : other,
-                    row.outcome == Outcome::Passes ? op : other,
-                    row.outcome == Outcome::StencilFails ? D3D12_COMPARISON_FUNC_NEVER : D3D12_COMPARISON_FUNC_ALWAYS};
-            };
-            auto desc = DepthDesc(DXGI_FORMAT_D24_UNORM_S8_UINT, row.outcome == Outcome::DepthFails
-                                                                     ? D3D12_COMPARISON_FUNC_NEVER
-                                                                     : D3D12_COMPARISON_FUNC_ALWAYS);
-            desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ZERO;
-            desc.DepthStencilState.StencilEnable = TRUE;
-            desc.DepthStencilState.StencilReadMask = desc.DepthStencilState.StencilWriteMask = 0xFF;
-            desc.DepthStencilState.FrontFace = face(row.front);
-            desc.DepthStencilState.BackFace = face(row.back);
-            pipelines.push_back(CreatePipeline(desc));
-            SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
-            Draw(pipelines.back().Get(), faces, y + 1);
-        }
-
-        const std::vector<uint8_t> stencil = ReadStencil(target);
-        const std::vector<uint32_t> painted = ReadBack(colour.Get());
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
+        for (const DXGI_FORMAT format : {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+            SCOPED_TRACE(testing::Message() << "format " << format);
+            const UINT width = 2 * kStencilStarts.size(), height = UINT(rows.size());
+            const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
+                         target = CreateDepthTarget(format, width, height);
             for (UINT x = 0; x < width; ++x) {
-                const bool front = x < kStencilStarts.size();
-                const uint8_t start = kStencilStarts[x % kStencilStarts.size()];
-                EXPECT_EQ(int(stencil[y * width + x]), int(Apply(front ? row.front : row.back, start, kReference)))
-                    << (front ? "front " : "back ") << (front ? row.front : row.back) << " from " << int(start)
-                    << " where "
-                    << (row.outcome == Outcome::StencilFails ? "the stencil test fails"
-                        : row.outcome == Outcome::DepthFails ? "the depth test fails"
-                                                             : "both pass");
-                EXPECT_EQ(painted[y * width + x], row.outcome == Outcome::Passes ? y + 1 : 0);
+                const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
+                List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.5f,
+                                              kStencilStarts[x % kStencilStarts.size()], 1, &column);
+            }
+            BindTarget(List(), colour, &target);
+            List()->OMSetStencilRef(kReference);
+
+            std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0), back = Rectangle(0.25f, 0, false, 0, 1);
+            faces.insert(faces.end(), back.begin(), back.end());
+            std::vector<AppRef<ID3D12PipelineState>> pipelines;
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                // The places that the row does not reach do something else.
+                const auto face = [&](D3D12_STENCIL_OP op) {
+                    const D3D12_STENCIL_OP other =
+                        op == D3D12_STENCIL_OP_INVERT ? D3D12_STENCIL_OP_ZERO : D3D12_STENCIL_OP_INVERT;
+                    return D3D12_DEPTH_STENCILOP_DESC{
+                        row.outcome == Outcome::StencilFails ? op : other,
+                        row.outcome == Outcome::DepthFails ? op : other, row.outcome == Outcome::Passes ? op : other,
+                        row.outcome == Outcome::StencilFails ? D3D12_COMPARISON_FUNC_NEVER
+                                                             : D3D12_COMPARISON_FUNC_ALWAYS};
+                };
+                auto desc = DepthDesc(format, row.outcome == Outcome::DepthFails ? D3D12_COMPARISON_FUNC_NEVER
+                                                                                 : D3D12_COMPARISON_FUNC_ALWAYS);
+                desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ZERO;
+                desc.DepthStencilState.StencilEnable = TRUE;
+                desc.DepthStencilState.StencilReadMask = desc.DepthStencilState.StencilWriteMask = 0xFF;
+                desc.DepthStencilState.FrontFace = face(row.front);
+                desc.DepthStencilState.BackFace = face(row.back);
+                pipelines.push_back(CreatePipeline(desc));
+                SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
+                Draw(pipelines.back().Get(), faces, y + 1);
+            }
+
+            const std::vector<uint8_t> stencil = ReadStencil(target);
+            const std::vector<uint32_t> painted = ReadBack(colour.Get());
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < width; ++x) {
+                    const bool front = x < kStencilStarts.size();
+                    const uint8_t start = kStencilStarts[x % kStencilStarts.size()];
+                    EXPECT_EQ(int(stencil[y * width + x]), int(Apply(front ? row.front : row.back, start, kReference)))
+                        << (front ? "front " : "back ") << (front ? row.front : row.back) << " from " << int(start)
+                        << " where "
+                        << (row.outcome == Outcome::StencilFails ? "the stencil test fails"
+                            : row.outcome == Outcome::DepthFails ? "the depth test fails"
+                                                                 : "both pass");
+                    EXPECT_EQ(painted[y * width + x], row.outcome == Outcome::Passes ? y + 1 : 0);
+                }
             }
         }
     });
@@ -262,50 +265,54 @@ TEST_P(DepthStencil, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughThe
         rows.push_back({D3D12_COMPARISON_FUNC_ALWAYS, 0xA6, 0xFF, 0x00});
         rows.push_back({D3D12_COMPARISON_FUNC_GREATER, 0xA6, 0xFF, 0xFF, true}); // tests, and writes nothing
 
-        const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
-        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
-                     target = CreateDepthTarget(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, width, height);
-        for (UINT x = 0; x < width; ++x) {
-            const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
-            List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_STENCIL, 1, kStencilStarts[x], 1, &column);
-        }
-        const Descriptors readOnly = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
-        const D3D12_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{
-            DXGI_FORMAT_D32_FLOAT_S8X24_UINT, D3D12_DSV_DIMENSION_TEXTURE2D, D3D12_DSV_FLAG_READ_ONLY_STENCIL};
-        Device()->CreateDepthStencilView(target.Get(), &readOnlyDesc, readOnly.cpuStart);
-        std::vector<AppRef<ID3D12PipelineState>> pipelines;
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            List()->OMSetRenderTargets(1, &colour.views.cpuStart, FALSE,
-                                       row.readOnlyView ? &readOnly.cpuStart : &target.views.cpuStart);
-            auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
-            desc.DepthStencilState.DepthEnable = FALSE;
-            desc.DepthStencilState.StencilEnable = TRUE;
-            desc.DepthStencilState.StencilReadMask = row.readMask;
-            desc.DepthStencilState.StencilWriteMask = row.writeMask;
-            desc.DepthStencilState.FrontFace = desc.DepthStencilState.BackFace = {
-                D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_REPLACE, row.function};
-            pipelines.push_back(CreatePipeline(desc));
-            SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
-            List()->OMSetStencilRef(row.reference);
-            Draw(pipelines.back().Get(), Rectangle(0.5f), y + 1);
-        }
-
-        const std::vector<uint8_t> stencil = ReadStencil(target);
-        const std::vector<uint32_t> painted = ReadBack(colour.Get());
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
+        for (const DXGI_FORMAT format : {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+            SCOPED_TRACE(testing::Message() << "format " << format);
+            const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
+            const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, width, height),
+                         target = CreateDepthTarget(format, width, height);
             for (UINT x = 0; x < width; ++x) {
-                const uint8_t start = kStencilStarts[x];
-                const bool passes =
-                    Passes(row.function, uint8_t(row.reference & row.readMask), uint8_t(start & row.readMask));
-                const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
-                SCOPED_TRACE(testing::Message()
-                             << "function " << row.function << ", reference " << int(row.reference) << ", masks "
-                             << int(row.readMask) << " and " << int(row.writeMask) << ", read-only view "
-                             << row.readOnlyView << ", stored " << int(start));
-                EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0);
-                EXPECT_EQ(int(stencil[y * width + x]), int(passes && !row.readOnlyView ? written : start));
+                const D3D12_RECT column{LONG(x), 0, LONG(x) + 1, LONG(height)};
+                List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_STENCIL, 1, kStencilStarts[x], 1,
+                                              &column);
+            }
+            const Descriptors readOnly = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 1);
+            const D3D12_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{format, D3D12_DSV_DIMENSION_TEXTURE2D,
+                                                             D3D12_DSV_FLAG_READ_ONLY_STENCIL};
+            Device()->CreateDepthStencilView(target.Get(), &readOnlyDesc, readOnly.cpuStart);
+            std::vector<AppRef<ID3D12PipelineState>> pipelines;
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                List()->OMSetRenderTargets(1, &colour.views.cpuStart, FALSE,
+                                           row.readOnlyView ? &readOnly.cpuStart : &target.views.cpuStart);
+                auto desc = DepthDesc(format);
+                desc.DepthStencilState.DepthEnable = FALSE;
+                desc.DepthStencilState.StencilEnable = TRUE;
+                desc.DepthStencilState.StencilReadMask = row.readMask;
+                desc.DepthStencilState.StencilWriteMask = row.writeMask;
+                desc.DepthStencilState.FrontFace = desc.DepthStencilState.BackFace = {
+                    D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_REPLACE, row.function};
+                pipelines.push_back(CreatePipeline(desc));
+                SetViewport(List(), {0, float(y), float(width), 1, 0, 1});
+                List()->OMSetStencilRef(row.reference);
+                Draw(pipelines.back().Get(), Rectangle(0.5f), y + 1);
+            }
+
+            const std::vector<uint8_t> stencil = ReadStencil(target);
+            const std::vector<uint32_t> painted = ReadBack(colour.Get());
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < width; ++x) {
+                    const uint8_t start = kStencilStarts[x];
+                    const bool passes =
+                        Passes(row.function, uint8_t(row.reference & row.readMask), uint8_t(start & row.readMask));
+                    const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
+                    SCOPED_TRACE(testing::Message()
+                                 << "function " << row.function << ", reference " << int(row.reference) << ", masks "
+                                 << int(row.readMask) << " and " << int(row.writeMask) << ", read-only view "
+                                 << row.readOnlyView << ", stored " << int(start));
+                    EXPECT_EQ(painted[y * width + x], passes ? y + 1 : 0);
+                    EXPECT_EQ(int(stencil[y * width + x]), int(passes && !row.readOnlyView ? written : start));
+                }
             }
         }
     });

@@ -139,12 +139,18 @@ protected:
         return depths;
     }
 
-    // Of a D24S8 target.
-    std::vector<uint8_t> ReadStencil(ID3D11Texture2D* texture) {
+    // Of a D24S8 target, whose stencil is the top byte of each texel, or a D32S8 one, whose stencil follows the depth.
+    std::vector<uint8_t> ReadStencil(ID3D11Texture2D* texture, DXGI_FORMAT format) {
         Finish();
         std::vector<uint8_t> values;
-        for (uint32_t value : ReadBack<uint32_t>(texture))
-            values.push_back(uint8_t(value >> 24));
+        const std::vector<uint32_t> words = ReadBack<uint32_t>(texture);
+        if (format == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+            for (uint32_t value : words)
+                values.push_back(uint8_t(value >> 24));
+        } else {
+            for (size_t i = 1; i < words.size(); i += 2)
+                values.push_back(uint8_t(words[i]));
+        }
         return values;
     }
 
@@ -334,52 +340,55 @@ TEST_P(DepthStencil11, EachStencilOperationActsOnItsOwnFaceAndOutcome) {
                                 D3D11_STENCIL_OP(kStencilOps[(i + 1) % kStencilOps.size()])});
         }
 
-        const UINT width = 2 * kStencilStarts.size(), height = UINT(rows.size());
-        const Targets targets = BindTargets(width, height, DXGI_FORMAT_D24_UNORM_S8_UINT);
-        SetRasterizer(Rasterizer());
-        for (UINT x = 0; x < width; ++x)
-            StoreColumn(targets, x, 0.5f, kStencilStarts[x % kStencilStarts.size()]);
+        for (const DXGI_FORMAT format : {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+            SCOPED_TRACE(testing::Message() << "format " << format);
+            const UINT width = 2 * kStencilStarts.size(), height = UINT(rows.size());
+            const Targets targets = BindTargets(width, height, format);
+            SetRasterizer(Rasterizer());
+            for (UINT x = 0; x < width; ++x)
+                StoreColumn(targets, x, 0.5f, kStencilStarts[x % kStencilStarts.size()]);
 
-        std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0), back = Rectangle(0.25f, 0, false, 0, 1);
-        faces.insert(faces.end(), back.begin(), back.end());
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            // The places that the row does not reach do something else.
-            const auto face = [&](D3D11_STENCIL_OP op) {
-                const D3D11_STENCIL_OP other =
-                    op == D3D11_STENCIL_OP_INVERT ? D3D11_STENCIL_OP_ZERO : D3D11_STENCIL_OP_INVERT;
-                return D3D11_DEPTH_STENCILOP_DESC{
-                    row.outcome == Outcome::StencilFails ? op : other, row.outcome == Outcome::DepthFails ? op : other,
-                    row.outcome == Outcome::Passes ? op : other,
-                    row.outcome == Outcome::StencilFails ? D3D11_COMPARISON_NEVER : D3D11_COMPARISON_ALWAYS};
-            };
-            D3D11_DEPTH_STENCIL_DESC desc =
-                DepthTest(row.outcome == Outcome::DepthFails ? D3D11_COMPARISON_NEVER : D3D11_COMPARISON_ALWAYS,
-                          D3D11_DEPTH_WRITE_MASK_ZERO);
-            desc.StencilEnable = TRUE;
-            desc.StencilReadMask = desc.StencilWriteMask = 0xFF;
-            desc.FrontFace = face(row.front);
-            desc.BackFace = face(row.back);
-            const AppRef<ID3D11DepthStencilState> state = DepthState(desc);
-            Ctx()->OMSetDepthStencilState(state.Get(), kReference);
-            SetViewport({0, FLOAT(y), FLOAT(width), 1, 0, 1});
-            Draw(faces, y + 1);
-        }
+            std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0), back = Rectangle(0.25f, 0, false, 0, 1);
+            faces.insert(faces.end(), back.begin(), back.end());
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                // The places that the row does not reach do something else.
+                const auto face = [&](D3D11_STENCIL_OP op) {
+                    const D3D11_STENCIL_OP other =
+                        op == D3D11_STENCIL_OP_INVERT ? D3D11_STENCIL_OP_ZERO : D3D11_STENCIL_OP_INVERT;
+                    return D3D11_DEPTH_STENCILOP_DESC{
+                        row.outcome == Outcome::StencilFails ? op : other,
+                        row.outcome == Outcome::DepthFails ? op : other, row.outcome == Outcome::Passes ? op : other,
+                        row.outcome == Outcome::StencilFails ? D3D11_COMPARISON_NEVER : D3D11_COMPARISON_ALWAYS};
+                };
+                D3D11_DEPTH_STENCIL_DESC desc =
+                    DepthTest(row.outcome == Outcome::DepthFails ? D3D11_COMPARISON_NEVER : D3D11_COMPARISON_ALWAYS,
+                              D3D11_DEPTH_WRITE_MASK_ZERO);
+                desc.StencilEnable = TRUE;
+                desc.StencilReadMask = desc.StencilWriteMask = 0xFF;
+                desc.FrontFace = face(row.front);
+                desc.BackFace = face(row.back);
+                const AppRef<ID3D11DepthStencilState> state = DepthState(desc);
+                Ctx()->OMSetDepthStencilState(state.Get(), kReference);
+                SetViewport({0, FLOAT(y), FLOAT(width), 1, 0, 1});
+                Draw(faces, y + 1);
+            }
 
-        const std::vector<uint8_t> stencil = ReadStencil(targets.depth.Get());
-        const std::vector<uint32_t> painted = ReadColour(targets);
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            for (UINT x = 0; x < width; ++x) {
-                const bool front = x < kStencilStarts.size();
-                const uint8_t start = kStencilStarts[x % kStencilStarts.size()];
-                const D3D11_STENCIL_OP op = front ? row.front : row.back;
-                EXPECT_EQ(int(stencil[At(x, y, width)]), int(Apply(D3D12_STENCIL_OP(op), start, kReference)))
-                    << (front ? "front " : "back ") << op << " from " << int(start) << " where "
-                    << (row.outcome == Outcome::StencilFails ? "the stencil test fails"
-                        : row.outcome == Outcome::DepthFails ? "the depth test fails"
-                                                             : "both pass");
-                EXPECT_EQ(painted[At(x, y, width)], row.outcome == Outcome::Passes ? y + 1 : 0);
+            const std::vector<uint8_t> stencil = ReadStencil(targets.depth.Get(), format);
+            const std::vector<uint32_t> painted = ReadColour(targets);
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < width; ++x) {
+                    const bool front = x < kStencilStarts.size();
+                    const uint8_t start = kStencilStarts[x % kStencilStarts.size()];
+                    const D3D11_STENCIL_OP op = front ? row.front : row.back;
+                    EXPECT_EQ(int(stencil[At(x, y, width)]), int(Apply(D3D12_STENCIL_OP(op), start, kReference)))
+                        << (front ? "front " : "back ") << op << " from " << int(start) << " where "
+                        << (row.outcome == Outcome::StencilFails ? "the stencil test fails"
+                            : row.outcome == Outcome::DepthFails ? "the depth test fails"
+                                                                 : "both pass");
+                    EXPECT_EQ(painted[At(x, y, width)], row.outcome == Outcome::Passes ? y + 1 : 0);
+                }
             }
         }
     });
@@ -403,43 +412,46 @@ TEST_P(DepthStencil11, StencilFunctionsCompareThroughTheReadMaskAndWriteThroughT
         rows.push_back({D3D11_COMPARISON_ALWAYS, 0xA6, 0xFF, 0x00});
         rows.push_back({D3D11_COMPARISON_GREATER, 0xA6, 0xFF, 0xFF, true}); // tests, and writes nothing
 
-        const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
-        const Targets targets = BindTargets(width, height, DXGI_FORMAT_D24_UNORM_S8_UINT);
-        const D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_DSV_DIMENSION_TEXTURE2D,
-                                                         D3D11_DSV_READ_ONLY_STENCIL};
-        const AppRef<ID3D11DepthStencilView> readOnly = CreateDSV(targets.depth.Get(), &readOnlyDesc);
-        SetRasterizer(Rasterizer());
-        for (UINT x = 0; x < width; ++x)
-            StoreColumn(targets, x, 1, kStencilStarts[x]);
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            ID3D11RenderTargetView* const views[] = {targets.colourView.Get()};
-            Ctx()->OMSetRenderTargets(1, views, row.readOnlyView ? readOnly.Get() : targets.depthView.Get());
-            D3D11_DEPTH_STENCIL_DESC desc{
-                FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_ALWAYS, TRUE, row.readMask, row.writeMask};
-            desc.FrontFace =
-                desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_REPLACE, row.function};
-            const AppRef<ID3D11DepthStencilState> state = DepthState(desc);
-            Ctx()->OMSetDepthStencilState(state.Get(), row.reference);
-            SetViewport({0, FLOAT(y), FLOAT(width), 1, 0, 1});
-            Draw(Rectangle(0.5f), y + 1);
-        }
+        for (const DXGI_FORMAT format : {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+            SCOPED_TRACE(testing::Message() << "format " << format);
+            const auto width = UINT(kStencilStarts.size()), height = UINT(rows.size());
+            const Targets targets = BindTargets(width, height, format);
+            const D3D11_DEPTH_STENCIL_VIEW_DESC readOnlyDesc{format, D3D11_DSV_DIMENSION_TEXTURE2D,
+                                                             D3D11_DSV_READ_ONLY_STENCIL};
+            const AppRef<ID3D11DepthStencilView> readOnly = CreateDSV(targets.depth.Get(), &readOnlyDesc);
+            SetRasterizer(Rasterizer());
+            for (UINT x = 0; x < width; ++x)
+                StoreColumn(targets, x, 1, kStencilStarts[x]);
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                ID3D11RenderTargetView* const views[] = {targets.colourView.Get()};
+                Ctx()->OMSetRenderTargets(1, views, row.readOnlyView ? readOnly.Get() : targets.depthView.Get());
+                D3D11_DEPTH_STENCIL_DESC desc{
+                    FALSE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_ALWAYS, TRUE, row.readMask, row.writeMask};
+                desc.FrontFace = desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                                  D3D11_STENCIL_OP_REPLACE, row.function};
+                const AppRef<ID3D11DepthStencilState> state = DepthState(desc);
+                Ctx()->OMSetDepthStencilState(state.Get(), row.reference);
+                SetViewport({0, FLOAT(y), FLOAT(width), 1, 0, 1});
+                Draw(Rectangle(0.5f), y + 1);
+            }
 
-        const std::vector<uint8_t> stencil = ReadStencil(targets.depth.Get());
-        const std::vector<uint32_t> painted = ReadColour(targets);
-        for (UINT y = 0; y < height; ++y) {
-            const Row& row = rows[y];
-            for (UINT x = 0; x < width; ++x) {
-                const uint8_t start = kStencilStarts[x];
-                const bool passes = Passes(D3D12_COMPARISON_FUNC(row.function), uint8_t(row.reference & row.readMask),
-                                           uint8_t(start & row.readMask));
-                const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
-                SCOPED_TRACE(testing::Message()
-                             << "function " << row.function << ", reference " << int(row.reference) << ", masks "
-                             << int(row.readMask) << " and " << int(row.writeMask) << ", read-only view "
-                             << row.readOnlyView << ", stored " << int(start));
-                EXPECT_EQ(painted[At(x, y, width)], passes ? y + 1 : 0);
-                EXPECT_EQ(int(stencil[At(x, y, width)]), int(passes && !row.readOnlyView ? written : start));
+            const std::vector<uint8_t> stencil = ReadStencil(targets.depth.Get(), format);
+            const std::vector<uint32_t> painted = ReadColour(targets);
+            for (UINT y = 0; y < height; ++y) {
+                const Row& row = rows[y];
+                for (UINT x = 0; x < width; ++x) {
+                    const uint8_t start = kStencilStarts[x];
+                    const bool passes = Passes(D3D12_COMPARISON_FUNC(row.function),
+                                               uint8_t(row.reference & row.readMask), uint8_t(start & row.readMask));
+                    const uint8_t written = uint8_t((start & ~row.writeMask) | (row.reference & row.writeMask));
+                    SCOPED_TRACE(testing::Message()
+                                 << "function " << row.function << ", reference " << int(row.reference) << ", masks "
+                                 << int(row.readMask) << " and " << int(row.writeMask) << ", read-only view "
+                                 << row.readOnlyView << ", stored " << int(start));
+                    EXPECT_EQ(painted[At(x, y, width)], passes ? y + 1 : 0);
+                    EXPECT_EQ(int(stencil[At(x, y, width)]), int(passes && !row.readOnlyView ? written : start));
+                }
             }
         }
     });
@@ -503,32 +515,49 @@ TEST_P(DepthStencil11, CullModeAndWindingDecideWhichFacesAreDrawn) {
     });
 }
 
-// Without a rasterizer state, Direct3D culls the back faces, also when one was set before.
+// Without a rasterizer state, Direct3D culls the back faces, also when one was set before and RSSetState or ClearState
+// took it away.
 TEST_P(DepthStencil11, TheDefaultStateCullsBackFaces) {
     ForEachContext([&] {
-        const Targets targets = BindTargets(2, 1);
-        SetRasterizer(Rasterizer(D3D11_CULL_NONE));
-        Ctx()->RSSetState(nullptr);
-        std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
-        faces.insert(faces.end(), away.begin(), away.end());
-        Draw(faces);
-        EXPECT_THAT(ReadColour(targets), testing::ElementsAre(1, 0));
+        for (const bool clearState : {false, true}) {
+            SCOPED_TRACE(clearState ? "after ClearState" : "after RSSetState(nullptr)");
+            SetRasterizer(Rasterizer(D3D11_CULL_NONE));
+            if (clearState)
+                Ctx()->ClearState();
+            else
+                Ctx()->RSSetState(nullptr);
+            const Targets targets = BindTargets(2, 1);
+            std::vector<float4> faces = Rectangle(0.5f, 0, true, -1, 0), away = Rectangle(0.5f, 0, false, 0, 1);
+            faces.insert(faces.end(), away.begin(), away.end());
+            Draw(faces);
+            EXPECT_THAT(ReadColour(targets), testing::ElementsAre(1, 0));
+        }
     });
 }
 
-// Without a depth-stencil state, Direct3D tests depth with LESS and writes it. Pixels hold 0.25, 0.5 and 0.75.
+// Without a depth-stencil state, Direct3D tests depth with LESS and writes it, also after ClearState. Pixels hold 0.25,
+// 0.5 and 0.75.
 TEST_P(DepthStencil11, TheDefaultDepthStencilStateTestsLessAndWrites) {
     ForEachContext([&] {
-        constexpr std::array kStored{0.25f, 0.5f, 0.75f};
-        const Targets targets = BindTargets(3, 1, DXGI_FORMAT_D32_FLOAT);
-        SetRasterizer(Rasterizer());
-        for (UINT x = 0; x < kStored.size(); ++x)
-            StoreColumn(targets, x, kStored[x], 0);
-        Ctx()->OMSetDepthStencilState(nullptr, 0);
-        SetViewport({0, 0, 3, 1, 0, 1});
-        Draw(Rectangle(0.5f));
-        EXPECT_THAT(ReadColour(targets), testing::ElementsAre(0, 0, 1));
-        EXPECT_THAT(ReadDepth(targets.depth.Get(), kD32), testing::ElementsAre(0.25, 0.5, 0.5));
+        for (const bool clearState : {false, true}) {
+            SCOPED_TRACE(clearState ? "after ClearState" : "after OMSetDepthStencilState(nullptr)");
+            constexpr std::array kStored{0.25f, 0.5f, 0.75f};
+            const Targets targets = BindTargets(3, 1, DXGI_FORMAT_D32_FLOAT);
+            SetRasterizer(Rasterizer());
+            for (UINT x = 0; x < kStored.size(); ++x)
+                StoreColumn(targets, x, kStored[x], 0);
+            if (clearState) {
+                Ctx()->ClearState();
+                ID3D11RenderTargetView* const views[] = {targets.colourView.Get()};
+                Ctx()->OMSetRenderTargets(1, views, targets.depthView.Get());
+            } else {
+                Ctx()->OMSetDepthStencilState(nullptr, 0);
+            }
+            SetViewport({0, 0, 3, 1, 0, 1});
+            Draw(Rectangle(0.5f));
+            EXPECT_THAT(ReadColour(targets), testing::ElementsAre(0, 0, 1));
+            EXPECT_THAT(ReadDepth(targets.depth.Get(), kD32), testing::ElementsAre(0.25, 0.5, 0.5));
+        }
     });
 }
 
