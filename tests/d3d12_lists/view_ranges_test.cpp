@@ -31,7 +31,8 @@ UINT VolumeMark(UINT mip, UINT z) {
 
 enum class Shape { Line, Plane, Volume };
 
-// A range of subresources in Direct3D's terms. For a volume the slices are depth slices of its one level.
+// A range of subresources in Direct3D's terms. A volume's slices are the depth slices of one level; a shader that reads
+// a volume reads every depth slice of each level.
 struct Range {
     UINT firstMip, mips, firstSlice = 0, slices = 1;
 };

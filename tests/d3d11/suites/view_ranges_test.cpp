@@ -6,9 +6,9 @@
 #include <numeric>
 #include <variant>
 
-// Each view dimension with its mip, slice and element fields, as shaders, clears and GetDesc see it. Every
-// subresource of the textures holds a number of its own, so that a view that reaches one subresource too many, too
-// few or another shows in what is read or written.
+// Each view dimension with its mip, slice and element fields, and the planes that formats name, as shaders, clears and
+// GetDesc see it. Every subresource of the textures holds a number of its own, so that a view that reaches one
+// subresource too many, too few or another shows in what is read or written.
 
 namespace {
 
@@ -36,8 +36,8 @@ UINT VolumeMark(UINT mip, UINT z) {
 
 enum class Shape { Line, Plane, Volume };
 
-// A range of subresources in Direct3D's terms. For a volume the slices are depth slices of each level, all of them
-// when `slices` is 0.
+// A range of subresources in Direct3D's terms. A volume's slices are the depth slices of one level; a shader that reads
+// a volume reads every depth slice of each level.
 struct Range {
     UINT firstMip, mips, firstSlice = 0, slices = 1;
 };
