@@ -1,10 +1,11 @@
 #pragma once
 
-// Compute shaders that show which subresources a view of a R32_UINT texture reaches, as a program's shader sees them.
-// Each runs as one thread and writes into u0 the red value of texel (0, 0) of every level and slice of the view at t0,
-// levels outermost, slices within them (depth slices for a 3D texture), after their count in u0[0]. Cubes are sampled
-// at the centre of each face in Direct3D's face order, through the point sampler at s0. Texel (0, 0) is enough where
-// every texel of a subresource holds one value.
+// Compute shaders that show what a view reaches, as a program's shader sees it. Each runs as one thread. Those that
+// read write into u0 what they read through the view at t0, after its count in u0[0]: for a R32_UINT texture, the red
+// value of texel (0, 0) of every level and slice, levels outermost, slices within them (depth slices for a 3D texture).
+// Cubes are sampled at the centre of each face in Direct3D's face order, through the point sampler at s0. Texel (0, 0)
+// is enough where every texel of a subresource holds one value. Those that write mark every element or texel of the
+// view at u1.
 
 #include "reference/converter/hlsl.h"
 
@@ -143,7 +144,7 @@ inline const Shader kRawBuffer =
             output.Put(in.Load<uint>(offset));
     });
 
-// Write 1 + i into every element i of the view at u1, and count them in u0[0]: the whole structure of a structured
+// Writes 1 + i into every element i of the view at u1, and count them in u0[0]: the whole structure of a structured
 // view, every word of a raw one.
 inline const Shader kMarkTypedBuffer = ComputeShader("viewProbes.markTypedBuffer", {1, 1, 1},
                                                      [](RWBuffer<uint4, 1> view, RWStructuredBuffer<uint, 0> out) {

@@ -25,8 +25,8 @@ void Write(const D3D11_MAPPED_SUBRESOURCE& mapped, const Words& words) {
 // Direct3D maps a resource only as its usage and CPU access allow: reading needs read access, writing write access,
 // and a dynamic resource is mapped by discarding or not overwriting and by nothing else.
 TEST_P(MapTypes, ATypeThatTheResourceDoesNotAllowIsRefused) {
-    static constexpr D3D11_MAP kTypes[] = {D3D11_MAP_READ, D3D11_MAP_WRITE, D3D11_MAP_READ_WRITE, D3D11_MAP_WRITE_DISCARD,
-                                    D3D11_MAP_WRITE_NO_OVERWRITE};
+    static constexpr D3D11_MAP kTypes[] = {D3D11_MAP_READ, D3D11_MAP_WRITE, D3D11_MAP_READ_WRITE,
+                                           D3D11_MAP_WRITE_DISCARD, D3D11_MAP_WRITE_NO_OVERWRITE};
     const struct {
         const char* resource;
         D3D11_USAGE usage;
