@@ -107,15 +107,21 @@ protected:
     // With the targets, viewport and scissor that are set. Binds all of the vertices, and draws the first `count`.
     void Draw(ID3D12PipelineState* pipeline, const std::vector<float4>& vertices, UINT number = 1,
               UINT count = UINT_MAX) {
+        Record(List(), pipeline, vertices, number, count);
+    }
+
+    // The same, into a list or a bundle.
+    void Record(ID3D12GraphicsCommandList* list, ID3D12PipelineState* pipeline, const std::vector<float4>& vertices,
+                UINT number = 1, UINT count = UINT_MAX) {
         m_vertexBuffers.push_back(CreateUploadBuffer(vertices));
         const D3D12_VERTEX_BUFFER_VIEW view{m_vertexBuffers.back()->GetGPUVirtualAddress(),
                                             UINT(vertices.size() * sizeof(float4)), sizeof(float4)};
-        List()->SetGraphicsRootSignature(NumberSignature());
-        List()->SetPipelineState(pipeline);
-        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        List()->IASetVertexBuffers(0, 1, &view);
-        List()->SetGraphicsRoot32BitConstant(0, number, 0);
-        List()->DrawInstanced(std::min(count, UINT(vertices.size())), 1, 0, 0);
+        list->SetGraphicsRootSignature(NumberSignature());
+        list->SetPipelineState(pipeline);
+        list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        list->IASetVertexBuffers(0, 1, &view);
+        list->SetGraphicsRoot32BitConstant(0, number, 0);
+        list->DrawInstanced(std::min(count, UINT(vertices.size())), 1, 0, 0);
     }
 
     // The depth of each pixel, row after row.

@@ -341,4 +341,51 @@ TEST_P(DepthStencil, AStreamWithoutStatesTakesDirect3DsDefaults) {
     EXPECT_THAT(ReadBack<float>(depth.Get()), testing::ElementsAre(0.25f, 0.5f, 0.5f, 0.75f));
 }
 
+// A bundle draws with the cull mode, winding, depth test and stencil operations of the pipeline that it sets, and with
+// the list's targets, viewport and stencil reference. Pixels hold depth 0.5 and stencil 5. Counter-clockwise is the
+// front here: the clockwise rectangle over the first two pixels is culled, the third pixel passes the depth test and
+// the fourth fails it.
+TEST_P(DepthStencil, ABundleDrawsWithThePipelineStateThatItSets) {
+    constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    auto desc = DepthDesc(kFormat, D3D12_COMPARISON_FUNC_LESS);
+    desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ZERO;
+    desc.DepthStencilState.StencilEnable = TRUE;
+    desc.DepthStencilState.StencilReadMask = desc.DepthStencilState.StencilWriteMask = 0xFF;
+    desc.DepthStencilState.FrontFace = {D3D12_STENCIL_OP_ZERO, D3D12_STENCIL_OP_INCR, D3D12_STENCIL_OP_REPLACE,
+                                        D3D12_COMPARISON_FUNC_ALWAYS};
+    desc.DepthStencilState.BackFace = {D3D12_STENCIL_OP_ZERO, D3D12_STENCIL_OP_ZERO, D3D12_STENCIL_OP_ZERO,
+                                       D3D12_COMPARISON_FUNC_ALWAYS};
+    desc.RasterizerState.CullMode = D3D12_CULL_MODE_BACK;
+    desc.RasterizerState.FrontCounterClockwise = TRUE;
+    ID3D12PipelineState* const pipeline = Keep(CreatePipeline(desc));
+
+    std::vector<float4> faces = Rectangle(0.25f, 0, true, -1, 0);
+    for (const auto& [depth, left] : {std::pair{0.25f, 0.0f}, {0.75f, 0.5f}}) {
+        const std::vector<float4> front = Rectangle(depth, 0, false, left, left + 0.5f);
+        faces.insert(faces.end(), front.begin(), front.end());
+    }
+
+    for (const bool bundled : {false, true}) {
+        SCOPED_TRACE(bundled ? "from a bundle" : "from the list");
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, 4, 1), target = CreateDepthTarget(kFormat, 4, 1);
+        List()->ClearDepthStencilView(target.View(), D3D12_CLEAR_FLAG_DEPTH | D3D12_CLEAR_FLAG_STENCIL, 0.5f, 5, 0,
+                                      nullptr);
+        BindTarget(List(), colour, &target);
+        List()->OMSetStencilRef(3);
+        const AppRef<ID3D12CommandAllocator> allocator =
+            Create<ID3D12CommandAllocator>(&ID3D12Device::CreateCommandAllocator, D3D12_COMMAND_LIST_TYPE_BUNDLE);
+        const AppRef<ID3D12GraphicsCommandList> bundle = Create<ID3D12GraphicsCommandList>(
+            &ID3D12Device::CreateCommandList, 0, D3D12_COMMAND_LIST_TYPE_BUNDLE, allocator.Get(), nullptr);
+        if (bundled) {
+            Record(bundle.Get(), pipeline, faces);
+            ASSERT_OK(bundle->Close());
+            List()->ExecuteBundle(bundle.Get());
+        } else {
+            Draw(pipeline, faces);
+        }
+        EXPECT_THAT(ReadStencil(target), testing::ElementsAre(5, 5, 3, 6));
+        EXPECT_THAT(ReadBack(colour.Get()), testing::ElementsAre(0, 0, 1, 0));
+    }
+}
+
 } // namespace
