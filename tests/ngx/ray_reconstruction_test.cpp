@@ -1,5 +1,6 @@
 #include "ngx_fixture.h"
 #include "ray_reconstruction_parameters.h"
+#include "reference/os/control.h"
 #include "support/process.h"
 
 #include <fstream>
@@ -515,6 +516,26 @@ TEST_P(RayReconstruction, EachInputsBaseIsReadOnItsOwnAxis) {
             EXPECT_EQ(moved, output ? Placed(unmoved, kOutput, size, size, at.x, at.y, kBorder) : unmoved)
                 << input.key << " at (" << at.x << ", " << at.y << ")";
         }
+    }
+}
+
+// Systems before 26.1 take no reactive mask: the program's is not read.
+TEST_P(RayReconstruction, TheReactiveMaskIsReadFromSystem26_1On) {
+    for (const uint32_t minor : {0u, 1u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {26, minor, 0}});
+            NgxBlock block;
+            NameScene(block);
+            block->Set("DLSS.Input.Bias.Current.Color.Mask",
+                       CreateInput(DXGI_FORMAT_R32_FLOAT, 1, kRender, Filled(kRender, kRender, {})));
+            NVSDK_NGX_Handle* denoiser = CreateDenoiser();
+            reference::TakeDenoisedScalerRuns();
+            Denoise(denoiser, block);
+            const std::vector<reference::DenoisedScalerRun> runs = reference::TakeDenoisedScalerRuns();
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].frame.textures[ZRLFXTexture::ReactiveMask] != nullptr, minor == 1) << "on 26." << minor;
+            NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
+        });
     }
 }
 

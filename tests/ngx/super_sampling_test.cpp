@@ -544,6 +544,31 @@ TEST_P(SuperSampling, EachUnsupportedParameterIsReportedAndTheFrameScaled) {
     }
 }
 
+// Systems before 26.1 take no reactive mask: the program's is not read, nor its base.
+TEST_P(SuperSampling, TheReactiveMaskIsReadFromSystem26_1On) {
+    for (const uint32_t minor : {0u, 1u}) {
+        ExpectInChild([&] {
+            reference::SetProfile({.os = {26, minor, 0}});
+            const Scene scene = MakeScene(Pattern(kRender, kRender));
+            const AppRef<ID3D12Resource> mask = CreateResource(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, kRender, kRender));
+            Upload(mask.Get(), std::vector<float>(kRender * kRender));
+            NgxBlock block;
+            Name(block, scene);
+            block->Set("DLSS.Input.Bias.Current.Color.Mask", mask.Get());
+            NVSDK_NGX_Handle* sampler = CreateSampler();
+            reference::TakeTemporalScalerRuns();
+            Scale(sampler, block);
+            const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].frame.textures[ZRLFXTexture::ReactiveMask] != nullptr, minor == 1) << "on 26." << minor;
+            EXPECT_EQ(runs[0].descriptor.textureFormats[ZRLFXTexture::ReactiveMask] != ZRLPixelFormat::Invalid,
+                      minor == 1)
+                << "on 26." << minor;
+            NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+        });
+    }
+}
+
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     NgxBlock block;
