@@ -8,6 +8,8 @@ using namespace format_cases;
 
 namespace {
 
+constexpr UINT kResolvedSamples = 4;
+
 class Formats : public ListTest {
 protected:
     void ExpectRead(ID3D12Resource* buffer, const FormatCase& c) {
@@ -33,6 +35,28 @@ TEST_P(Formats, AClearLeavesDirect3DsBytes) {
 }
 
 // By integers, which keep their low bits, and by floats, which are converted as a clear of a target converts them.
+// Samples that all hold the colour of a clear resolve, whole or by region, to the bytes of that clear: every format
+// that is not integral resolves, and keeps its layout.
+TEST_P(Formats, AResolveOfClearedSamplesLeavesDirect3DsBytes) {
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || c.numbers != Numbers::Float)
+            continue;
+        SCOPED_TRACE(c.format);
+        const Target samples = CreateTarget(c.format, 1, 1, kResolvedSamples);
+        List()->ClearRenderTargetView(samples.View(), c.written->data(), 0, nullptr);
+        Transition(List(), samples.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+        const auto whole = CreateResource(Texture2DDesc(c.format, 1, 1));
+        const auto region = CreateResource(Texture2DDesc(c.format, 1, 1));
+        Transition(List(), whole.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        Transition(List(), region.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        List()->ResolveSubresource(whole.Get(), 0, samples.Get(), 0, c.format);
+        List()->ResolveSubresourceRegion(region.Get(), 0, 0, 0, samples.Get(), 0, nullptr, c.format,
+                                         D3D12_RESOLVE_MODE_AVERAGE);
+        EXPECT_EQ(ReadBack<uint8_t>(whole.Get()), c.bytes);
+        EXPECT_EQ(ReadBack<uint8_t>(region.Get()), c.bytes) << "of a region";
+    }
+}
+
 TEST_P(Formats, AClearOfUnorderedAccessLeavesDirect3DsBytes) {
     const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
     const auto makeTexture = [&](DXGI_FORMAT format) {

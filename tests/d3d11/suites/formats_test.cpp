@@ -13,6 +13,8 @@ using namespace format_cases;
 
 namespace {
 
+constexpr UINT kResolvedSamples = 4;
+
 class Formats : public D3D11Test {
 protected:
     AppRef<ID3D11Buffer> ConstantsOf(const FormatCase& c) {
@@ -87,6 +89,22 @@ TEST_P(Formats, ADrawLeavesDirect3DsBytes) {
         Context()->PSSetConstantBuffers(0, 1, buffers);
         Context()->Draw(3, 0);
         EXPECT_EQ(ReadBack<uint8_t>(texture.Get()), c.bytes);
+    }
+}
+
+// Samples that all hold the colour of a clear resolve to the bytes of that clear: every format that is not integral
+// resolves, and keeps its layout.
+TEST_P(Formats, AResolveOfClearedSamplesLeavesDirect3DsBytes) {
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || c.numbers != Numbers::Float)
+            continue;
+        SCOPED_TRACE(c.format);
+        const auto samples =
+            CreateTexture(Texture2DDesc11(c.format, 1, 1, D3D11_BIND_RENDER_TARGET, 1, 1, kResolvedSamples));
+        Context()->ClearRenderTargetView(CreateRTV(samples.Get()).Get(), c.written->data());
+        const auto resolved = CreateTexture(Texture2DDesc11(c.format, 1, 1));
+        Context()->ResolveSubresource(resolved.Get(), 0, samples.Get(), 0, c.format);
+        EXPECT_EQ(ReadBack<uint8_t>(resolved.Get()), c.bytes);
     }
 }
 
