@@ -156,6 +156,12 @@ TEST_P(BoxedCopiesTest, BuffersTakeBytesAtTheirOffsets) {
     const D3D11_BOX updated{40, 0, 0, 52, 1, 1};
     Context()->UpdateSubresource(destination.Get(), 0, &updated, update.data(), 0, 0);
     std::copy_n(update.begin(), 12, expected.begin() + 40);
+
+    // Without a box, the whole of a smaller buffer.
+    Context()->CopySubresourceRegion(destination.Get(), 0, 52, 0, 0,
+                                     CreateBuffer(BufferDesc11(8, D3D11_BIND_SHADER_RESOURCE), update.data()).Get(), 0,
+                                     nullptr);
+    std::copy_n(update.begin(), 8, expected.begin() + 52);
     EXPECT_EQ(ReadBack<uint8_t>(destination.Get()), expected);
 
     // An append view that starts with 7 structures.
