@@ -1,5 +1,6 @@
-// Each format as a program sees it: the bytes that clears, draws and the stores of shaders leave, and the values that
-// shaders load from the bytes of textures and typed buffers that the program uploaded.
+// Each format as a program sees it: the bytes that clears, draws, resolves, copies into the family's other formats and
+// the stores of shaders leave, and the values that shaders load from the bytes of textures and typed buffers that the
+// program uploaded.
 
 #include "d3d12_lists/list_fixture.h"
 #include "support/format_cases.h"

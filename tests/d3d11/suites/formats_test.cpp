@@ -1,6 +1,6 @@
-// Each format as a program sees it: the bytes that clears, draws and the stores of shaders leave, the values that
-// shaders load from the bytes of textures and typed buffers that the program updated, and the device's answers about
-// the format.
+// Each format as a program sees it: the bytes that clears, draws, resolves, copies into the family's other formats and
+// the stores of shaders leave, the values that shaders load from the bytes of textures and typed buffers that the
+// program updated, and the device's answers about the format, with the textures that it then makes.
 
 #include "d3d11/d3d11_fixture.h"
 #include "support/format_cases.h"
