@@ -83,19 +83,6 @@ protected:
         }
     }
 
-    // Two triangles that cover x from `left` to `right` of the viewport (-1 to 1 is all of it), whose depth runs as
-    // depth + tilt * x. Seen from the front with Direct3D's default winding, or, with `clockwise` false, from the back.
-    static std::vector<float4> Rectangle(float depth, float tilt = 0, bool clockwise = true, float left = -1,
-                                         float right = 1) {
-        const auto at = [&](float x, float y) { return float4(x, y, depth + tilt * x, 1); };
-        std::vector<float4> corners{at(left, 1), at(right, 1), at(left, -1), at(right, 1), at(right, -1), at(left, -1)};
-        if (!clockwise) {
-            std::swap(corners[1], corners[2]);
-            std::swap(corners[4], corners[5]);
-        }
-        return corners;
-    }
-
     // Into a colour target of its own, over all of the depth target.
     void DrawDepth(const Target& depth, ID3D12PipelineState* pipeline, const std::vector<float4>& vertices) {
         const D3D12_RESOURCE_DESC desc = DescOf(depth.Get());

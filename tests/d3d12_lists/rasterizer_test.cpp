@@ -5,12 +5,9 @@
 
 namespace {
 
-DEPTH_STENCIL_TEST_SUITE(Rasterizer);
+using namespace depth_stencil_rules;
 
-// A pixel's place in a target read back row after row.
-constexpr size_t At(UINT x, UINT y, UINT width) {
-    return size_t{y} * width + x;
-}
+DEPTH_STENCIL_TEST_SUITE(Rasterizer);
 
 // Hands each triangle on as it came, which a pipeline runs through its emulation of geometry shaders.
 const hlsl::Shader kPassGS =

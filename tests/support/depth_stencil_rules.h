@@ -1,8 +1,10 @@
 #pragma once
 
 // Direct3D's own rules for the depth and stencil tests, the stencil operations and the depth bias, as its documentation
-// states them, for tests of either front end to hold what they read back against. The enumerations of Direct3D 11
-// carry the same numbers as those of Direct3D 12.
+// states them, for tests of either front end to hold what they read back against, and the rectangles that those tests
+// draw. The enumerations of Direct3D 11 carry the same numbers as those of Direct3D 12.
+
+#include "reference/converter/hlsl.h"
 
 #include <d3d12.h>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 namespace depth_stencil_rules {
 
@@ -148,5 +151,23 @@ inline constexpr BiasCase kBiasSequence[] = {
     {kD16, 0.5f, 0.0625f, 100, 0.01f, 0},     {kD16, 0.5f, 0.0625f, 100, 0.01f, 0.0017f},
     {kD16, 0.5f, 0.0625f, 0, 0.01f, 0.0017f},
 };
+
+// Two triangles that cover x from `left` to `right` of the viewport (-1 to 1 is all of it), whose depth runs as
+// depth + tilt * x. Seen from the front with Direct3D's default winding, or, with `clockwise` false, from the back.
+inline std::vector<hlsl::float4> Rectangle(float depth, float tilt = 0, bool clockwise = true, float left = -1,
+                                           float right = 1) {
+    const auto at = [&](float x, float y) { return hlsl::float4(x, y, depth + tilt * x, 1); };
+    std::vector corners{at(left, 1), at(right, 1), at(left, -1), at(right, 1), at(right, -1), at(left, -1)};
+    if (!clockwise) {
+        std::swap(corners[1], corners[2]);
+        std::swap(corners[4], corners[5]);
+    }
+    return corners;
+}
+
+// A pixel's place in a target read back row after row.
+constexpr size_t At(UINT x, UINT y, UINT width) {
+    return size_t{y} * width + x;
+}
 
 } // namespace depth_stencil_rules

@@ -13,23 +13,6 @@ using hlsl::float4;
 const hlsl::Shader kNumberPS =
     hlsl::PixelShader("depthStencil11.numberPS", [](hlsl::ConstantBuffer<hlsl::uint, 0> number) { return number; });
 
-// A pixel's place in a target read back row after row.
-constexpr size_t At(UINT x, UINT y, UINT width) {
-    return size_t{y} * width + x;
-}
-
-// Two triangles that cover x from `left` to `right` of the viewport (-1 to 1 is all of it), whose depth runs as
-// depth + tilt * x. Seen from the front with Direct3D's default winding, or, with `clockwise` false, from the back.
-std::vector<float4> Rectangle(float depth, float tilt = 0, bool clockwise = true, float left = -1, float right = 1) {
-    const auto at = [&](float x, float y) { return float4(x, y, depth + tilt * x, 1); };
-    std::vector<float4> corners{at(left, 1), at(right, 1), at(left, -1), at(right, 1), at(right, -1), at(left, -1)};
-    if (!clockwise) {
-        std::swap(corners[1], corners[2]);
-        std::swap(corners[4], corners[5]);
-    }
-    return corners;
-}
-
 // Draws rectangles into a colour target, which holds the number of the draw that last wrote each pixel, and a
 // depth-stencil target.
 class DepthStencil11 : public D3D11Test {
