@@ -1,0 +1,359 @@
+// Commands of every argument kind, laid out as programs lay them out: further into the buffer than its start, with
+// strides wider than the arguments, root constants that start past the first word of their parameter, and counts that
+// sit past the start of their buffer.
+//
+// Every byte of an argument buffer that no command occupies holds a decoy command, so that a command read from the
+// wrong place runs the decoy and paints or writes its values where the test sees them.
+
+#include "d3d12_lists/list_fixture.h"
+
+using namespace hlsl;
+
+namespace {
+
+using Argument = D3D12_INDIRECT_ARGUMENT_DESC;
+
+constexpr Argument Constants(UINT parameter, UINT destination, UINT count) {
+    return {.Type = D3D12_INDIRECT_ARGUMENT_TYPE_CONSTANT, .Constant = {parameter, destination, count}};
+}
+constexpr Argument RootView(D3D12_INDIRECT_ARGUMENT_TYPE type, UINT parameter) {
+    return {.Type = type, .ConstantBufferView = {parameter}};
+}
+constexpr Argument kVertices{.Type = D3D12_INDIRECT_ARGUMENT_TYPE_VERTEX_BUFFER_VIEW, .VertexBuffer = {0}};
+constexpr Argument kIndices{D3D12_INDIRECT_ARGUMENT_TYPE_INDEX_BUFFER_VIEW};
+constexpr Argument kDraw{D3D12_INDIRECT_ARGUMENT_TYPE_DRAW}, kDrawIndexed{D3D12_INDIRECT_ARGUMENT_TYPE_DRAW_INDEXED},
+    kDispatch{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH};
+
+constexpr uint32_t kDecoy = 0xdec0;
+
+// A buffer of 32-bit words that commands are written into at any byte offset that is a multiple of 4.
+class ArgumentWords {
+public:
+    // Filled with copies of the decoy, one after another from `phase` on, the first cut short where it must be.
+    ArgumentWords(size_t bytes, const Words& decoy, UINT64 phase) : m_words(bytes / 4) {
+        const size_t shift = decoy.size() - phase / 4 % decoy.size();
+        for (size_t word = 0; word < m_words.size(); ++word)
+            m_words[word] = decoy[(word + shift) % decoy.size()];
+    }
+
+    void Put(UINT64 byteOffset, const Words& command) { std::ranges::copy(command, m_words.begin() + byteOffset / 4); }
+    const Words& Get() const { return m_words; }
+
+private:
+    Words m_words;
+};
+
+void Append(Words& words, D3D12_GPU_VIRTUAL_ADDRESS address) {
+    words.insert(words.end(), {uint32_t(address), uint32_t(address >> 32)});
+}
+
+// How many commands run: MaxCommandCount, or fewer when the count buffer says so.
+UINT CommandsRun(UINT maxCount, std::optional<UINT> count) {
+    return count ? std::min(*count, maxCount) : maxCount;
+}
+
+// The count buffer holds 1 wherever the count is not, so that a count read from the buffer's start runs one command.
+Words CountWords(UINT countOffset, UINT count) {
+    Words words(countOffset / 4 + 4, 1);
+    words[countOffset / 4] = count;
+    return words;
+}
+
+// Where the count is, when there is one.
+struct CountShape {
+    UINT maxCount;
+    std::optional<UINT> count;
+    UINT countOffset = 0;
+};
+
+// ---- Dispatches ----
+
+struct EightWords {
+    uint w[8];
+};
+
+// Thread (0, 0, 0) notes the root constants, the root constant buffer and the first element of the root shader
+// resource in u0[0..9]; every thread counts itself in u0[10] and raises u0[11..13] to the grid's extent on each axis.
+constexpr UINT kNoteWords = 16;
+const Shader kNoteArgumentsCS =
+    ComputeShader("shapes.noteArgumentsCS", {1, 1, 1},
+                  [](SV_DispatchThreadID id, ConstantBuffer<EightWords, 0> constants, ConstantBuffer<uint, 1> view,
+                     StructuredBuffer<uint, 0> resource, RWStructuredBuffer<uint, 0> out) {
+                      if (id.x == 0 && id.y == 0 && id.z == 0) {
+                          for (uint word = 0; word < 8; ++word)
+                              out[word] = constants.w[word];
+                          out[8] = uint(view);
+                          out[9] = resource[0];
+                      }
+                      InterlockedAdd(out[10], 1);
+                      InterlockedMax(out[11], id.x + 1);
+                      InterlockedMax(out[12], id.y + 1);
+                      InterlockedMax(out[13], id.z + 1);
+                  });
+
+// Only the counts, for commands that share their output and have no barriers between them.
+const Shader kNoteGridCS =
+    ComputeShader("shapes.noteGridCS", {1, 1, 1}, [](SV_DispatchThreadID id, RWStructuredBuffer<uint, 0> out) {
+        InterlockedAdd(out[10], 1);
+        InterlockedMax(out[11], id.x + 1);
+        InterlockedMax(out[12], id.y + 1);
+        InterlockedMax(out[13], id.z + 1);
+    });
+
+constexpr UINT kConstantBufferAlignment = D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT;
+
+// Root parameters: a constant buffer at b1, t0, u0 and 8 constants at b0. The constants come last in a command, next
+// to its grid, and are small, so that a grid read from a wrong place is small too.
+class DispatchShapes : public ListTest {
+protected:
+    struct Shape {
+        bool rootArguments; // or the dispatch alone
+        UINT destination, values;
+        UINT padding; // bytes of stride beyond the arguments
+        UINT argumentOffset;
+        CountShape count;
+    };
+
+    // Command i reads 50 + i from its constant buffer and 70 + i from its shader resource, writes into slice i of the
+    // output, sets constants 1 + i % 4 + k and runs a grid of {1 + i % 3, 2, 1 + i % 2} groups. The list's own
+    // constants are 900 + k, and its views lead to the decoy's values and slice; the decoy's constants are 5.
+    static UINT ConstantOf(UINT index, UINT k) { return 1 + index % 4 + k; }
+    void Run(const Shape& shape) {
+        const auto root = CreateRootSignature({::RootView(D3D12_ROOT_PARAMETER_TYPE_CBV, 1),
+                                               ::RootView(D3D12_ROOT_PARAMETER_TYPE_SRV, 0),
+                                               ::RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootConstants(0, 8)});
+        const UINT maxCount = shape.count.maxCount, slices = maxCount + 1, decoySlice = maxCount;
+        std::vector<std::byte> views(slices * kConstantBufferAlignment);
+        Words resources(slices);
+        for (UINT slice = 0; slice < slices; ++slice) {
+            const uint32_t view = slice == decoySlice ? kDecoy : 50 + slice;
+            std::memcpy(views.data() + slice * kConstantBufferAlignment, &view, sizeof view);
+            resources[slice] = slice == decoySlice ? kDecoy + 1 : 70 + slice;
+        }
+        const auto viewBuffer = CreateUploadBuffer(views), resourceBuffer = CreateUploadBuffer(resources);
+        const auto out = CreateUAVBuffer(slices * kNoteWords * 4);
+        Upload(out.Get(), Words(slices * kNoteWords));
+        const auto sliceOf = [&](UINT slice) {
+            return std::tuple{viewBuffer->GetGPUVirtualAddress() + slice * kConstantBufferAlignment,
+                              resourceBuffer->GetGPUVirtualAddress() + slice * 4,
+                              out->GetGPUVirtualAddress() + slice * kNoteWords * 4};
+        };
+        const auto command = [&](UINT index, UINT slice, std::array<UINT, 3> grid) {
+            Words words;
+            if (shape.rootArguments) {
+                const auto [view, resource, output] = sliceOf(slice);
+                Append(words, view);
+                Append(words, resource);
+                Append(words, output);
+                for (UINT k = 0; k < shape.values; ++k)
+                    words.push_back(slice == decoySlice ? 5 : ConstantOf(index, k));
+            }
+            words.insert(words.end(), grid.begin(), grid.end());
+            return words;
+        };
+        const auto gridOf = [](UINT index) { return std::array<UINT, 3>{1 + index % 3, 2, 1 + index % 2}; };
+
+        const Words decoy = command(kDecoy, decoySlice, {1, 1, 1});
+        const UINT argumentBytes = UINT(decoy.size() * 4), stride = argumentBytes + shape.padding;
+        ArgumentWords arguments(shape.argumentOffset + (maxCount + 1) * stride, decoy, shape.argumentOffset);
+        for (UINT index = 0; index < maxCount; ++index)
+            arguments.Put(shape.argumentOffset + index * stride, command(index, index, gridOf(index)));
+        const auto argumentBuffer = CreateUploadBuffer(arguments.Get());
+        const auto countBuffer = CreateUploadBuffer(CountWords(shape.count.countOffset, shape.count.count.value_or(0)));
+
+        std::vector<Argument> layout{kDispatch};
+        if (shape.rootArguments)
+            layout = {RootView(D3D12_INDIRECT_ARGUMENT_TYPE_CONSTANT_BUFFER_VIEW, 0),
+                      RootView(D3D12_INDIRECT_ARGUMENT_TYPE_SHADER_RESOURCE_VIEW, 1),
+                      RootView(D3D12_INDIRECT_ARGUMENT_TYPE_UNORDERED_ACCESS_VIEW, 2),
+                      Constants(3, shape.destination, shape.values), kDispatch};
+        const auto signature = CreateSignature(layout, stride, shape.rootArguments ? root.Get() : nullptr);
+
+        // Without root arguments every command counts into the list's slice, which is then slice 0.
+        const UINT listSlice = shape.rootArguments ? decoySlice : 0;
+        const Words listConstants = Sequence(8, 900u);
+        const auto [listView, listResource, listOutput] = sliceOf(listSlice);
+        List()->SetComputeRootSignature(root.Get());
+        const Shader& shader = shape.rootArguments ? kNoteArgumentsCS : kNoteGridCS;
+        List()->SetPipelineState(CreateComputePipeline(root.Get(), shader).Get());
+        List()->SetComputeRootConstantBufferView(0, listView);
+        List()->SetComputeRootShaderResourceView(1, listResource);
+        List()->SetComputeRootUnorderedAccessView(2, listOutput);
+        List()->SetComputeRoot32BitConstants(3, 8, listConstants.data(), 0);
+        List()->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
+                                shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
+
+        Words expected(slices * kNoteWords);
+        for (UINT index = 0; index < CommandsRun(maxCount, shape.count.count); ++index) {
+            const UINT slice = shape.rootArguments ? index : 0;
+            const auto note = expected.begin() + slice * kNoteWords;
+            if (shape.rootArguments) {
+                std::ranges::copy(listConstants, note);
+                for (UINT k = 0; k < shape.values; ++k)
+                    note[shape.destination + k] = ConstantOf(index, k);
+                note[8] = 50 + index;
+                note[9] = 70 + index;
+            }
+            const auto grid = gridOf(index);
+            note[10] += grid[0] * grid[1] * grid[2];
+            for (UINT axis = 0; axis < 3; ++axis)
+                note[11 + axis] = std::max(note[11 + axis], grid[axis]);
+        }
+        EXPECT_EQ(ReadBack(out.Get()), expected);
+    }
+};
+INSTANTIATE_D3D12_TEST_SUITE(DispatchShapes);
+
+TEST_P(DispatchShapes, EachCommandReadsItsOwnArgumentsWhereverTheyLie) {
+    // 25 commands and fewer are encoded one by one, more from an indirect command buffer.
+    // A command read from a wrong place must not run a grid of billions. Paddings and offsets are whole commands, or
+    // so short that a command read that much too early or too late takes its grid from constants.
+    const Shape shapes[] = {
+        {true, 0, 8, 0, 0, {2}},         {true, 3, 2, 4, 8, {3}},
+        {true, 1, 5, 56, 4, {4, 2, 12}}, {true, 7, 1, 80, 40, {2, 5, 4}},
+        {true, 4, 4, 8, 8, {3, 0, 8}},   {true, 2, 3, 48, 12, {30, 27, 20}},
+        {true, 5, 3, 48, 0, {26}},       {true, 6, 2, 36, 4, {1}},
+        {false, 0, 0, 8, 4, {1}}, // a single native indirect dispatch
+        {false, 0, 0, 4, 12, {3, 2, 8}}, {false, 0, 0, 20, 24, {27}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes);
+        Run(shape);
+        Submit();
+    }
+}
+
+// ---- Draws ----
+
+struct FourWords {
+    uint w[4];
+};
+
+// Paints the four root constants of b0 into the pixel of the vertex.
+const Shader kFourWordsPS = PixelShader("shapes.fourWordsPS", [](ConstantBuffer<FourWords, 0> constants) {
+    return uint4(constants.w[0], constants.w[1], constants.w[2], constants.w[3]);
+});
+
+// Root parameters: 4 constants at b0. The pixels are R32G32B32A32_UINT.
+class DrawShapes : public ListTest {
+protected:
+    struct Shape {
+        bool indexed;
+        bool rootArguments; // with their own vertex buffers, index buffers and constants; or the draw alone
+        UINT destination, values;
+        UINT padding;
+        UINT argumentOffset;
+        CountShape count;
+    };
+
+    // Command i paints pixel 3i + 1: its vertex buffer starts at pixel i, and its draw adds 2i + 1, by the first
+    // vertex or by the first index (which picks index 2i) and the base vertex (1). Its own index buffer holds 2k at
+    // index k, the list's holds zeros. Its constants are 10 (i + 1) + k, the list's 900 + k. Without arguments of its
+    // own, the list's vertex buffer starts at pixel 0 and its index buffer holds k at index k, and the draw adds
+    // 3i + 1.
+    void Run(const Shape& shape) {
+        const auto root = CreateRootSignature({RootConstants(0, 4)});
+        auto pipelineDesc = PaintDesc();
+        pipelineDesc.pRootSignature = root.Get();
+        pipelineDesc.PS = kFourWordsPS;
+        pipelineDesc.RTVFormats[0] = DXGI_FORMAT_R32G32B32A32_UINT;
+        const auto pipeline = CreateGraphicsPipeline(pipelineDesc);
+
+        Words doubled;
+        for (UINT index = 0; index < kRowWidth; ++index)
+            doubled.push_back(2 * index);
+        const auto doubledBuffer = CreateUploadBuffer(doubled),
+                   listBuffer = CreateUploadBuffer(shape.rootArguments ? Words(kRowWidth) : Sequence(kRowWidth));
+        const D3D12_INDEX_BUFFER_VIEW ownIndices{doubledBuffer->GetGPUVirtualAddress(), kRowWidth * 4,
+                                                 DXGI_FORMAT_R32_UINT};
+        const D3D12_INDEX_BUFFER_VIEW listIndices{listBuffer->GetGPUVirtualAddress(), kRowWidth * 4,
+                                                  DXGI_FORMAT_R32_UINT};
+
+        const auto command = [&](UINT index, const D3D12_VERTEX_BUFFER_VIEW& vertices, UINT pixel) {
+            Words words;
+            if (shape.rootArguments) {
+                Append(words, vertices.BufferLocation);
+                words.insert(words.end(), {vertices.SizeInBytes, vertices.StrideInBytes});
+                if (shape.indexed) {
+                    Append(words, ownIndices.BufferLocation);
+                    words.insert(words.end(), {ownIndices.SizeInBytes, UINT(ownIndices.Format)});
+                }
+                for (UINT k = 0; k < shape.values; ++k)
+                    words.push_back(index == kDecoy ? 7 : 10 * (index + 1) + k);
+            }
+            // One vertex, one instance; the first vertex, or the first index and the base vertex.
+            if (shape.indexed)
+                words.insert(words.end(), {1, 1, shape.rootArguments ? (pixel - 1) / 2 : pixel - 1, 1, 0});
+            else
+                words.insert(words.end(), {1, 1, pixel, 0});
+            return words;
+        };
+
+        // The decoy paints the last pixel, with constants of 7 where it has any. The constants come next to the draw
+        // and are small, so that a draw read from a wrong place is small too.
+        const Words decoy = command(kDecoy, Pixels(kRowWidth - 2), shape.rootArguments ? 1 : kRowWidth - 1);
+        const UINT argumentBytes = UINT(decoy.size() * 4), stride = argumentBytes + shape.padding;
+        const UINT maxCount = shape.count.maxCount;
+        ArgumentWords arguments(shape.argumentOffset + (maxCount + 1) * stride, decoy, shape.argumentOffset);
+        for (UINT index = 0; index < maxCount; ++index) {
+            const UINT first = shape.rootArguments ? index : 0;
+            arguments.Put(shape.argumentOffset + index * stride, command(index, Pixels(first), 3 * index + 1 - first));
+        }
+        const auto argumentBuffer = CreateUploadBuffer(arguments.Get());
+        const auto countBuffer = CreateUploadBuffer(CountWords(shape.count.countOffset, shape.count.count.value_or(0)));
+
+        std::vector<Argument> layout{shape.indexed ? kDrawIndexed : kDraw};
+        if (shape.rootArguments) {
+            layout.insert(layout.begin(), Constants(0, shape.destination, shape.values));
+            if (shape.indexed)
+                layout.insert(layout.begin(), kIndices);
+            layout.insert(layout.begin(), kVertices);
+        }
+        const auto signature = CreateSignature(layout, stride, shape.rootArguments ? root.Get() : nullptr);
+
+        const Target row = CreateTarget(DXGI_FORMAT_R32G32B32A32_UINT);
+        const Words listConstants = Sequence(4, 900u);
+        const D3D12_VERTEX_BUFFER_VIEW listVertices = Pixels(shape.rootArguments ? kRowWidth - 1 : 0);
+        BindTarget(List(), row);
+        List()->SetGraphicsRootSignature(root.Get());
+        List()->SetPipelineState(pipeline.Get());
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
+        List()->IASetVertexBuffers(0, 1, &listVertices);
+        List()->IASetIndexBuffer(&listIndices);
+        List()->SetGraphicsRoot32BitConstants(0, 4, listConstants.data(), 0);
+        List()->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
+                                shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
+
+        Words expected(4 * kRowWidth);
+        for (UINT index = 0; index < CommandsRun(maxCount, shape.count.count); ++index) {
+            const auto pixel = expected.begin() + 4 * (3 * index + 1);
+            std::ranges::copy(listConstants, pixel);
+            if (shape.rootArguments) {
+                for (UINT k = 0; k < shape.values; ++k)
+                    pixel[shape.destination + k] = 10 * (index + 1) + k;
+            }
+        }
+        EXPECT_EQ(ReadBack(row.Get()), expected);
+    }
+};
+INSTANTIATE_D3D12_TEST_SUITE(DrawShapes);
+
+TEST_P(DrawShapes, EachCommandDrawsWithItsOwnArgumentsWhereverTheyLie) {
+    // As for dispatches, paddings and offsets that are no multiple of the arguments stay within the constants.
+    const Shape shapes[] = {
+        {false, true, 0, 4, 0, 0, {2}},         {false, true, 1, 2, 4, 8, {3}},
+        {false, true, 3, 1, 36, 4, {4, 2, 4}},  {false, true, 2, 2, 80, 8, {3, 7, 12}},
+        {true, true, 0, 4, 0, 0, {2}},          {true, true, 1, 3, 64, 12, {4}},
+        {true, true, 1, 2, 4, 8, {3, 2, 8}},    {true, true, 3, 1, 56, 4, {2, 9, 4}},
+        {false, false, 0, 0, 4, 8, {1}}, // single native indirect draws
+        {true, false, 0, 0, 12, 4, {1}},        {false, false, 0, 0, 8, 12, {4, 3, 4}},
+        {true, false, 0, 0, 4, 20, {3, 2, 12}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes);
+        Run(shape);
+        Submit();
+    }
+}
+
+} // namespace
