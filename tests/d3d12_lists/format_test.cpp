@@ -35,9 +35,8 @@ TEST_P(Formats, AClearLeavesDirect3DsBytes) {
     }
 }
 
-// By integers, which keep their low bits, and by floats, which are converted as a clear of a target converts them.
-// Samples that all hold the colour of a clear resolve, whole or by region, to the bytes of that clear: every format
-// that is not integral resolves, and keeps its layout.
+// Samples that all hold the colour of a clear resolve, whole or by a region (which the GPU's resolve of a pass does
+// not carry out), to the bytes of that clear: every format that is not integral resolves, and keeps its layout.
 TEST_P(Formats, AResolveOfClearedSamplesLeavesDirect3DsBytes) {
     for (const FormatCase& c : kFormatCases) {
         if (!c.written || c.numbers != Numbers::Float)
@@ -51,13 +50,52 @@ TEST_P(Formats, AResolveOfClearedSamplesLeavesDirect3DsBytes) {
         Transition(List(), whole.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
         Transition(List(), region.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
         List()->ResolveSubresource(whole.Get(), 0, samples.Get(), 0, c.format);
-        List()->ResolveSubresourceRegion(region.Get(), 0, 0, 0, samples.Get(), 0, nullptr, c.format,
+        D3D12_RECT texel{0, 0, 1, 1};
+        List()->ResolveSubresourceRegion(region.Get(), 0, 0, 0, samples.Get(), 0, &texel, c.format,
                                          D3D12_RESOLVE_MODE_AVERAGE);
         EXPECT_EQ(ReadBack<uint8_t>(whole.Get()), c.bytes);
         EXPECT_EQ(ReadBack<uint8_t>(region.Get()), c.bytes) << "of a region";
     }
 }
 
+// With zeros drawn into half of the samples, a resolve of the whole and one of a region take the same mean, which is
+// not the colour of the clear.
+TEST_P(Formats, ResolvesWholeAndByRegionTakeOneMean) {
+    const auto signature = CreateRootSignature({RootConstants(0, 4)});
+    constexpr std::array<uint32_t, 4> kZeros{};
+    for (const FormatCase& c : kFormatCases) {
+        if (!c.written || c.numbers != Numbers::Float)
+            continue;
+        SCOPED_TRACE(c.format);
+        const Target samples = CreateTarget(c.format, 1, 1, kResolvedSamples);
+        List()->ClearRenderTargetView(samples.View(), c.written->data(), 0, nullptr);
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
+            GraphicsPipelineDesc(signature.Get(), shaders::kFullScreenVS, PixelShaderFor(c.numbers), c.format);
+        desc.SampleDesc.Count = kResolvedSamples;
+        desc.SampleMask = 0x3;
+        const auto pipeline = CreateGraphicsPipeline(desc);
+        BindTarget(List(), samples);
+        List()->SetGraphicsRootSignature(signature.Get());
+        List()->SetPipelineState(pipeline.Get());
+        List()->SetGraphicsRoot32BitConstants(0, 4, kZeros.data(), 0);
+        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        List()->DrawInstanced(3, 1, 0, 0);
+        Transition(List(), samples.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+        const auto whole = CreateResource(Texture2DDesc(c.format, 1, 1));
+        const auto region = CreateResource(Texture2DDesc(c.format, 1, 1));
+        Transition(List(), whole.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        Transition(List(), region.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST);
+        List()->ResolveSubresource(whole.Get(), 0, samples.Get(), 0, c.format);
+        D3D12_RECT texel{0, 0, 1, 1};
+        List()->ResolveSubresourceRegion(region.Get(), 0, 0, 0, samples.Get(), 0, &texel, c.format,
+                                         D3D12_RESOLVE_MODE_AVERAGE);
+        const std::vector<uint8_t> mean = ReadBack<uint8_t>(whole.Get());
+        EXPECT_NE(mean, c.bytes);
+        EXPECT_EQ(ReadBack<uint8_t>(region.Get()), mean);
+    }
+}
+
+// By integers, which keep their low bits, and by floats, which are converted as a clear of a target converts them.
 TEST_P(Formats, AClearOfUnorderedAccessLeavesDirect3DsBytes) {
     const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
     const auto makeTexture = [&](DXGI_FORMAT format) {
