@@ -24,15 +24,18 @@ protected:
         return desc;
     }
 
-    // From the description, or, in the second pass of ForEachPipelineForm, from a stream of subobjects that holds the
-    // same: the depth-stencil state as a DEPTH_STENCIL1 subobject, the rasterizer and the blend state as their own.
+    // How a test's pipelines are made: from a description, or from a stream of subobjects that holds the same, with
+    // the rasterizer and blend states and the depth-stencil state as a DEPTH_STENCIL or a DEPTH_STENCIL1 subobject.
+    // A stream without states leaves all three out, and their defaults are then Direct3D's.
+    enum class PipelineForm { Description, Stream, StreamWithDepthStencil1, StreamWithoutStates };
+
+    // In the form that ForEachPipelineForm has reached.
     AppRef<ID3D12PipelineState> CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
-        return m_fromStreams ? CreateStreamPipeline(desc, true) : CreateGraphicsPipeline(desc);
+        return m_form == PipelineForm::Description ? CreateGraphicsPipeline(desc) : CreateStreamPipeline(desc, m_form);
     }
 
-    // Without `withStates`, the stream leaves out the blend, rasterizer and depth-stencil subobjects, whose defaults
-    // are then Direct3D's.
-    AppRef<ID3D12PipelineState> CreateStreamPipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, bool withStates) {
+    AppRef<ID3D12PipelineState> CreateStreamPipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc,
+                                                     PipelineForm form) {
         const D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
         const D3D12_DEPTH_STENCIL_DESC1 depth1{depth.DepthEnable,   depth.DepthWriteMask,  depth.DepthFunc,
                                                depth.StencilEnable, depth.StencilReadMask, depth.StencilWriteMask,
@@ -57,11 +60,14 @@ protected:
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PRIMITIVE_TOPOLOGY, desc.PrimitiveTopologyType);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT, desc.DSVFormat);
-        if (withStates) {
+        if (form != PipelineForm::StreamWithoutStates) {
             add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, desc.BlendState);
             add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, desc.RasterizerState);
-            add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL1, depth1);
         }
+        if (form == PipelineForm::Stream)
+            add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL, depth);
+        else if (form == PipelineForm::StreamWithDepthStencil1)
+            add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL1, depth1);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, desc.SampleDesc);
         add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, desc.SampleMask);
         const D3D12_PIPELINE_STATE_STREAM_DESC streamDesc{stream.size(), stream.data()};
@@ -73,14 +79,18 @@ protected:
         return m_pipelines.emplace_back(std::move(pipeline)).Get();
     }
 
-    // Runs the scenario with pipelines from descriptions, then again with pipelines from streams.
+    // Runs the scenario with pipelines from descriptions, then from streams with either depth-stencil subobject.
     template <class Scenario>
     void ForEachPipelineForm(const Scenario& scenario) {
-        for (const bool fromStreams : {false, true}) {
-            SCOPED_TRACE(fromStreams ? "pipelines from streams" : "pipelines from descriptions");
-            m_fromStreams = fromStreams;
+        for (const PipelineForm form :
+             {PipelineForm::Description, PipelineForm::Stream, PipelineForm::StreamWithDepthStencil1}) {
+            SCOPED_TRACE(form == PipelineForm::Description ? "pipelines from descriptions"
+                         : form == PipelineForm::Stream    ? "pipelines from streams with DEPTH_STENCIL"
+                                                           : "pipelines from streams with DEPTH_STENCIL1");
+            m_form = form;
             scenario();
         }
+        m_form = PipelineForm::Description;
     }
 
     // Into a colour target of its own, over all of the depth target.
@@ -139,7 +149,7 @@ protected:
     }
 
 private:
-    bool m_fromStreams = false;
+    PipelineForm m_form = PipelineForm::Description;
     std::vector<AppRef<ID3D12PipelineState>> m_pipelines;
     std::vector<Target> m_colours;
     std::vector<AppRef<ID3D12Resource>> m_vertexBuffers;

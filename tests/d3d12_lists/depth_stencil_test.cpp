@@ -335,7 +335,7 @@ TEST_P(DepthStencil, AStreamWithoutStatesTakesDirect3DsDefaults) {
     faces.insert(faces.end(), away.begin(), away.end());
     auto desc = DepthDesc(DXGI_FORMAT_D32_FLOAT, D3D12_COMPARISON_FUNC_NEVER);
     desc.RasterizerState.CullMode = D3D12_CULL_MODE_FRONT; // left out of the stream
-    Draw(Keep(CreateStreamPipeline(desc, false)), faces);
+    Draw(Keep(CreateStreamPipeline(desc, PipelineForm::StreamWithoutStates)), faces);
 
     EXPECT_THAT(ReadBack(colour.Get()), testing::ElementsAre(0, 0, 1, 0));
     EXPECT_THAT(ReadBack<float>(depth.Get()), testing::ElementsAre(0.25f, 0.5f, 0.5f, 0.75f));

@@ -99,7 +99,7 @@ TEST_P(Rasterizer, WireframeDrawsTheEdgesOnly) {
 }
 
 // Every draw has the same viewport rectangle; only one end of the depth range changes from one to the next. Each draws
-// depth 0.5 of clip space into a column of its own, which lands at MinDepth + 0.5 * (MaxDepth - MinDepth).
+// depth 0.25 of clip space into a column of its own, which lands at MinDepth + 0.25 * (MaxDepth - MinDepth).
 TEST_P(Rasterizer, AChangeOfTheDepthRangeAloneMovesTheDepth) {
     ForEachPipelineForm([&] {
         // One end moves at a time.
@@ -115,12 +115,12 @@ TEST_P(Rasterizer, AChangeOfTheDepthRangeAloneMovesTheDepth) {
             const D3D12_VIEWPORT viewport{0, 0, kWidth, 1, kRanges[x].first, kRanges[x].second};
             List()->RSSetViewports(1, &viewport);
             const float left = 2.0f * x / kWidth - 1;
-            Draw(pipeline.Get(), Rectangle(0.5f, 0, true, left, left + 2.0f / kWidth));
+            Draw(pipeline.Get(), Rectangle(0.25f, 0, true, left, left + 2.0f / kWidth));
         }
         const std::vector<float> depths = ReadBack<float>(depth.Get());
         for (UINT x = 0; x < kWidth; ++x) {
             const auto [nearest, farthest] = kRanges[x];
-            EXPECT_FLOAT_EQ(depths[x], nearest + 0.5f * (farthest - nearest))
+            EXPECT_FLOAT_EQ(depths[x], nearest + 0.25f * (farthest - nearest))
                 << "range " << nearest << " to " << farthest;
         }
     });

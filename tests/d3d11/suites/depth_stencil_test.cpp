@@ -569,7 +569,7 @@ TEST_P(DepthStencil11, WireframeDrawsTheEdgesOnly) {
 }
 
 // Every draw has the same viewport rectangle; only one end of the depth range changes from one to the next. Each draws
-// depth 0.5 of clip space into a column of its own, which lands at MinDepth + 0.5 * (MaxDepth - MinDepth).
+// depth 0.25 of clip space into a column of its own, which lands at MinDepth + 0.25 * (MaxDepth - MinDepth).
 TEST_P(DepthStencil11, AChangeOfTheDepthRangeAloneMovesTheDepth) {
     ForEachContext([&] {
         // One end moves at a time.
@@ -582,12 +582,12 @@ TEST_P(DepthStencil11, AChangeOfTheDepthRangeAloneMovesTheDepth) {
         for (UINT x = 0; x < kWidth; ++x) {
             SetViewport({0, 0, kWidth, 1, kRanges[x].first, kRanges[x].second});
             const float left = 2.0f * x / kWidth - 1;
-            Draw(Rectangle(0.5f, 0, true, left, left + 2.0f / kWidth));
+            Draw(Rectangle(0.25f, 0, true, left, left + 2.0f / kWidth));
         }
         const std::vector<double> depths = ReadDepth(targets.depth.Get(), kD32);
         for (UINT x = 0; x < kWidth; ++x) {
             const auto [nearest, farthest] = kRanges[x];
-            EXPECT_FLOAT_EQ(float(depths[x]), nearest + 0.5f * (farthest - nearest))
+            EXPECT_FLOAT_EQ(float(depths[x]), nearest + 0.25f * (farthest - nearest))
                 << "range " << nearest << " to " << farthest;
         }
     });
