@@ -290,7 +290,7 @@ private:
     void PushStreamOutput();
     void PushViewports();
     D3D11Device::GraphicsPipelineKey GetCurrentPipelineKey() const;
-    VLMStripCutValue CurrentStripCut() const; // of the bound topology and index size
+    VLMStripCutValue CurrentStripCut() const; // of the bound topology, index size and stream output
     VLMGraphicsPipelineStateDesc GetCurrentGraphicsPipelineDesc() const;
     template <class Command, class Arguments>
     void RecordIndirect(D3D11Buffer*, UINT offset);

@@ -127,7 +127,13 @@ D3D11Device::GraphicsPipelineKey D3D11DeviceContext::GetCurrentPipelineKey() con
     return key;
 }
 
+// The GPU cannot stream out strips that are cut, and drops the strips of a pipeline that streams out with a cut value:
+// such a pipeline has none, and streams its strips whole, as Direct3D does for every draw but an indexed one that holds
+// a cut.
 VLMStripCutValue D3D11DeviceContext::CurrentStripCut() const {
+    const AppRef<D3D11Shader>& geometry = m_bindings.stages[D3DShaderStage::Geometry].shader;
+    if (geometry && geometry->StreamOut())
+        return VLMStripCutValue::Disabled;
     return StripCutOf(m_bindings.topology, m_bindings.indexBuffer.format);
 }
 

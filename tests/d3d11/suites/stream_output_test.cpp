@@ -75,4 +75,28 @@ TEST_P(StreamOutput, AppendingToAFreshTargetStartsAtItsBeginning) {
     EXPECT_EQ(ReadBack(output.Get()), (Words{7, 8, kUnwritten, kUnwritten}));
 }
 
+// A strip streams each of its primitives whole, as a list of them: lines (0, 1) and (1, 2) of three vertices.
+TEST_P(StreamOutput, AStripStreamsEachOfItsPrimitives) {
+    const Words unwritten(6, kUnwritten);
+    const auto output = CreateBuffer(BufferDesc11(24, D3D11_BIND_STREAM_OUTPUT), unwritten.data());
+    const uint32_t base[4] = {10};
+    const auto constants = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER), base);
+    const auto vs = kNumbersVS.DXBC();
+    const D3D11_SO_DECLARATION_ENTRY numbers{0, "NUMBER", 0, 0, 1, 0};
+    const UINT stride = 4, offset = 0;
+    const auto stream = Create<ID3D11GeometryShader>(
+        &ID3D11Device::CreateGeometryShaderWithStreamOutput, vs.data(), SIZE_T(vs.size()), &numbers, 1u, &stride, 1u,
+        UINT(D3D11_SO_NO_RASTERIZED_STREAM), static_cast<ID3D11ClassLinkage*>(nullptr));
+    ID3D11Buffer* const buffers[] = {constants.Get()};
+    ID3D11Buffer* const targets[] = {output.Get()};
+    Context()->VSSetConstantBuffers(0, 1, buffers);
+    Context()->VSSetShader(CreateShader(&ID3D11Device::CreateVertexShader, vs).Get(), nullptr, 0);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP);
+    Context()->SOSetTargets(1, targets, &offset);
+    Context()->GSSetShader(stream.Get(), nullptr, 0);
+    Context()->Draw(3, 0);
+    Context()->SOSetTargets(0, nullptr, nullptr);
+    EXPECT_EQ(ReadBack(output.Get()), (Words{10, 11, 11, 12, kUnwritten, kUnwritten}));
+}
+
 } // namespace
