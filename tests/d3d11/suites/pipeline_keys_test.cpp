@@ -99,4 +99,52 @@ TEST_P(PipelineKeys, TheDepthTargetChoosesThePipeline) {
     EXPECT_EQ(ReadBack<float>(depth.Get()), (std::vector<float>{kShaderDepth}));
 }
 
+const Shader kRedAndGreenPS = PixelShader("pipelineKeys.redAndGreenPS", [](Out<float4, "SV_Target1"> second) {
+    second = float4(0, 1, 0, 1);
+    return float4(1, 0, 0, 1);
+});
+
+// Red and green as each target format stores them.
+struct TargetFormat {
+    DXGI_FORMAT format;
+    std::vector<uint8_t> red, green;
+};
+const TargetFormat kUnorm8{DXGI_FORMAT_R8G8B8A8_UNORM, {0xFF, 0, 0, 0xFF}, {0, 0xFF, 0, 0xFF}};
+const TargetFormat kHalf{
+    DXGI_FORMAT_R16G16B16A16_FLOAT, {0, 0x3C, 0, 0, 0, 0, 0, 0x3C}, {0, 0, 0, 0x3C, 0, 0, 0, 0x3C}};
+
+// One pair of shaders draws into each set of targets in turn, each set differing from the one before it in the format
+// or the number of its targets: every target holds what the shader wrote to it only when each set draws with a
+// pipeline made for its own targets.
+TEST_P(PipelineKeys, TheFormatAndNumberOfTheTargetsChooseThePipeline) {
+    const std::vector<std::vector<const TargetFormat*>> targetSets = {
+        {&kUnorm8}, {&kHalf}, {&kHalf, &kHalf}, {&kHalf, &kUnorm8}, {&kUnorm8},
+    };
+    const auto vertex = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto pixel = CreateShader(&ID3D11Device::CreatePixelShader, kRedAndGreenPS.DXBC());
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->VSSetShader(vertex.Get(), nullptr, 0);
+    Context()->PSSetShader(pixel.Get(), nullptr, 0);
+    const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+    Context()->RSSetViewports(1, &viewport);
+
+    for (size_t set = 0; set < targetSets.size(); ++set) {
+        std::vector<AppRef<ID3D11Texture2D>> textures;
+        std::vector<AppRef<ID3D11RenderTargetView>> views;
+        std::vector<ID3D11RenderTargetView*> bound;
+        for (const TargetFormat* format : targetSets[set]) {
+            textures.push_back(CreateTexture(Texture2DDesc11(format->format, 1, 1, D3D11_BIND_RENDER_TARGET)));
+            views.push_back(CreateRTV(textures.back().Get()));
+            bound.push_back(views.back().Get());
+        }
+        Context()->OMSetRenderTargets(UINT(bound.size()), bound.data(), nullptr);
+        Context()->Draw(3, 0);
+        for (size_t target = 0; target < textures.size(); ++target) {
+            const TargetFormat& format = *targetSets[set][target];
+            EXPECT_EQ(ReadBack<uint8_t>(textures[target].Get()), target == 0 ? format.red : format.green)
+                << "set " << set << ", target " << target;
+        }
+    }
+}
+
 } // namespace
