@@ -72,6 +72,51 @@ TEST_P(CommandSignatureTest, Validation) {
             << &test - cases;
 }
 
+// A stride must hold the arguments as Direct3D lays them out, and be a multiple of 4 bytes; anything more is padding.
+TEST_P(CommandSignatureTest, TheStrideMustHoldEachArgumentAtItsDocumentedSize) {
+    const auto root =
+        CreateRootSignature({RootConstants(0, 4), RootView(D3D12_ROOT_PARAMETER_TYPE_CBV, 1),
+                             RootView(D3D12_ROOT_PARAMETER_TYPE_SRV, 0), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)});
+    const auto rootView = [](D3D12_INDIRECT_ARGUMENT_TYPE type, UINT parameter) {
+        return Argument{.Type = type, .ConstantBufferView = {parameter}};
+    };
+    const struct {
+        std::vector<Argument> arguments;
+        UINT size; // 16 for draws, 20 for indexed draws, 12 for dispatches and mesh dispatches, 104 for rays; 16 for
+                   // each buffer view, 4 for each constant and 8 for each root view
+    } layouts[] = {
+        {{kDraw}, 16},
+        {{kDrawIndexed}, 20},
+        {{kDispatch}, 12},
+        {{{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_RAYS}}, 104},
+        {{{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_MESH}}, 12},
+        {{Vertices(0), kDraw}, 32},
+        {{Vertices(2), Vertices(5), kDrawIndexed}, 52},
+        {{kIndices, kDrawIndexed}, 36},
+        {{Constants(0, 0, 1), kDispatch}, 16},
+        {{Constants(0, 1, 3), kDraw}, 28},
+        {{rootView(D3D12_INDIRECT_ARGUMENT_TYPE_CONSTANT_BUFFER_VIEW, 1), kDispatch}, 20},
+        {{rootView(D3D12_INDIRECT_ARGUMENT_TYPE_SHADER_RESOURCE_VIEW, 2), kDrawIndexed}, 28},
+        {{UAV(3), {D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_MESH}}, 20},
+        {{Constants(0, 2, 2), rootView(D3D12_INDIRECT_ARGUMENT_TYPE_CONSTANT_BUFFER_VIEW, 1),
+          rootView(D3D12_INDIRECT_ARGUMENT_TYPE_SHADER_RESOURCE_VIEW, 2), UAV(3), kDispatch},
+         44},
+    };
+    for (size_t layout = 0; layout < std::size(layouts); ++layout) {
+        const auto& [arguments, size] = layouts[layout];
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        ID3D12RootSignature* const withRoot = arguments.size() > 1 ? root.Get() : nullptr;
+        for (const auto& [stride, valid] : {std::pair{size - 4, false},
+                                            {size - 2, false},
+                                            {size, true},
+                                            {size + 2, false},
+                                            {size + 4, true},
+                                            {4 * size, true}}) {
+            EXPECT_EQ(bool(CreateSignature(stride, arguments, withRoot)), valid) << "stride " << stride;
+        }
+    }
+}
+
 TEST_P(CommandSignatureTest, EachCommandSetsItsOwnRootArguments) {
     const auto root = CreateRootSignature({RootConstants(0, 1), RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0)});
     const auto pipeline = CreateComputePipeline(root.Get(), shaders::kFillCS);
