@@ -16,14 +16,13 @@ namespace {
 constexpr uint64_t kInitialResidencyCapacity = 65536;
 constexpr uint64_t kSparsePageSize = 64 * 1024;
 
-constexpr uint16_t kMinMagMipLinear = 0x15; // as D3D12_FILTER numbers it
-
 // Direct3D 11's default sampler state, which a stage sees in a slot that holds no sampler. Direct3D 12 leaves the
 // descriptors of a new sampler heap undefined, so it may have the same.
-constexpr VLMSamplerDesc kDefaultSampler{.filter = kMinMagMipLinear,
+constexpr VLMSamplerDesc kDefaultSampler{.filter = VLMSamplerDesc::kAllLinear,
                                          .addressU = VLMAddressMode::Clamp,
                                          .addressV = VLMAddressMode::Clamp,
                                          .addressW = VLMAddressMode::Clamp,
+                                         .maxAnisotropy = 1,
                                          .comparisonFunc = VLMComparisonFunc::Never,
                                          .borderColor = VLMBorderColor::OpaqueWhite,
                                          .minLOD = -FLT_MAX,

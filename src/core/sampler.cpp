@@ -8,23 +8,19 @@
 
 namespace {
 
-// The fields of a D3D12_FILTER.
-constexpr uint16_t kMipLinear = 0x01, kMagLinear = 0x04, kMinLinear = 0x10;
-constexpr uint16_t kAllLinear = kMipLinear | kMagLinear | kMinLinear;
-constexpr uint16_t kAnisotropic = 0x40 | kAllLinear;
-constexpr uint16_t kReductionUnit = 0x80;
 enum class Reduction { Standard, Comparison, Minimum, Maximum };
 
 bool ApplyFilter(ZRLSamplerDescriptor& sampler, const VLMSamplerDesc& desc) {
-    const uint16_t filter = desc.filter % kReductionUnit;
-    const auto reduction = Reduction(desc.filter / kReductionUnit);
-    if (reduction > Reduction::Maximum || (filter != kAnisotropic && (filter & ~kAllLinear)))
+    using Desc = VLMSamplerDesc;
+    const uint16_t filter = desc.filter % Desc::kReductionUnit;
+    const auto reduction = Reduction(desc.filter / Desc::kReductionUnit);
+    if (reduction > Reduction::Maximum || (filter != Desc::kAnisotropic && (filter & ~Desc::kAllLinear)))
         return false;
 
-    sampler.minFilter = filter & kMinLinear ? ZRLSamplerMinMagFilter::Linear : ZRLSamplerMinMagFilter::Nearest;
-    sampler.magFilter = filter & kMagLinear ? ZRLSamplerMinMagFilter::Linear : ZRLSamplerMinMagFilter::Nearest;
-    sampler.mipFilter = filter & kMipLinear ? ZRLSamplerMipFilter::Linear : ZRLSamplerMipFilter::Nearest;
-    sampler.maxAnisotropy = filter == kAnisotropic ? std::max(desc.maxAnisotropy, 1u) : 1;
+    sampler.minFilter = filter & Desc::kMinLinear ? ZRLSamplerMinMagFilter::Linear : ZRLSamplerMinMagFilter::Nearest;
+    sampler.magFilter = filter & Desc::kMagLinear ? ZRLSamplerMinMagFilter::Linear : ZRLSamplerMinMagFilter::Nearest;
+    sampler.mipFilter = filter & Desc::kMipLinear ? ZRLSamplerMipFilter::Linear : ZRLSamplerMipFilter::Nearest;
+    sampler.maxAnisotropy = filter == Desc::kAnisotropic ? std::max(desc.maxAnisotropy, 1u) : 1;
     if (reduction == Reduction::Comparison)
         sampler.compareFunction = ZRLCompareFunctionFromVLMComparisonFunc(desc.comparisonFunc);
     else if (reduction != Reduction::Standard && VLMSwitches::SupportFamily10)

@@ -8,6 +8,12 @@ enum class VLMAddressMode : uint8_t { Wrap = 1, Mirror, Clamp, Border, MirrorOnc
 enum class VLMBorderColor : uint8_t { TransparentBlack, OpaqueBlack, OpaqueWhite };
 
 struct VLMSamplerDesc {
+    // The fields of a D3D12_FILTER, which numbers Direct3D 11's filters alike.
+    static constexpr uint16_t kMipLinear = 0x01, kMagLinear = 0x04, kMinLinear = 0x10;
+    static constexpr uint16_t kAllLinear = kMipLinear | kMagLinear | kMinLinear;
+    static constexpr uint16_t kAnisotropic = 0x40 | kAllLinear;
+    static constexpr uint16_t kReductionUnit = 0x80;
+
     uint16_t filter = 0; // a D3D12_FILTER
     VLMAddressMode addressU{}, addressV{}, addressW{};
     float mipLODBias = 0;

@@ -195,10 +195,14 @@ TEST_P(SamplerStates, APixelShaderSamplesAtTheLevelOfItsFootprint) {
     sampling::ExpectDrawn(cases, Draw(cases));
 }
 
-// An empty slot has Direct3D 11's default state: linear filtering that clamps, at every level.
+// An empty slot has Direct3D 11's default state: linear filtering that clamps on every axis, at every level.
 TEST_P(SamplerStates, AnEmptySlotFiltersLinearlyAndClamps) {
     using namespace sampling;
     const std::vector<Case> cases = {
+        {"past the edges of the volume on each axis",
+         {},
+         {.u = -0.375f, .v = 1.375f, .w = -1.125f, .method = Method::Volume},
+         {0, kVolumeSize - 1, 0, kVolumeAlpha}},
         {"magnified", {}, {.u = kFilterU}, Red(kLevel0Linear)},
         {"minified", {}, {.u = kFilterU, .level = 0.25f}, Red(0.75f * kLevel0Linear + 0.25f * kLevel1Linear)},
         {"past the right edge", {}, {.u = 1.375f}, Red(kChainRows[0].back())},
