@@ -539,6 +539,52 @@ inline const hlsl::Shader kSamplingPS = hlsl::PixelShader(
 inline constexpr Sampler kVertexSampler{.address = {kWrap, kWrap, kWrap}}, kPixelSampler{};
 inline constexpr Color kSampledByStage{2, 0, 0, 1};
 
+// The level of anisotropy that the GPU is asked for: only the anisotropic filters, of every reduction, use the
+// description's, and at least 1.
+struct AnisotropyRow {
+    uint32_t filter, maxAnisotropy, expected;
+};
+inline constexpr AnisotropyRow kAnisotropyRows[] = {
+    {kAnisotropic, 16, 16},
+    {kAnisotropic, 4, 4},
+    {kAnisotropic, 0, 1},
+    {kComparison | kAnisotropic, 8, 8},
+    {kMinimum | kAnisotropic, 2, 2},
+    {kMaximum | kAnisotropic, 3, 3},
+    {kMinMagMipLinear, 16, 1},
+    {kComparison | kMinMagMipLinear, 16, 1},
+    {kMinMagMipPoint, 8, 1},
+};
+
+// A description and, one field at a time, descriptions that differ from it in that field alone.
+template <class Desc>
+struct FieldChange {
+    const char* field;
+    void (*change)(Desc&);
+};
+inline constexpr Sampler kBaseSampler{.filter = kMinMagMipLinear};
+
+template <class Desc>
+std::vector<FieldChange<Desc>> FieldChanges() {
+    using Filter = decltype(Desc::Filter);
+    using Address = decltype(Desc::AddressU);
+    return {
+        {"Filter", [](Desc& desc) { desc.Filter = Filter(kMinMagMipPoint); }},
+        {"AddressU", [](Desc& desc) { desc.AddressU = Address(kWrap); }},
+        {"AddressV", [](Desc& desc) { desc.AddressV = Address(kWrap); }},
+        {"AddressW", [](Desc& desc) { desc.AddressW = Address(kWrap); }},
+        {"MipLODBias", [](Desc& desc) { desc.MipLODBias = 1; }},
+        {"MaxAnisotropy", [](Desc& desc) { desc.MaxAnisotropy = 8; }},
+        {"ComparisonFunc", [](Desc& desc) { desc.ComparisonFunc = decltype(Desc::ComparisonFunc)(kLess); }},
+        {"BorderColor red", [](Desc& desc) { desc.BorderColor[0] = 1; }},
+        {"BorderColor green", [](Desc& desc) { desc.BorderColor[1] = 1; }},
+        {"BorderColor blue", [](Desc& desc) { desc.BorderColor[2] = 1; }},
+        {"BorderColor alpha", [](Desc& desc) { desc.BorderColor[3] = 1; }},
+        {"MinLOD", [](Desc& desc) { desc.MinLOD = 1; }},
+        {"MaxLOD", [](Desc& desc) { desc.MaxLOD = 1; }},
+    };
+}
+
 inline std::vector<Case> AllCases() {
     std::vector<Case> all;
     for (auto&& part : {AddressCases(), BorderCases(), FilterCases(), ComparisonCases(), LevelOfDetailCases()})

@@ -8,7 +8,7 @@
 #include "support/sampler_cases.h"
 #include "support/shaders.h"
 
-#include <functional>
+#include <cstring>
 
 namespace {
 
@@ -221,25 +221,10 @@ TEST_P(SamplerStates, TheBiasAndClampsHoldOnAnOlderGPU) {
     sampling::ExpectSamples(cases, Sample(cases));
 }
 
-// The reference GPU filters isotropically, so the level of anisotropy is seen in what the GPU was asked for. Only the
-// anisotropic filters use it, at least 1.
+// The reference GPU filters isotropically, so the level of anisotropy is seen in what the GPU was asked for.
 TEST_P(SamplerStates, AnisotropicFiltersTakeTheirLevel) {
     using namespace sampling;
-    struct Row {
-        uint32_t filter, maxAnisotropy, expected;
-    };
-    constexpr Row kRows[] = {
-        {kAnisotropic, 16, 16},
-        {kAnisotropic, 4, 4},
-        {kAnisotropic, 0, 1},
-        {kComparison | kAnisotropic, 8, 8},
-        {kMinimum | kAnisotropic, 2, 2},
-        {kMaximum | kAnisotropic, 3, 3},
-        {kMinMagMipLinear, 16, 1},
-        {kComparison | kMinMagMipLinear, 16, 1},
-        {kMinMagMipPoint, 8, 1},
-    };
-    for (const Row& row : kRows) {
+    for (const AnisotropyRow& row : kAnisotropyRows) {
         const ZRLSamplerDescriptor described = Describe({.filter = row.filter, .maxAnisotropy = row.maxAnisotropy});
         EXPECT_EQ(described.maxAnisotropy, row.expected) << HexOf(row.filter) << " at " << row.maxAnisotropy;
     }
@@ -248,24 +233,9 @@ TEST_P(SamplerStates, AnisotropicFiltersTakeTheirLevel) {
 // Equal descriptions give one state; one that differs from another in any single field is a state of its own, which
 // describes itself as it was made.
 TEST_P(SamplerStates, EachFieldOfADescriptionHasAStateOfItsOwn) {
-    const D3D11_SAMPLER_DESC base = sampling::DescOf<D3D11_SAMPLER_DESC>({.filter = sampling::kMinMagMipLinear});
-    const std::pair<const char*, std::function<void(D3D11_SAMPLER_DESC&)>> kChanges[] = {
-        {"Filter", [](auto& desc) { desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT; }},
-        {"AddressU", [](auto& desc) { desc.AddressU = D3D11_TEXTURE_ADDRESS_WRAP; }},
-        {"AddressV", [](auto& desc) { desc.AddressV = D3D11_TEXTURE_ADDRESS_WRAP; }},
-        {"AddressW", [](auto& desc) { desc.AddressW = D3D11_TEXTURE_ADDRESS_WRAP; }},
-        {"MipLODBias", [](auto& desc) { desc.MipLODBias = 1; }},
-        {"MaxAnisotropy", [](auto& desc) { desc.MaxAnisotropy = 8; }},
-        {"ComparisonFunc", [](auto& desc) { desc.ComparisonFunc = D3D11_COMPARISON_LESS; }},
-        {"BorderColor red", [](auto& desc) { desc.BorderColor[0] = 1; }},
-        {"BorderColor green", [](auto& desc) { desc.BorderColor[1] = 1; }},
-        {"BorderColor blue", [](auto& desc) { desc.BorderColor[2] = 1; }},
-        {"BorderColor alpha", [](auto& desc) { desc.BorderColor[3] = 1; }},
-        {"MinLOD", [](auto& desc) { desc.MinLOD = 1; }},
-        {"MaxLOD", [](auto& desc) { desc.MaxLOD = 1; }},
-    };
+    const D3D11_SAMPLER_DESC base = sampling::DescOf<D3D11_SAMPLER_DESC>(sampling::kBaseSampler);
     const auto first = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &base);
-    for (const auto& [field, change] : kChanges) {
+    for (const auto& [field, change] : sampling::FieldChanges<D3D11_SAMPLER_DESC>()) {
         D3D11_SAMPLER_DESC changed = base;
         change(changed);
         const auto state = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &changed);

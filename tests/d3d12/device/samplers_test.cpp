@@ -10,8 +10,6 @@
 #include "support/sampler_cases.h"
 #include "support/shaders.h"
 
-#include <functional>
-
 namespace {
 
 using sampling::Case;
@@ -369,67 +367,40 @@ TEST_P(SamplerTest, TheBiasAndClampsHoldOnAnOlderGPU) {
 }
 
 // The level of anisotropy cannot be seen in these pixels, as the reference GPU filters isotropically: what it was asked
-// for is. Only the anisotropic filters use it, at least 1.
+// for is.
 TEST_P(SamplerTest, AnisotropicFiltersTakeTheirLevel) {
     using namespace sampling;
-    struct Row {
-        uint32_t filter, maxAnisotropy, expected;
-    };
-    constexpr Row kRows[] = {
-        {kAnisotropic, 16, 16},
-        {kAnisotropic, 4, 4},
-        {kAnisotropic, 0, 1},
-        {kComparison | kAnisotropic, 8, 8},
-        {kMinimum | kAnisotropic, 2, 2},
-        {kMaximum | kAnisotropic, 3, 3},
-        {kMinMagMipLinear, 16, 1},
-        {kComparison | kMinMagMipLinear, 16, 1},
-        {kMinMagMipPoint, 8, 1},
-    };
-    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(std::size(kRows)));
-    for (UINT i = 0; i < std::size(kRows); ++i) {
-        const Sampler sampler{.filter = kRows[i].filter, .maxAnisotropy = kRows[i].maxAnisotropy};
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(std::size(kAnisotropyRows)));
+    for (UINT i = 0; i < std::size(kAnisotropyRows); ++i) {
+        const AnisotropyRow& row = kAnisotropyRows[i];
+        const Sampler sampler{.filter = row.filter, .maxAnisotropy = row.maxAnisotropy};
         SCOPED_TRACE(HexOf(sampler.filter) + " at " + std::to_string(sampler.maxAnisotropy));
         const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(sampler);
         Device()->CreateSampler(&desc, heap.Cpu(i));
         const auto fromHeap = reference::DescribeSampler(DescriptorAt<Words>(heap.Cpu(i))->at(0)).value();
-        EXPECT_EQ(fromHeap.maxAnisotropy, kRows[i].expected);
+        EXPECT_EQ(fromHeap.maxAnisotropy, row.expected);
         for (const Version version : {Version::V1_0, Version::V1_1})
-            EXPECT_EQ(DescribeStatic(StaticSamplerOf(sampler), version).maxAnisotropy, kRows[i].expected);
+            EXPECT_EQ(DescribeStatic(StaticSamplerOf(sampler), version).maxAnisotropy, row.expected);
     }
 }
 
 // Equal descriptions share a GPU sampler; one that differs from another in any single field has its own.
 TEST_P(SamplerTest, EachFieldOfADescriptionHasASamplerOfItsOwn) {
-    const D3D12_SAMPLER_DESC base = sampling::DescOf<D3D12_SAMPLER_DESC>({.filter = sampling::kMinMagMipLinear});
-    const std::vector<std::pair<const char*, std::function<void(D3D12_SAMPLER_DESC&)>>> kChanges = {
-        {"Filter", [](auto& desc) { desc.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT; }},
-        {"AddressU", [](auto& desc) { desc.AddressU = D3D12_TEXTURE_ADDRESS_MODE_WRAP; }},
-        {"AddressV", [](auto& desc) { desc.AddressV = D3D12_TEXTURE_ADDRESS_MODE_WRAP; }},
-        {"AddressW", [](auto& desc) { desc.AddressW = D3D12_TEXTURE_ADDRESS_MODE_WRAP; }},
-        {"MipLODBias", [](auto& desc) { desc.MipLODBias = 1; }},
-        {"MaxAnisotropy", [](auto& desc) { desc.MaxAnisotropy = 8; }},
-        {"ComparisonFunc", [](auto& desc) { desc.ComparisonFunc = D3D12_COMPARISON_FUNC_LESS; }},
-        {"BorderColor red", [](auto& desc) { desc.BorderColor[0] = 1; }},
-        {"BorderColor green", [](auto& desc) { desc.BorderColor[1] = 1; }},
-        {"BorderColor blue", [](auto& desc) { desc.BorderColor[2] = 1; }},
-        {"BorderColor alpha", [](auto& desc) { desc.BorderColor[3] = 1; }},
-        {"MinLOD", [](auto& desc) { desc.MinLOD = 1; }},
-        {"MaxLOD", [](auto& desc) { desc.MaxLOD = 1; }},
-    };
-    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(kChanges.size() + 2));
+    const D3D12_SAMPLER_DESC base = sampling::DescOf<D3D12_SAMPLER_DESC>(sampling::kBaseSampler);
+    const auto changes = sampling::FieldChanges<D3D12_SAMPLER_DESC>();
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(changes.size() + 2));
     const auto samplerAt = [&](UINT i) { return DescriptorAt<Words>(heap.Cpu(i))->at(0); };
     const uint64_t before = reference::CountGpuObjects().samplers;
     Device()->CreateSampler(&base, heap.Cpu(0));
-    for (UINT i = 0; i < kChanges.size(); ++i) {
+    for (UINT i = 0; i < changes.size(); ++i) {
         D3D12_SAMPLER_DESC changed = base;
-        kChanges[i].second(changed);
+        changes[i].change(changed);
         Device()->CreateSampler(&changed, heap.Cpu(i + 1));
-        EXPECT_NE(samplerAt(i + 1), samplerAt(0)) << kChanges[i].first;
+        EXPECT_NE(samplerAt(i + 1), samplerAt(0)) << changes[i].field;
     }
-    Device()->CreateSampler(&base, heap.Cpu(UINT(kChanges.size() + 1)));
-    EXPECT_EQ(samplerAt(UINT(kChanges.size() + 1)), samplerAt(0));
-    EXPECT_EQ(reference::CountGpuObjects().samplers, before + kChanges.size() + 1);
+    Device()->CreateSampler(&base, heap.Cpu(UINT(changes.size() + 1)));
+    EXPECT_EQ(samplerAt(UINT(changes.size() + 1)), samplerAt(0));
+    EXPECT_EQ(reference::CountGpuObjects().samplers, before + changes.size() + 1);
 }
 
 } // namespace
