@@ -356,4 +356,111 @@ TEST_P(DrawShapes, EachCommandDrawsWithItsOwnArgumentsWhereverTheyLie) {
     }
 }
 
+// ---- Mesh dispatches ----
+
+// Group g of a grid paints pixel b1 + g.x + 8 g.y + 16 g.z with a triangle that covers no other pixel's centre.
+const Shader kPixelPerGroupMS = MeshShader("shapes.pixelPerGroupMS", {3, 1, 1},
+                                           [](SV_GroupID group, SV_GroupIndex vertex, ConstantBuffer<uint, 1> first,
+                                              OutArray<float4, "SV_Position"> positions, MeshTriangles triangles) {
+                                               triangles.SetMeshOutputCounts(3, 1);
+                                               const uint pixel = first + group.x + 8 * group.y + 16 * group.z;
+                                               const float left = pixel * 2.0f / kRowWidth - 1,
+                                                           right = (pixel + 1) * 2.0f / kRowWidth - 1;
+                                               positions[vertex] = vertex == 0   ? float4(left, -3, 0, 1)
+                                                                   : vertex == 1 ? float4(left, 3, 0, 1)
+                                                                                 : float4(right, 0, 0, 1);
+                                               triangles.Set(0, {0, 1, 2});
+                                           });
+
+template <D3D12_PIPELINE_STATE_SUBOBJECT_TYPE kType, class Value>
+struct alignas(void*) Subobject {
+    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type = kType;
+    Value value;
+};
+
+// Root parameters: 4 constants at b0, which the pixels show, and the first pixel at b1. The pixels are
+// R32G32B32A32_UINT.
+class MeshShapes : public ListTest {
+protected:
+    struct Shape {
+        UINT destination, values;
+        UINT padding;
+        UINT argumentOffset;
+        CountShape count;
+    };
+
+    // Command i sets constants 1 + i % 4 + k and its first pixel 2i, and runs a grid of {1 + i % 2, 1, 1} groups.
+    // The list's constants are 900 + k, and its first pixel 31. The decoy's constants are 7, its first pixel 30.
+    void Run(const Shape& shape) {
+        const auto root = CreateRootSignature({RootConstants(0, 4), RootConstants(1, 1)});
+        struct {
+            Subobject<D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, ID3D12RootSignature*> signature;
+            Subobject<D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_MS, D3D12_SHADER_BYTECODE> mesh;
+            Subobject<D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS, D3D12_SHADER_BYTECODE> pixel;
+            Subobject<D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, D3D12_RT_FORMAT_ARRAY> formats;
+        } stream{{.value = root.Get()},
+                 {.value = kPixelPerGroupMS},
+                 {.value = kFourWordsPS},
+                 {.value = {{DXGI_FORMAT_R32G32B32A32_UINT}, 1}}};
+        const D3D12_PIPELINE_STATE_STREAM_DESC streamDesc{sizeof stream, &stream};
+        const auto pipeline = Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, &streamDesc);
+
+        const auto command = [&](std::optional<UINT> index) {
+            Words words;
+            for (UINT k = 0; k < shape.values; ++k)
+                words.push_back(index ? 1 + *index % 4 + k : 7);
+            words.push_back(index ? 2 * *index : kRowWidth - 2);
+            words.insert(words.end(), {index ? 1 + *index % 2 : 1, 1, 1});
+            return words;
+        };
+        const Words decoy = command({});
+        const UINT argumentBytes = UINT(decoy.size() * 4), stride = argumentBytes + shape.padding;
+        const UINT maxCount = shape.count.maxCount;
+        ArgumentWords arguments(shape.argumentOffset + (maxCount + 1) * stride, decoy, shape.argumentOffset);
+        for (UINT index = 0; index < maxCount; ++index)
+            arguments.Put(shape.argumentOffset + index * stride, command(index));
+        const auto argumentBuffer = CreateUploadBuffer(arguments.Get());
+        const auto countBuffer = CreateUploadBuffer(CountWords(shape.count.countOffset, shape.count.count.value_or(0)));
+        const auto signature = CreateSignature({Constants(0, shape.destination, shape.values),
+                                                Constants(1, 0, 1),
+                                                {D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_MESH}},
+                                               stride, root.Get());
+
+        const Target row = CreateTarget(DXGI_FORMAT_R32G32B32A32_UINT);
+        const Words listConstants = Sequence(4, 900u);
+        BindTarget(List(), row);
+        List()->SetGraphicsRootSignature(root.Get());
+        List()->SetPipelineState(pipeline.Get());
+        List()->SetGraphicsRoot32BitConstants(0, 4, listConstants.data(), 0);
+        List()->SetGraphicsRoot32BitConstant(1, kRowWidth - 1, 0);
+        List()->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
+                                shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
+
+        Words expected(4 * kRowWidth);
+        for (UINT index = 0; index < CommandsRun(maxCount, shape.count.count); ++index) {
+            for (UINT group = 0; group < 1 + index % 2; ++group) {
+                const auto pixel = expected.begin() + 4 * (2 * index + group);
+                std::ranges::copy(listConstants, pixel);
+                for (UINT k = 0; k < shape.values; ++k)
+                    pixel[shape.destination + k] = 1 + index % 4 + k;
+            }
+        }
+        EXPECT_EQ(ReadBack(row.Get()), expected);
+    }
+};
+INSTANTIATE_D3D12_TEST_SUITE(MeshShapes);
+
+TEST_P(MeshShapes, EachCommandDispatchesWithItsOwnArgumentsWhereverTheyLie) {
+    // As for dispatches, paddings and offsets that are no multiple of the arguments stay within the constants.
+    const Shape shapes[] = {
+        {0, 4, 0, 0, {2}},         {1, 2, 4, 8, {3}},           {3, 1, 20, 4, {4, 2, 4}},
+        {2, 2, 48, 8, {5, 3, 12}}, {0, 3, 28, 12, {14, 20, 8}}, {1, 1, 20, 4, {1}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes);
+        Run(shape);
+        Submit();
+    }
+}
+
 } // namespace
