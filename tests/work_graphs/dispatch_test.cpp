@@ -172,6 +172,8 @@ TEST_P(WorkGraphDispatch, ANodeArrayRoutesByIndexAndDropsRecordsForItsHole) {
     }
 }
 
+// Each node reads the row of the table that its index names, however far apart the rows lie; the words between rows
+// are decoys.
 TEST_P(WorkGraphDispatch, LocalRootArgumentsReachTheirNode) {
     const AppRef<ID3D12RootSignature> local =
         CreateRootSignature({RootConstants(1, 1)}, {}, D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE);
@@ -180,18 +182,22 @@ TEST_P(WorkGraphDispatch, LocalRootArgumentsReachTheirNode) {
     const Graph graph = Create(description);
     ASSERT_TRUE(graph.object);
     const AppRef<ID3D12WorkGraphProperties> properties = Properties(graph.object.Get());
-    const UINT nodeB = properties->GetNodeIndex(0, {u"graphs.addLocalB", 0});
-    const UINT row = properties->GetNodeLocalRootArgumentsTableIndex(0, nodeB);
-    ASSERT_LT(row, 2u);
-
-    std::vector<uint32_t> rows(2);
-    rows[row] = 70;
-    rows[1 - row] = 7;
-    const D3D12_GPU_VIRTUAL_ADDRESS table = Keep(rows);
-    Dispatch(graph.identifier, CPUInput({{0}}, properties->GetEntrypointIndex(0, {u"graphs.addLocalB", 0})), 4096,
-             {table, rows.size() * sizeof(uint32_t), sizeof(uint32_t)});
-    Submit();
-    EXPECT_EQ(ReadTotal(), 70u);
+    for (const LPCWSTR node : {u"graphs.addLocalA", u"graphs.addLocalB"}) {
+        const UINT row = properties->GetNodeLocalRootArgumentsTableIndex(0, properties->GetNodeIndex(0, {node, 0}));
+        ASSERT_LT(row, 2u);
+        for (const UINT stride : {4, 12, 32}) {
+            SCOPED_TRACE(testing::Message() << "stride " << stride);
+            std::vector<uint32_t> rows(2 * stride / 4, 1000);
+            rows[row * stride / 4] = 70;
+            rows[(1 - row) * stride / 4] = 7;
+            const D3D12_GPU_VIRTUAL_ADDRESS table = Keep(rows);
+            Upload(Total(), std::vector<uint32_t>(4, 0));
+            Dispatch(graph.identifier, CPUInput({{0}}, properties->GetEntrypointIndex(0, {node, 0})), 4096,
+                     {table, rows.size() * sizeof(uint32_t), stride});
+            Submit();
+            EXPECT_EQ(ReadTotal(), 70u);
+        }
+    }
 }
 
 TEST_P(WorkGraphDispatch, TwoGraphsOfOneProgramNameEachRunTheirOwn) {
