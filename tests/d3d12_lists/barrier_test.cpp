@@ -1,6 +1,9 @@
 // The GPU's validation fails these when an edge is missing.
 
 #include "d3d12_lists/list_fixture.h"
+#include "support/view_probes.h"
+
+#include <functional>
 
 using namespace hlsl;
 
@@ -181,11 +184,12 @@ TEST_P(Barriers, AliasedBuffersTakeTurnsAndDependentDispatchesShareAPass) {
     EXPECT_EQ(ReadBack(second.Get()), (Words{20, 6}));
 }
 
-// Subresources of a colour array with levels, and levels of a 3D texture, each written, moved to be copied from, copied
-// and moved back on its own while its neighbours stay render targets. A barrier that names a subresource by its level
-// and slice as well as by its index must name the same one.
+// Subresources of a colour array with levels, and levels of a 3D texture, each written, moved to be read, read and
+// moved back on its own while its neighbours stay render targets. A barrier that names a subresource by its level and
+// slice as well as by its index must name the same one. The older generation runs copies after the passes before them,
+// so only the newer one needs the barrier before a copy; a dispatch may overlap the pass that drew, on either.
 TEST_P(Barriers, OneLevelOfOneSliceOfAnArrayWithLevelsOrOfAVolume) {
-    constexpr UINT kLevels = 3, kSlices = 4;
+    constexpr UINT kLevels = 3, kSlices = 4, kWidth = 8, kVolumeDepth = 8;
     struct Case {
         const char* name;
         bool volume;
@@ -196,11 +200,17 @@ TEST_P(Barriers, OneLevelOfOneSliceOfAnArrayWithLevelsOrOfAVolume) {
         {"level 2 of a volume", true, 2, 0}, {"level 1 of a volume", true, 1, 0},
     };
     const auto array = CreateResource(
-        Texture2DDesc(DXGI_FORMAT_R32_UINT, 8, 8, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, kLevels, kSlices));
-    const auto volume =
-        CreateResource(Texture3DDesc(DXGI_FORMAT_R32_UINT, 8, 8, 8, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, kLevels));
+        Texture2DDesc(DXGI_FORMAT_R32_UINT, kWidth, kWidth, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, kLevels, kSlices));
+    const auto volume = CreateResource(Texture3DDesc(DXGI_FORMAT_R32_UINT, kWidth, kWidth, kVolumeDepth,
+                                                     D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET, kLevels));
     const auto out = CreateResource(BufferDesc(4));
+    const auto probed = CreateUAVBuffer(4 * 16);
     const Descriptors view = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+    const Descriptors source = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1);
+    static constexpr D3D12_DESCRIPTOR_RANGE kSource = DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0);
+    const auto signature = CreateRootSignature({RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootTable({&kSource, 1})});
+    const auto probeArray = CreateComputePipeline(signature.Get(), view_probes::kTexture2DArray);
+    const auto probeVolume = CreateComputePipeline(signature.Get(), view_probes::kTexture3D);
     Transition(List(), array.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RENDER_TARGET);
     Transition(List(), volume.Get(), D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RENDER_TARGET);
 
@@ -215,34 +225,79 @@ TEST_P(Barriers, OneLevelOfOneSliceOfAnArrayWithLevelsOrOfAVolume) {
                      : D3D12_RENDER_TARGET_VIEW_DESC{.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DARRAY,
                                                      .Texture2DArray = {c.level, c.slice, 1}};
         Device()->CreateRenderTargetView(texture, &target, view.Cpu());
-        for (const Style style : {Style::Legacy, Style::LegacySplit, Style::Enhanced, Style::EnhancedSplit}) {
-            for (const bool byRange : {false, true}) {
-                if (byRange && style != Style::Enhanced)
-                    continue;
-                const FLOAT color[] = {float(++value), 0, 0, 0};
-                List()->ClearRenderTargetView(view.Cpu(), color, 0, nullptr);
-                if (byRange) {
+        // Of this subresource alone.
+        const D3D12_SHADER_RESOURCE_VIEW_DESC read =
+            c.volume
+                ? D3D12_SHADER_RESOURCE_VIEW_DESC{.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D,
+                                                  .Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING,
+                                                  .Texture3D = {c.level, 1}}
+                : D3D12_SHADER_RESOURCE_VIEW_DESC{.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY,
+                                                  .Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING,
+                                                  .Texture2DArray = {c.level, 1, c.slice, 1}};
+        Device()->CreateShaderResourceView(texture, &read, source.Cpu());
+        const UINT texels = c.volume ? kVolumeDepth >> c.level : 1;
+
+        // Cleared, and drawn to at texel (0, 0) of its first depth slice: a draw's pass, unlike a clear's, is one
+        // that the encoder cannot put off until the texture is next used.
+        const auto write = [&](UINT number) {
+            const FLOAT color[] = {float(number), 0, 0, 0};
+            List()->ClearRenderTargetView(view.Cpu(), color, 0, nullptr);
+            PreparePainting(List());
+            const D3D12_CPU_DESCRIPTOR_HANDLE rtv = view.Cpu();
+            const D3D12_VIEWPORT row{0, 0, float(kRowWidth), 1, 0, 1};
+            const D3D12_RECT all{0, 0, LONG(kWidth), LONG(kWidth)};
+            List()->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+            List()->RSSetViewports(1, &row);
+            List()->RSSetScissorRects(1, &all);
+            Paint(List(), number, 0);
+        };
+        const auto copyOut = [&] {
+            Copy(InBuffer(out.Get(), 0, {DXGI_FORMAT_R32_UINT, 1, 1, 1, 256}), 0, 0, InTexture(texture, subresource),
+                 D3D12_BOX{0, 0, 0, 1, 1, 1});
+            return ReadBack(out.Get());
+        };
+        const auto dispatchOut = [&] {
+            ID3D12DescriptorHeap* const heaps[] = {source.heap.Get()};
+            List()->SetDescriptorHeaps(1, heaps);
+            List()->SetComputeRootSignature(signature.Get());
+            List()->SetPipelineState(c.volume ? probeVolume.Get() : probeArray.Get());
+            List()->SetComputeRootUnorderedAccessView(0, probed->GetGPUVirtualAddress());
+            List()->SetComputeRootDescriptorTable(1, source.Gpu());
+            List()->Dispatch(1, 1, 1);
+            const Words written = ReadBack(probed.Get());
+            return Words(written.begin() + 1, written.begin() + 1 + written[0]);
+        };
+        struct Reader {
+            const char* name;
+            const Use& use;
+            std::function<Words()> readOut;
+            UINT texelsSeen;
+        };
+        const Reader readers[] = {{"copy", kCopiedFrom, copyOut, 1}, {"dispatch", kReadByCompute, dispatchOut, texels}};
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(reader.name);
+            for (const Style style : {Style::Legacy, Style::LegacySplit, Style::Enhanced, Style::EnhancedSplit}) {
+                for (const bool byRange : {false, true}) {
+                    if (byRange && style != Style::Enhanced)
+                        continue;
+                    write(++value);
                     // The same subresource, as a range of one level, one slice and one plane.
                     const D3D12_BARRIER_SUBRESOURCE_RANGE one{c.level, 1, c.slice, 1, 0, 1};
                     const auto move = [&](const Use& before, const Use& after) {
+                        if (!byRange)
+                            return Move(style, texture, subresource, before, after);
                         const D3D12_TEXTURE_BARRIER barrier{before.sync,   after.sync,   before.access, after.access,
                                                             before.layout, after.layout, texture,       one};
                         const D3D12_BARRIER_GROUP group{
                             .Type = D3D12_BARRIER_TYPE_TEXTURE, .NumBarriers = 1, .pTextureBarriers = &barrier};
                         List()->Barrier(1, &group);
                     };
-                    move(kRendered, kCopiedFrom);
-                    Copy(InBuffer(out.Get(), 0, {DXGI_FORMAT_R32_UINT, 1, 1, 1, 256}), 0, 0,
-                         InTexture(texture, subresource), D3D12_BOX{0, 0, 0, 1, 1, 1});
-                    move(kCopiedFrom, kRendered);
-                } else {
-                    Move(style, texture, subresource, kRendered, kCopiedFrom);
-                    Copy(InBuffer(out.Get(), 0, {DXGI_FORMAT_R32_UINT, 1, 1, 1, 256}), 0, 0,
-                         InTexture(texture, subresource), D3D12_BOX{0, 0, 0, 1, 1, 1});
-                    Move(style, texture, subresource, kCopiedFrom, kRendered);
+                    move(kRendered, reader.use);
+                    const Words seen = reader.readOut();
+                    move(reader.use, kRendered);
+                    EXPECT_EQ(seen, Words(reader.texelsSeen, value));
+                    EXPECT_THAT(reference::TakeReports(), testing::IsEmpty()) << int(style) << " by range " << byRange;
                 }
-                EXPECT_EQ(ReadBack(out.Get()), Words{value});
-                EXPECT_THAT(reference::TakeReports(), testing::IsEmpty()) << int(style) << " by range " << byRange;
             }
         }
     }
