@@ -517,27 +517,46 @@ inline const hlsl::Shader kSeveralSamplersCS = hlsl::ComputeShader(
         out[3] = volume.SampleLevel(s5, at, 0);
     });
 
-// A vertex and a pixel shader that each sample the volume past its left edge with their own s0, and draw the red
-// that each got into the red and the green of the pixels.
+// A vertex, a geometry and a pixel shader that each sample the volume past its left edge with their own s0, and draw
+// the red that each got into the red, the blue and the green of the pixels. The vertex shader hands its red on in the
+// red of SAMPLED, and the geometry shader, where there is one, its own in the green.
+inline const hlsl::float3 kPastTheLeftEdge{-0.375f, 0.375f, 0.375f};
+
 inline const hlsl::Shader kSamplingVS =
     hlsl::VertexShader("sampling.samplingVS",
                        [](hlsl::SV_VertexID id, hlsl::Texture3D<hlsl::float4, 0> volume, hlsl::SamplerState<0> sampler,
                           hlsl::Out<hlsl::float4, "SAMPLED", hlsl::Interpolation::Flat> sampled) {
-                           sampled = volume.SampleLevel(sampler, hlsl::float3(-0.375f, 0.375f, 0.375f), 0);
+                           const hlsl::float4 own = volume.SampleLevel(sampler, kPastTheLeftEdge, 0);
+                           sampled = hlsl::float4(own.x, 0, 0, 0);
                            const hlsl::float2 corner((id << 1) & 2, id & 2);
                            return hlsl::float4(corner.x * 2 - 1, 1 - corner.y * 2, 0, 1);
                        });
 
+inline const hlsl::Shader kSamplingGS = hlsl::GeometryShader(
+    "sampling.samplingGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 3},
+    [](hlsl::InArray<hlsl::float4, "SV_Position"> positions, hlsl::InArray<hlsl::float4, "SAMPLED"> fromVertices,
+       hlsl::Texture3D<hlsl::float4, 0> volume, hlsl::SamplerState<0> sampler,
+       hlsl::Out<hlsl::float4, "SV_Position"> position,
+       hlsl::Out<hlsl::float4, "SAMPLED", hlsl::Interpolation::Flat> sampled, hlsl::TriangleStream stream) {
+        const hlsl::float4 own = volume.SampleLevel(sampler, kPastTheLeftEdge, 0);
+        for (hlsl::uint i = 0; i < 3; ++i) {
+            position = positions[i];
+            sampled = hlsl::float4(fromVertices[i].x, own.x, 0, 0);
+            stream.Append();
+        }
+    });
+
 inline const hlsl::Shader kSamplingPS = hlsl::PixelShader(
     "sampling.samplingPS", [](hlsl::In<hlsl::float4, "SAMPLED"> fromVertex, hlsl::Texture3D<hlsl::float4, 0> volume,
                               hlsl::SamplerState<0> sampler) {
-        const hlsl::float4 own = volume.SampleLevel(sampler, hlsl::float3(-0.375f, 0.375f, 0.375f), 0);
-        return hlsl::float4(hlsl::float4(fromVertex).x, own.x, 0, 1);
+        const hlsl::float4 own = volume.SampleLevel(sampler, kPastTheLeftEdge, 0);
+        return hlsl::float4(hlsl::float4(fromVertex).x, own.x, hlsl::float4(fromVertex).y, 1);
     });
 
-// The vertex shader's sampler wraps, the pixel shader's clamps.
-inline constexpr Sampler kVertexSampler{.address = {kWrap, kWrap, kWrap}}, kPixelSampler{};
-inline constexpr Color kSampledByStage{2, 0, 0, 1};
+// The vertex shader's sampler wraps, the geometry shader's mirrors, the pixel shader's clamps.
+inline constexpr Sampler kVertexSampler{.address = {kWrap, kWrap, kWrap}},
+    kGeometrySampler{.address = {kMirror, kMirror, kMirror}}, kPixelSampler{};
+inline constexpr Color kSampledByStage{2, 0, 0, 1}, kSampledByStageWithGeometry{2, 0, 1, 1};
 
 // The level of anisotropy that the GPU is asked for: only the anisotropic filters, of every reduction, use the
 // description's, and at least 1.

@@ -158,22 +158,26 @@ TEST_P(SamplerStates, EachRegisterHasItsOwnSampler) {
     EXPECT_THAT(ReadBack<Color>(out.Get()), testing::ElementsAreArray(kSeveralSampled));
 }
 
-// The vertex and the pixel shader each see the sampler of their own stage.
+// The vertex, the geometry and the pixel shader each see the sampler of their own stage.
 TEST_P(SamplerStates, EachStageHasItsOwnSamplers) {
     using namespace sampling;
     MakeTextures();
-    const D3D11_SAMPLER_DESC vertexDesc = DescOf<D3D11_SAMPLER_DESC>(kVertexSampler),
-                             pixelDesc = DescOf<D3D11_SAMPLER_DESC>(kPixelSampler);
-    const auto vertexSampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &vertexDesc);
-    const auto pixelSampler = Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &pixelDesc);
+    const auto samplerOf = [&](const Sampler& sampler) {
+        const D3D11_SAMPLER_DESC desc = DescOf<D3D11_SAMPLER_DESC>(sampler);
+        return Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
+    };
+    const auto vertexSampler = samplerOf(kVertexSampler), geometrySampler = samplerOf(kGeometrySampler),
+               pixelSampler = samplerOf(kPixelSampler);
     const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D11_BIND_RENDER_TARGET));
     const auto targetView = CreateRTV(target.Get());
     const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, kSamplingVS.DXBC());
+    const auto geometryShader = CreateShader(&ID3D11Device::CreateGeometryShader, kSamplingGS.DXBC());
     const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, kSamplingPS.DXBC());
 
     ID3D11RenderTargetView* const targets[] = {targetView.Get()};
     ID3D11ShaderResourceView* const textures[] = {m_volume.Get()};
     ID3D11SamplerState* const forVertices[] = {vertexSampler.Get()};
+    ID3D11SamplerState* const forGeometry[] = {geometrySampler.Get()};
     ID3D11SamplerState* const forPixels[] = {pixelSampler.Get()};
     const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
     Context()->OMSetRenderTargets(1, targets, nullptr);
@@ -182,11 +186,17 @@ TEST_P(SamplerStates, EachStageHasItsOwnSamplers) {
     Context()->VSSetShader(vertexShader.Get(), nullptr, 0);
     Context()->PSSetShader(pixelShader.Get(), nullptr, 0);
     Context()->VSSetShaderResources(0, 1, textures);
+    Context()->GSSetShaderResources(0, 1, textures);
     Context()->PSSetShaderResources(0, 1, textures);
     Context()->VSSetSamplers(0, 1, forVertices);
+    Context()->GSSetSamplers(0, 1, forGeometry);
     Context()->PSSetSamplers(0, 1, forPixels);
-    Context()->Draw(3, 0);
-    EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{kSampledByStage});
+    for (ID3D11GeometryShader* const geometry : {static_cast<ID3D11GeometryShader*>(nullptr), geometryShader.Get()}) {
+        SCOPED_TRACE(geometry ? "with a geometry shader" : "without a geometry shader");
+        Context()->GSSetShader(geometry, nullptr, 0);
+        Context()->Draw(3, 0);
+        EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{geometry ? kSampledByStageWithGeometry : kSampledByStage});
+    }
 }
 
 // A pixel shader's gradients choose the level that the bias moves and the clamps hold.

@@ -297,7 +297,7 @@ TEST_P(SamplerTest, EachRegisterHasItsOwnSampler) {
     }
 }
 
-// The vertex and the pixel shader each see the sampler in s0 that is visible to their own stage.
+// The vertex, the geometry and the pixel shader each see the sampler in s0 that is visible to their own stage.
 TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
     using namespace sampling;
     const D3D12_DESCRIPTOR_RANGE volume[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0)},
@@ -306,44 +306,57 @@ TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
         parameter.ShaderVisibility = visibility;
         return parameter;
     };
-    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2);
-    D3D12_STATIC_SAMPLER_DESC statics[] = {StaticSamplerOf(kPixelSampler), StaticSamplerOf(kVertexSampler)};
-    statics[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
-    statics[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_VERTEX;
-    for (const auto& [slot, sampler] : {std::pair{0, kVertexSampler}, {1, kPixelSampler}}) {
-        const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(sampler);
-        Device()->CreateSampler(&desc, heap.Cpu(slot));
+    // Listed in another order than the tables', so that a stage that took the wrong one shows.
+    constexpr std::pair<D3D12_SHADER_VISIBILITY, Sampler> kStages[] = {
+        {D3D12_SHADER_VISIBILITY_VERTEX, kVertexSampler},
+        {D3D12_SHADER_VISIBILITY_GEOMETRY, kGeometrySampler},
+        {D3D12_SHADER_VISIBILITY_PIXEL, kPixelSampler},
+    };
+    const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(std::size(kStages)));
+    std::vector<D3D12_ROOT_PARAMETER> tables = {RootTable(volume)};
+    std::vector<D3D12_STATIC_SAMPLER_DESC> statics;
+    for (UINT i = 0; i < std::size(kStages); ++i) {
+        const auto& [visibility, stageSampler] = kStages[i];
+        const D3D12_SAMPLER_DESC desc = DescOf<D3D12_SAMPLER_DESC>(stageSampler);
+        Device()->CreateSampler(&desc, heap.Cpu(i));
+        tables.push_back(visibleTo(RootTable(sampler), visibility));
+        statics.insert(statics.begin(), StaticSamplerOf(stageSampler));
+        statics.front().ShaderVisibility = visibility;
     }
-    const auto fromHeap =
-        CreateRootSignature({RootTable(volume), visibleTo(RootTable(sampler), D3D12_SHADER_VISIBILITY_VERTEX),
-                             visibleTo(RootTable(sampler), D3D12_SHADER_VISIBILITY_PIXEL)});
-    const auto fromStatics = CreateRootSignature({RootTable(volume)}, {std::begin(statics), std::end(statics)});
+    const auto fromHeap = CreateRootSignature(tables);
+    const auto fromStatics = CreateRootSignature({RootTable(volume)}, statics);
 
     for (ID3D12RootSignature* const root : {fromHeap.Get(), fromStatics.Get()}) {
-        SCOPED_TRACE(root == fromHeap.Get() ? "in a heap" : "static");
-        const auto pipeline = CreateGraphicsPipeline(
-            GraphicsPipelineDesc(root, kSamplingVS, kSamplingPS, DXGI_FORMAT_R32G32B32A32_FLOAT));
-        const auto target = CreateResource(
-            Texture2DDesc(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
-        const Descriptors targetView = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
-        Device()->CreateRenderTargetView(target.Get(), nullptr, targetView.Cpu());
-        const D3D12_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
-        const D3D12_RECT scissor{0, 0, 1, 1};
-        ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get(), heap.heap.Get()};
-        List()->SetDescriptorHeaps(2, heaps);
-        List()->SetGraphicsRootSignature(root);
-        List()->SetPipelineState(pipeline.Get());
-        List()->SetGraphicsRootDescriptorTable(0, Views().Gpu(0));
-        if (root == fromHeap.Get()) {
-            List()->SetGraphicsRootDescriptorTable(1, heap.Gpu(0));
-            List()->SetGraphicsRootDescriptorTable(2, heap.Gpu(1));
+        for (const D3D12_SHADER_BYTECODE geometry : {D3D12_SHADER_BYTECODE{}, D3D12_SHADER_BYTECODE(kSamplingGS)}) {
+            SCOPED_TRACE(root == fromHeap.Get() ? "in a heap" : "static");
+            SCOPED_TRACE(geometry.pShaderBytecode ? "with a geometry shader" : "without a geometry shader");
+            D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
+                GraphicsPipelineDesc(root, kSamplingVS, kSamplingPS, DXGI_FORMAT_R32G32B32A32_FLOAT);
+            desc.GS = geometry;
+            const auto pipeline = CreateGraphicsPipeline(desc);
+            const auto target = CreateResource(
+                Texture2DDesc(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
+            const Descriptors targetView = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+            Device()->CreateRenderTargetView(target.Get(), nullptr, targetView.Cpu());
+            const D3D12_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
+            const D3D12_RECT scissor{0, 0, 1, 1};
+            ID3D12DescriptorHeap* const heaps[] = {Views().heap.Get(), heap.heap.Get()};
+            List()->SetDescriptorHeaps(2, heaps);
+            List()->SetGraphicsRootSignature(root);
+            List()->SetPipelineState(pipeline.Get());
+            List()->SetGraphicsRootDescriptorTable(0, Views().Gpu(0));
+            if (root == fromHeap.Get()) {
+                for (UINT i = 0; i < std::size(kStages); ++i)
+                    List()->SetGraphicsRootDescriptorTable(i + 1, heap.Gpu(i));
+            }
+            List()->OMSetRenderTargets(1, &targetView.cpuStart, FALSE, nullptr);
+            List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            List()->RSSetViewports(1, &viewport);
+            List()->RSSetScissorRects(1, &scissor);
+            List()->DrawInstanced(3, 1, 0, 0);
+            EXPECT_EQ(ReadBack<Color>(target.Get()),
+                      std::vector{geometry.pShaderBytecode ? kSampledByStageWithGeometry : kSampledByStage});
         }
-        List()->OMSetRenderTargets(1, &targetView.cpuStart, FALSE, nullptr);
-        List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        List()->RSSetViewports(1, &viewport);
-        List()->RSSetScissorRects(1, &scissor);
-        List()->DrawInstanced(3, 1, 0, 0);
-        EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{kSampledByStage});
     }
 }
 
