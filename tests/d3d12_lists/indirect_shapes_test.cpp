@@ -1,6 +1,6 @@
 // Commands of every argument kind, laid out as programs lay them out: further into the buffer than its start, with
 // strides wider than the arguments, root constants that start past the first word of their parameter, and counts that
-// sit past the start of their buffer.
+// sit past the start of their buffer; called from the list, and for dispatches through a bundle too.
 //
 // Every byte of an argument buffer that no command occupies holds a decoy command, so that a command read from the
 // wrong place runs the decoy and paints or writes its values where the test sees them.
@@ -118,7 +118,8 @@ protected:
     // output, sets constants 1 + i % 4 + k and runs a grid of {1 + i % 3, 2, 1 + i % 2} groups. The list's own
     // constants are 900 + k, and its views lead to the decoy's values and slice; the decoy's constants are 5.
     static UINT ConstantOf(UINT index, UINT k) { return 1 + index % 4 + k; }
-    void Run(const Shape& shape) {
+    // A bundle that records the call takes the list's root arguments.
+    void Run(const Shape& shape, bool bundled) {
         const auto root = CreateRootSignature({::RootView(D3D12_ROOT_PARAMETER_TYPE_CBV, 1),
                                                ::RootView(D3D12_ROOT_PARAMETER_TYPE_SRV, 0),
                                                ::RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootConstants(0, 8)});
@@ -174,14 +175,28 @@ protected:
         const Words listConstants = Sequence(8, 900u);
         const auto [listView, listResource, listOutput] = sliceOf(listSlice);
         List()->SetComputeRootSignature(root.Get());
-        const Shader& shader = shape.rootArguments ? kNoteArgumentsCS : kNoteGridCS;
-        List()->SetPipelineState(CreateComputePipeline(root.Get(), shader).Get());
+        const auto pipeline = CreateComputePipeline(root.Get(), shape.rootArguments ? kNoteArgumentsCS : kNoteGridCS);
+        List()->SetPipelineState(pipeline.Get());
         List()->SetComputeRootConstantBufferView(0, listView);
         List()->SetComputeRootShaderResourceView(1, listResource);
         List()->SetComputeRootUnorderedAccessView(2, listOutput);
         List()->SetComputeRoot32BitConstants(3, 8, listConstants.data(), 0);
-        List()->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
-                                shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
+        const auto execute = [&](ID3D12GraphicsCommandList* list) {
+            list->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
+                                  shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
+        };
+        if (bundled) {
+            const auto allocator =
+                Create<ID3D12CommandAllocator>(&ID3D12Device::CreateCommandAllocator, D3D12_COMMAND_LIST_TYPE_BUNDLE);
+            const auto bundle = Create<ID3D12GraphicsCommandList>(
+                &ID3D12Device::CreateCommandList, 0, D3D12_COMMAND_LIST_TYPE_BUNDLE, allocator.Get(), pipeline.Get());
+            bundle->SetComputeRootSignature(root.Get());
+            execute(bundle.Get());
+            ASSERT_OK(bundle->Close());
+            List()->ExecuteBundle(bundle.Get());
+        } else {
+            execute(List());
+        }
 
         Words expected(slices * kNoteWords);
         for (UINT index = 0; index < CommandsRun(maxCount, shape.count.count); ++index) {
@@ -217,9 +232,11 @@ TEST_P(DispatchShapes, EachCommandReadsItsOwnArgumentsWhereverTheyLie) {
         {false, 0, 0, 4, 12, {3, 2, 8}}, {false, 0, 0, 20, 24, {27}},
     };
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes);
-        Run(shape);
-        Submit();
+        for (const bool bundled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes << (bundled ? ", bundled" : ""));
+            Run(shape, bundled);
+            Submit();
+        }
     }
 }
 
