@@ -221,6 +221,8 @@ const Valued kValued[] = {
     {"NvAPI_D3D_GetSleepStatus",
      VersionWord(1, 136),
      {Field(4, uint8_t{0}), Field(5, uint8_t{0}), Field(6, uint8_t{0}), Field(8, uint32_t{0}), Field(12, uint8_t{0})}},
+    // All 64 frame reports, of 240 bytes each, and nothing of the 32 bytes after them.
+    {"NvAPI_D3D_GetLatency", VersionWord(1, 15'400), {{8, std::vector<std::byte>(64 * 240)}}},
 };
 
 void PrintTo(const Valued& valued, std::ostream* out) {
