@@ -13,8 +13,8 @@ using Element = D3D12_INPUT_ELEMENT_DESC;
 D3D12_TEST_SUITE(PipelineIdentity);
 
 // A pipeline stored in a library is found again only by a description that makes the same pipeline: each field
-// outside the blend, rasterizer and depth-stencil states is part of its identity, every field of every input element
-// too. Semantic names count by their text, not by where it lies.
+// outside the blend state (which has a test of its own) is part of its identity, every field of the rasterizer and
+// depth-stencil states and of every input element too. Semantic names count by their text, not by where it lies.
 TEST_P(PipelineIdentity, EachFieldOfTheDescriptionIsPartOfAPipelinesIdentity) {
     const auto root = CreateRootSignature();
     const auto otherRoot = CreateRootSignature({RootConstants(0, 1)});
@@ -27,6 +27,10 @@ TEST_P(PipelineIdentity, EachFieldOfTheDescriptionIsPartOfAPipelinesIdentity) {
     stored.RTVFormats[1] = DXGI_FORMAT_R8G8B8A8_UNORM;
     stored.DSVFormat = DXGI_FORMAT_D32_FLOAT;
     stored.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFF;
+    constexpr D3D12_DEPTH_STENCILOP_DESC kKeep{D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP,
+                                               D3D12_COMPARISON_FUNC_ALWAYS};
+    stored.DepthStencilState = {TRUE, D3D12_DEPTH_WRITE_MASK_ALL, D3D12_COMPARISON_FUNC_LESS, TRUE, 0xFF, 0xFF, kKeep,
+                                kKeep};
 
     const auto library = Create<ID3D12PipelineLibrary1>(&ID3D12Device1::CreatePipelineLibrary, nullptr, SIZE_T{0});
     ASSERT_OK(library->StorePipeline(u"stored", CreateGraphicsPipeline(stored).Get()));
@@ -84,6 +88,38 @@ TEST_P(PipelineIdentity, EachFieldOfTheDescriptionIsPartOfAPipelinesIdentity) {
         {"DSVFormat", [](Desc& d) { d.DSVFormat = DXGI_FORMAT_D16_UNORM; }},
         {"SampleDesc.Count", [](Desc& d) { d.SampleDesc.Count = 4; }},
         {"SampleDesc.Quality", [](Desc& d) { d.SampleDesc.Quality = 1; }},
+        {"FillMode", [](Desc& d) { d.RasterizerState.FillMode = D3D12_FILL_MODE_WIREFRAME; }},
+        {"CullMode", [](Desc& d) { d.RasterizerState.CullMode = D3D12_CULL_MODE_FRONT; }},
+        {"FrontCounterClockwise", [](Desc& d) { d.RasterizerState.FrontCounterClockwise = TRUE; }},
+        {"DepthBias", [](Desc& d) { d.RasterizerState.DepthBias = 100; }},
+        {"DepthBiasClamp", [](Desc& d) { d.RasterizerState.DepthBiasClamp = 0.5f; }},
+        {"SlopeScaledDepthBias", [](Desc& d) { d.RasterizerState.SlopeScaledDepthBias = 2; }},
+        {"DepthClipEnable", [](Desc& d) { d.RasterizerState.DepthClipEnable = FALSE; }},
+        {"MultisampleEnable", [](Desc& d) { d.RasterizerState.MultisampleEnable = TRUE; }},
+        {"AntialiasedLineEnable", [](Desc& d) { d.RasterizerState.AntialiasedLineEnable = TRUE; }},
+        {"ForcedSampleCount", [](Desc& d) { d.RasterizerState.ForcedSampleCount = 4; }},
+        {"ConservativeRaster",
+         [](Desc& d) { d.RasterizerState.ConservativeRaster = D3D12_CONSERVATIVE_RASTERIZATION_MODE_ON; }},
+        {"DepthEnable", [](Desc& d) { d.DepthStencilState.DepthEnable = FALSE; }},
+        {"DepthWriteMask", [](Desc& d) { d.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ZERO; }},
+        {"DepthFunc", [](Desc& d) { d.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_GREATER; }},
+        {"StencilEnable", [](Desc& d) { d.DepthStencilState.StencilEnable = FALSE; }},
+        {"StencilReadMask", [](Desc& d) { d.DepthStencilState.StencilReadMask = 0x0F; }},
+        {"StencilWriteMask", [](Desc& d) { d.DepthStencilState.StencilWriteMask = 0xF0; }},
+        {"FrontFace.StencilFailOp",
+         [](Desc& d) { d.DepthStencilState.FrontFace.StencilFailOp = D3D12_STENCIL_OP_ZERO; }},
+        {"FrontFace.StencilDepthFailOp",
+         [](Desc& d) { d.DepthStencilState.FrontFace.StencilDepthFailOp = D3D12_STENCIL_OP_INCR; }},
+        {"FrontFace.StencilPassOp",
+         [](Desc& d) { d.DepthStencilState.FrontFace.StencilPassOp = D3D12_STENCIL_OP_DECR; }},
+        {"FrontFace.StencilFunc",
+         [](Desc& d) { d.DepthStencilState.FrontFace.StencilFunc = D3D12_COMPARISON_FUNC_EQUAL; }},
+        {"BackFace.StencilFailOp", [](Desc& d) { d.DepthStencilState.BackFace.StencilFailOp = D3D12_STENCIL_OP_ZERO; }},
+        {"BackFace.StencilDepthFailOp",
+         [](Desc& d) { d.DepthStencilState.BackFace.StencilDepthFailOp = D3D12_STENCIL_OP_INCR; }},
+        {"BackFace.StencilPassOp", [](Desc& d) { d.DepthStencilState.BackFace.StencilPassOp = D3D12_STENCIL_OP_DECR; }},
+        {"BackFace.StencilFunc",
+         [](Desc& d) { d.DepthStencilState.BackFace.StencilFunc = D3D12_COMPARISON_FUNC_EQUAL; }},
     };
     for (const auto& [name, change] : changes) {
         Desc desc = stored;
