@@ -37,20 +37,25 @@ protected:
         return CreateStateObject(*this, description);
     }
 
-    // kCommands descriptions, command i naming record i, which names dispatch i and the output.
-    AppRef<ID3D12Resource> Arguments(ID3D12StateObject* pipeline, D3D12_GPU_VIRTUAL_ADDRESS output) {
+    // kCommands descriptions from `offset` on, command i naming record i, which names dispatch i and the output.
+    // Before them, whole commands name the last record.
+    AppRef<ID3D12Resource> Arguments(ID3D12StateObject* pipeline, D3D12_GPU_VIRTUAL_ADDRESS output, UINT offset = 0) {
         std::vector<Identifier> records;
         for (uint64_t number = 0; number < kCommands; ++number)
             records.insert(records.end(), {IdentifierOf(pipeline, u"Mark").value(), {number, output}});
         m_records = CreateUploadBuffer(records);
 
         constexpr UINT64 kRecord = 2 * sizeof(Identifier);
-        std::vector<std::byte> arguments(kCommands * kStride);
-        for (UINT number = 0; number < kCommands; ++number) {
+        std::vector<std::byte> arguments(offset + kCommands * kStride);
+        const auto put = [&](UINT at, UINT number) {
             const D3D12_DISPATCH_RAYS_DESC rays{
                 {m_records->GetGPUVirtualAddress() + number * kRecord, kRecord}, {}, {}, {}, 1, 1, 1};
-            std::memcpy(arguments.data() + number * kStride, &rays, sizeof rays);
-        }
+            std::memcpy(arguments.data() + at, &rays, sizeof rays);
+        };
+        for (UINT decoy = 0; decoy < offset; decoy += kStride)
+            put(decoy, kCommands - 1);
+        for (UINT number = 0; number < kCommands; ++number)
+            put(offset + number * kStride, number);
         return CreateUploadBuffer(arguments);
     }
 
@@ -74,29 +79,42 @@ private:
 };
 INSTANTIATE_RAY_MACHINE_SUITE(RayExecuteIndirect);
 
+// The count buffer holds 1 wherever the count is not, and what lies before the arguments dispatches the last record.
 TEST_P(RayExecuteIndirect, DispatchesEachCommandUpToTheMaximumOrTheCountThatTheGPUReads) {
     struct Case {
         UINT maxCommandCount;
         std::optional<uint32_t> count; // in a buffer of the GPU
         UINT dispatches;
+        UINT argumentOffset = 0, countOffset = 0;
     };
-    constexpr Case kCases[] = {{1, {}, 1}, {3, {}, 3}, {4, 2, 2}, {2, 9, 2}, {4, 0, 0}};
+    constexpr Case kCases[] = {{1, {}, 1},
+                               {3, {}, 3},
+                               {4, 2, 2},
+                               {2, 9, 2},
+                               {4, 0, 0},
+                               {3, {}, 3, kStride},
+                               {3, 2, 2, kStride, 8},
+                               {1, {}, 1, 2 * kStride},
+                               {2, 0, 0, kStride, 4}};
 
     CapturedLog log;
     bool counted = false;
     for (const bool ownPipelines : {false, true}) {
         const auto pipeline = Pipeline(ownPipelines);
-        for (const auto& [maxCommandCount, count, dispatches] : kCases) {
+        for (const auto& [maxCommandCount, count, dispatches, argumentOffset, countOffset] : kCases) {
             SCOPED_TRACE(testing::Message() << (ownPipelines ? "own pipelines, " : "one pipeline, ") << "maximum "
-                                            << maxCommandCount << ", count " << count.value_or(~0u));
+                                            << maxCommandCount << ", count " << count.value_or(~0u) << " at "
+                                            << countOffset << ", arguments at " << argumentOffset);
             const auto output = CreateUAVBuffer(kCommands * sizeof(uint32_t));
-            const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress());
-            const auto countBuffer = CreateUploadBuffer(std::array{count.value_or(0)});
+            const auto arguments = Arguments(pipeline.Get(), output->GetGPUVirtualAddress(), argumentOffset);
+            std::vector<uint32_t> counts(countOffset / 4 + 1, 1);
+            counts[countOffset / 4] = count.value_or(0);
+            const auto countBuffer = CreateUploadBuffer(counts);
 
             ID3D12GraphicsCommandList10* list = List();
             list->SetPipelineState1(pipeline.Get());
-            list->ExecuteIndirect(signature.Get(), maxCommandCount, arguments.Get(), 0,
-                                  count ? countBuffer.Get() : nullptr, 0);
+            list->ExecuteIndirect(signature.Get(), maxCommandCount, arguments.Get(), argumentOffset,
+                                  count ? countBuffer.Get() : nullptr, countOffset);
             EXPECT_EQ(ReadBack(output.Get()), Ran(dispatches));
             // The report is made once per process.
             counted |= count.has_value();
