@@ -124,6 +124,28 @@ TEST(NgxCapabilities, EveryQualityGivesTheRenderSizeOfItsScale) {
     NVSDK_NGX_D3D12_DestroyParameters(block);
 }
 
+// An application whose record pins the render size is offered no dynamic range: both ends are the render size of its
+// quality, on each axis.
+TEST(NgxCapabilities, APinnedApplicationsDynamicRangeIsItsRenderSize) {
+    ExpectInChild([] {
+        setenv("VLM_EXE_OVERRIDE", "HorizonZeroDawn.exe", 1);
+        NVSDK_NGX_Parameter* block = nullptr;
+        ASSERT_EQ(NVSDK_NGX_D3D12_GetCapabilityParameters(&block), NVSDK_NGX_Result_Success);
+        void* stored = nullptr;
+        ASSERT_EQ(block->Get("DLSSOptimalSettingsCallback", &stored), NVSDK_NGX_Result_Success);
+        block->Set("Width", 3840u);
+        block->Set("Height", 2160u);
+        block->Set("PerfQualityValue", 1u);
+        ASSERT_EQ(reinterpret_cast<Callback>(stored)(block), NVSDK_NGX_Result_Success);
+        for (const char* key : {"OutWidth", "DLSS.Get.Dynamic.Max.Render.Width", "DLSS.Get.Dynamic.Min.Render.Width"})
+            EXPECT_EQ(block->GetOr(key, 0u), 2227u) << key;
+        for (const char* key :
+             {"OutHeight", "DLSS.Get.Dynamic.Max.Render.Height", "DLSS.Get.Dynamic.Min.Render.Height"})
+            EXPECT_EQ(block->GetOr(key, 0u), 1253u) << key;
+        NVSDK_NGX_D3D12_DestroyParameters(block);
+    });
+}
+
 TEST(NgxCapabilities, RenderSizesFollowTheBoundsAndTheQuality) {
     struct Case {
         ngx::ScaleBounds bounds;
