@@ -517,9 +517,10 @@ inline const hlsl::Shader kSeveralSamplersCS = hlsl::ComputeShader(
         out[3] = volume.SampleLevel(s5, at, 0);
     });
 
-// A vertex, a geometry and a pixel shader that each sample the volume past its left edge with their own s0, and draw
-// the red that each got into the red, the blue and the green of the pixels. The vertex shader hands its red on in the
-// red of SAMPLED, and the geometry shader, where there is one, its own in the green.
+// A vertex, a geometry or domain and a pixel shader that each sample the volume past its left edge with their own s0,
+// and draw the red that each got into the red, the blue and the green of the pixels. The vertex shader hands its red
+// on in the red of SAMPLED, and the geometry or domain shader, where there is one, its own in the green; the hull
+// shader that comes before the domain shader (`shaders::kTriangleHS`) hands on positions alone.
 inline const hlsl::float3 kPastTheLeftEdge{-0.375f, 0.375f, 0.375f};
 
 inline const hlsl::Shader kSamplingVS =
@@ -546,6 +547,16 @@ inline const hlsl::Shader kSamplingGS = hlsl::GeometryShader(
         }
     });
 
+inline const hlsl::Shader kSamplingDS =
+    hlsl::DomainShader("sampling.samplingDS", 3,
+                       [](hlsl::SV_DomainLocation at, hlsl::InArray<hlsl::float4, "POSITION"> points,
+                          hlsl::Texture3D<hlsl::float4, 0> volume, hlsl::SamplerState<0> sampler,
+                          hlsl::Out<hlsl::float4, "SAMPLED", hlsl::Interpolation::Flat> sampled) {
+                           const hlsl::float4 own = volume.SampleLevel(sampler, kPastTheLeftEdge, 0);
+                           sampled = hlsl::float4(0, own.x, 0, 0);
+                           return at.x * points[0] + at.y * points[1] + at.z * points[2];
+                       });
+
 inline const hlsl::Shader kSamplingPS = hlsl::PixelShader(
     "sampling.samplingPS", [](hlsl::In<hlsl::float4, "SAMPLED"> fromVertex, hlsl::Texture3D<hlsl::float4, 0> volume,
                               hlsl::SamplerState<0> sampler) {
@@ -553,10 +564,13 @@ inline const hlsl::Shader kSamplingPS = hlsl::PixelShader(
         return hlsl::float4(hlsl::float4(fromVertex).x, own.x, hlsl::float4(fromVertex).y, 1);
     });
 
-// The vertex shader's sampler wraps, the geometry shader's mirrors, the pixel shader's clamps.
+// The vertex shader's sampler wraps, the geometry shader's mirrors, the domain shader's has an opaque white border and
+// the pixel shader's clamps.
 inline constexpr Sampler kVertexSampler{.address = {kWrap, kWrap, kWrap}},
-    kGeometrySampler{.address = {kMirror, kMirror, kMirror}}, kPixelSampler{};
-inline constexpr Color kSampledByStage{2, 0, 0, 1}, kSampledByStageWithGeometry{2, 0, 1, 1};
+    kGeometrySampler{.address = {kMirror, kMirror, kMirror}},
+    kDomainSampler{.address = {kBorder, kBorder, kBorder}, .border = kOpaqueWhite}, kPixelSampler{};
+inline constexpr Color kSampledByStage{2, 0, 0, 1}, kSampledByStageWithGeometry{2, 0, 1, 1},
+    kSampledByStageWithTessellation{0, 0, 1, 1};
 
 // The level of anisotropy that the GPU is asked for: only the anisotropic filters, of every reduction, use the
 // description's, and at least 1.

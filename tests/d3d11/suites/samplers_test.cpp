@@ -158,7 +158,7 @@ TEST_P(SamplerStates, EachRegisterHasItsOwnSampler) {
     EXPECT_THAT(ReadBack<Color>(out.Get()), testing::ElementsAreArray(kSeveralSampled));
 }
 
-// The vertex, the geometry and the pixel shader each see the sampler of their own stage.
+// The vertex, geometry, hull, domain and pixel shaders each see the sampler of their own stage.
 TEST_P(SamplerStates, EachStageHasItsOwnSamplers) {
     using namespace sampling;
     MakeTextures();
@@ -166,36 +166,61 @@ TEST_P(SamplerStates, EachStageHasItsOwnSamplers) {
         const D3D11_SAMPLER_DESC desc = DescOf<D3D11_SAMPLER_DESC>(sampler);
         return Create<ID3D11SamplerState>(&ID3D11Device::CreateSamplerState, &desc);
     };
+    // The hull shader samples nothing. Its slot holds the vertex shader's sampler, which a domain shader that read the
+    // hull stage's slots would show.
     const auto vertexSampler = samplerOf(kVertexSampler), geometrySampler = samplerOf(kGeometrySampler),
-               pixelSampler = samplerOf(kPixelSampler);
+               domainSampler = samplerOf(kDomainSampler), pixelSampler = samplerOf(kPixelSampler);
     const auto target = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D11_BIND_RENDER_TARGET));
     const auto targetView = CreateRTV(target.Get());
     const auto vertexShader = CreateShader(&ID3D11Device::CreateVertexShader, kSamplingVS.DXBC());
     const auto geometryShader = CreateShader(&ID3D11Device::CreateGeometryShader, kSamplingGS.DXBC());
+    const auto hullShader = CreateShader(&ID3D11Device::CreateHullShader, shaders::kTriangleHS.DXBC());
+    const auto domainShader = CreateShader(&ID3D11Device::CreateDomainShader, kSamplingDS.DXBC());
     const auto pixelShader = CreateShader(&ID3D11Device::CreatePixelShader, kSamplingPS.DXBC());
 
     ID3D11RenderTargetView* const targets[] = {targetView.Get()};
     ID3D11ShaderResourceView* const textures[] = {m_volume.Get()};
     ID3D11SamplerState* const forVertices[] = {vertexSampler.Get()};
     ID3D11SamplerState* const forGeometry[] = {geometrySampler.Get()};
+    ID3D11SamplerState* const forDomains[] = {domainSampler.Get()};
     ID3D11SamplerState* const forPixels[] = {pixelSampler.Get()};
     const D3D11_VIEWPORT viewport{0, 0, 1, 1, 0, 1};
     Context()->OMSetRenderTargets(1, targets, nullptr);
     Context()->RSSetViewports(1, &viewport);
-    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     Context()->VSSetShader(vertexShader.Get(), nullptr, 0);
     Context()->PSSetShader(pixelShader.Get(), nullptr, 0);
     Context()->VSSetShaderResources(0, 1, textures);
     Context()->GSSetShaderResources(0, 1, textures);
+    Context()->DSSetShaderResources(0, 1, textures);
     Context()->PSSetShaderResources(0, 1, textures);
     Context()->VSSetSamplers(0, 1, forVertices);
     Context()->GSSetSamplers(0, 1, forGeometry);
+    Context()->DSSetSamplers(0, 1, forDomains);
+    Context()->HSSetSamplers(0, 1, forVertices);
     Context()->PSSetSamplers(0, 1, forPixels);
-    for (ID3D11GeometryShader* const geometry : {static_cast<ID3D11GeometryShader*>(nullptr), geometryShader.Get()}) {
-        SCOPED_TRACE(geometry ? "with a geometry shader" : "without a geometry shader");
-        Context()->GSSetShader(geometry, nullptr, 0);
+
+    const struct {
+        const char* name;
+        ID3D11GeometryShader* geometry;
+        ID3D11HullShader* hull;
+        ID3D11DomainShader* domain;
+        D3D11_PRIMITIVE_TOPOLOGY topology;
+        Color expected;
+    } kPipelines[] = {
+        {"vertex and pixel", nullptr, nullptr, nullptr, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, kSampledByStage},
+        {"with a geometry shader", geometryShader.Get(), nullptr, nullptr, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         kSampledByStageWithGeometry},
+        {"with tessellation", nullptr, hullShader.Get(), domainShader.Get(),
+         D3D11_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST, kSampledByStageWithTessellation},
+    };
+    for (const auto& pipeline : kPipelines) {
+        SCOPED_TRACE(pipeline.name);
+        Context()->GSSetShader(pipeline.geometry, nullptr, 0);
+        Context()->HSSetShader(pipeline.hull, nullptr, 0);
+        Context()->DSSetShader(pipeline.domain, nullptr, 0);
+        Context()->IASetPrimitiveTopology(pipeline.topology);
         Context()->Draw(3, 0);
-        EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{geometry ? kSampledByStageWithGeometry : kSampledByStage});
+        EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{pipeline.expected});
     }
 }
 

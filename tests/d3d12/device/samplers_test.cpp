@@ -297,7 +297,7 @@ TEST_P(SamplerTest, EachRegisterHasItsOwnSampler) {
     }
 }
 
-// The vertex, the geometry and the pixel shader each see the sampler in s0 that is visible to their own stage.
+// The vertex, geometry, hull, domain and pixel shaders each see the sampler in s0 that is visible to their own stage.
 TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
     using namespace sampling;
     const D3D12_DESCRIPTOR_RANGE volume[] = {DescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 0)},
@@ -306,10 +306,12 @@ TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
         parameter.ShaderVisibility = visibility;
         return parameter;
     };
-    // Listed in another order than the tables', so that a stage that took the wrong one shows.
+    // The hull shader samples nothing. Its sampler is the vertex shader's, which a domain shader that took the hull
+    // stage's would show. The static samplers are listed in the other order, so that a stage that took another's
+    // place in the list shows too.
     constexpr std::pair<D3D12_SHADER_VISIBILITY, Sampler> kStages[] = {
-        {D3D12_SHADER_VISIBILITY_VERTEX, kVertexSampler},
-        {D3D12_SHADER_VISIBILITY_GEOMETRY, kGeometrySampler},
+        {D3D12_SHADER_VISIBILITY_VERTEX, kVertexSampler}, {D3D12_SHADER_VISIBILITY_GEOMETRY, kGeometrySampler},
+        {D3D12_SHADER_VISIBILITY_HULL, kVertexSampler},   {D3D12_SHADER_VISIBILITY_DOMAIN, kDomainSampler},
         {D3D12_SHADER_VISIBILITY_PIXEL, kPixelSampler},
     };
     const Descriptors heap = CreateDescriptorHeap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, UINT(std::size(kStages)));
@@ -326,13 +328,45 @@ TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
     const auto fromHeap = CreateRootSignature(tables);
     const auto fromStatics = CreateRootSignature({RootTable(volume)}, statics);
 
+    const struct {
+        const char* name;
+        D3D12_SHADER_BYTECODE geometry, hull, domain;
+        D3D12_PRIMITIVE_TOPOLOGY_TYPE type;
+        D3D_PRIMITIVE_TOPOLOGY topology;
+        Color expected;
+    } kPipelines[] = {
+        {"vertex and pixel",
+         {},
+         {},
+         {},
+         D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE,
+         D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         kSampledByStage},
+        {"with a geometry shader",
+         kSamplingGS,
+         {},
+         {},
+         D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE,
+         D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         kSampledByStageWithGeometry},
+        {"with tessellation",
+         {},
+         shaders::kTriangleHS,
+         kSamplingDS,
+         D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH,
+         D3D_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST,
+         kSampledByStageWithTessellation},
+    };
     for (ID3D12RootSignature* const root : {fromHeap.Get(), fromStatics.Get()}) {
-        for (const D3D12_SHADER_BYTECODE geometry : {D3D12_SHADER_BYTECODE{}, D3D12_SHADER_BYTECODE(kSamplingGS)}) {
+        for (const auto& stages : kPipelines) {
             SCOPED_TRACE(root == fromHeap.Get() ? "in a heap" : "static");
-            SCOPED_TRACE(geometry.pShaderBytecode ? "with a geometry shader" : "without a geometry shader");
+            SCOPED_TRACE(stages.name);
             D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
                 GraphicsPipelineDesc(root, kSamplingVS, kSamplingPS, DXGI_FORMAT_R32G32B32A32_FLOAT);
-            desc.GS = geometry;
+            desc.GS = stages.geometry;
+            desc.HS = stages.hull;
+            desc.DS = stages.domain;
+            desc.PrimitiveTopologyType = stages.type;
             const auto pipeline = CreateGraphicsPipeline(desc);
             const auto target = CreateResource(
                 Texture2DDesc(DXGI_FORMAT_R32G32B32A32_FLOAT, 1, 1, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET));
@@ -350,12 +384,11 @@ TEST_P(SamplerTest, EachStageHasItsOwnSamplers) {
                     List()->SetGraphicsRootDescriptorTable(i + 1, heap.Gpu(i));
             }
             List()->OMSetRenderTargets(1, &targetView.cpuStart, FALSE, nullptr);
-            List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            List()->IASetPrimitiveTopology(stages.topology);
             List()->RSSetViewports(1, &viewport);
             List()->RSSetScissorRects(1, &scissor);
             List()->DrawInstanced(3, 1, 0, 0);
-            EXPECT_EQ(ReadBack<Color>(target.Get()),
-                      std::vector{geometry.pShaderBytecode ? kSampledByStageWithGeometry : kSampledByStage});
+            EXPECT_EQ(ReadBack<Color>(target.Get()), std::vector{stages.expected});
         }
     }
 }
