@@ -251,7 +251,14 @@ const Shader kFourWordsPS = PixelShader("shapes.fourWordsPS", [](ConstantBuffer<
     return uint4(constants.w[0], constants.w[1], constants.w[2], constants.w[3]);
 });
 
-// Root parameters: 4 constants at b0. The pixels are R32G32B32A32_UINT.
+// Instance i of vertex PIXEL lights pixel PIXEL + 32 i of a row twice as wide as the lists' own.
+constexpr UINT kInstanceRow = kRowWidth;
+const Shader kPixelOfInstanceVS =
+    VertexShader("shapes.pixelOfInstanceVS", [](In<uint, "PIXEL"> pixel, SV_InstanceID instance) {
+        return float4((uint(pixel) + kInstanceRow * instance + 0.5f) * 2 / (2 * kInstanceRow) - 1, 0, 0.5f, 1);
+    });
+
+// Root parameters: 4 constants at b0. The pixels are R32G32B32A32_UINT, in a row of 64.
 class DrawShapes : public ListTest {
 protected:
     struct Shape {
@@ -261,32 +268,41 @@ protected:
         UINT padding;
         UINT argumentOffset;
         CountShape count;
+        UINT slot = 0;             // of the vertex buffer
+        bool shortIndices = false; // the commands' own are 16-bit
     };
 
-    // Command i paints pixel 3i + 1: its vertex buffer starts at pixel i, and its draw adds 2i + 1, by the first
-    // vertex or by the first index (which picks index 2i) and the base vertex (1). Its own index buffer holds 2k at
-    // index k, the list's holds zeros. Its constants are 10 (i + 1) + k, the list's 900 + k. Without arguments of its
-    // own, the list's vertex buffer starts at pixel 0 and its index buffer holds k at index k, and the draw adds
-    // 3i + 1.
+    // Command i draws 1 + i % 2 vertices of 1 + (i / 2) % 2 instances from pixel 3i + 1 on: its vertex buffer starts
+    // at pixel i, and its draw adds 2i + 1, by the first vertex or by the first index (which picks index i, holding
+    // 2i) and the base vertex (1). Its own index buffer holds 2k at index k, the list's holds zeros. Its constants are
+    // 10 (i + 1) + k, the list's 900 + k. Without arguments of its own, the list's vertex buffer starts at pixel 0
+    // and its index buffer holds k at index k, and the draw adds 3i + 1. The decoy lights pixel 31.
     void Run(const Shape& shape) {
         const auto root = CreateRootSignature({RootConstants(0, 4)});
+        const D3D12_INPUT_ELEMENT_DESC element{"PIXEL", 0, DXGI_FORMAT_R32_UINT, shape.slot};
         auto pipelineDesc = PaintDesc();
         pipelineDesc.pRootSignature = root.Get();
+        pipelineDesc.InputLayout = {&element, 1};
+        pipelineDesc.VS = kPixelOfInstanceVS;
         pipelineDesc.PS = kFourWordsPS;
         pipelineDesc.RTVFormats[0] = DXGI_FORMAT_R32G32B32A32_UINT;
         const auto pipeline = CreateGraphicsPipeline(pipelineDesc);
 
-        Words doubled;
+        std::vector<uint16_t> shortDoubled;
         for (UINT index = 0; index < kRowWidth; ++index)
-            doubled.push_back(2 * index);
-        const auto doubledBuffer = CreateUploadBuffer(doubled),
+            shortDoubled.push_back(uint16_t(2 * index));
+        const Words doubled(shortDoubled.begin(), shortDoubled.end());
+        const auto doubledBuffer = shape.shortIndices ? CreateUploadBuffer(shortDoubled) : CreateUploadBuffer(doubled),
                    listBuffer = CreateUploadBuffer(shape.rootArguments ? Words(kRowWidth) : Sequence(kRowWidth));
-        const D3D12_INDEX_BUFFER_VIEW ownIndices{doubledBuffer->GetGPUVirtualAddress(), kRowWidth * 4,
-                                                 DXGI_FORMAT_R32_UINT};
+        const D3D12_INDEX_BUFFER_VIEW ownIndices{doubledBuffer->GetGPUVirtualAddress(),
+                                                 shape.shortIndices ? kRowWidth * 2 : kRowWidth * 4,
+                                                 shape.shortIndices ? DXGI_FORMAT_R16_UINT : DXGI_FORMAT_R32_UINT};
         const D3D12_INDEX_BUFFER_VIEW listIndices{listBuffer->GetGPUVirtualAddress(), kRowWidth * 4,
                                                   DXGI_FORMAT_R32_UINT};
 
         const auto command = [&](UINT index, const D3D12_VERTEX_BUFFER_VIEW& vertices, UINT pixel) {
+            const bool decoy = index == kDecoy;
+            const UINT count = decoy ? 1 : 1 + index % 2, instances = decoy ? 1 : 1 + index / 2 % 2;
             Words words;
             if (shape.rootArguments) {
                 Append(words, vertices.BufferLocation);
@@ -296,18 +312,17 @@ protected:
                     words.insert(words.end(), {ownIndices.SizeInBytes, UINT(ownIndices.Format)});
                 }
                 for (UINT k = 0; k < shape.values; ++k)
-                    words.push_back(index == kDecoy ? 7 : 10 * (index + 1) + k);
+                    words.push_back(decoy ? 7 : 10 * (index + 1) + k);
             }
-            // One vertex, one instance; the first vertex, or the first index and the base vertex.
+            // The first vertex, or the first index and the base vertex.
             if (shape.indexed)
-                words.insert(words.end(), {1, 1, shape.rootArguments ? (pixel - 1) / 2 : pixel - 1, 1, 0});
+                words.insert(words.end(), {count, instances, shape.rootArguments ? (pixel - 1) / 2 : pixel - 1, 1, 0});
             else
-                words.insert(words.end(), {1, 1, pixel, 0});
+                words.insert(words.end(), {count, instances, pixel, 0});
             return words;
         };
 
-        // The decoy paints the last pixel, with constants of 7 where it has any. The constants come next to the draw
-        // and are small, so that a draw read from a wrong place is small too.
+        // The constants come next to the draw and are small, so that a draw read from a wrong place is small too.
         const Words decoy = command(kDecoy, Pixels(kRowWidth - 2), shape.rootArguments ? 1 : kRowWidth - 1);
         const UINT argumentBytes = UINT(decoy.size() * 4), stride = argumentBytes + shape.padding;
         const UINT maxCount = shape.count.maxCount;
@@ -324,31 +339,36 @@ protected:
             layout.insert(layout.begin(), Constants(0, shape.destination, shape.values));
             if (shape.indexed)
                 layout.insert(layout.begin(), kIndices);
-            layout.insert(layout.begin(), kVertices);
+            layout.insert(layout.begin(),
+                          {.Type = D3D12_INDIRECT_ARGUMENT_TYPE_VERTEX_BUFFER_VIEW, .VertexBuffer = {shape.slot}});
         }
         const auto signature = CreateSignature(layout, stride, shape.rootArguments ? root.Get() : nullptr);
 
-        const Target row = CreateTarget(DXGI_FORMAT_R32G32B32A32_UINT);
+        const Target row = CreateTarget(DXGI_FORMAT_R32G32B32A32_UINT, 2 * kInstanceRow);
         const Words listConstants = Sequence(4, 900u);
         const D3D12_VERTEX_BUFFER_VIEW listVertices = Pixels(shape.rootArguments ? kRowWidth - 1 : 0);
         BindTarget(List(), row);
         List()->SetGraphicsRootSignature(root.Get());
         List()->SetPipelineState(pipeline.Get());
         List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_POINTLIST);
-        List()->IASetVertexBuffers(0, 1, &listVertices);
+        List()->IASetVertexBuffers(shape.slot, 1, &listVertices);
         List()->IASetIndexBuffer(&listIndices);
         List()->SetGraphicsRoot32BitConstants(0, 4, listConstants.data(), 0);
         List()->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
                                 shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
 
-        Words expected(4 * kRowWidth);
+        Words expected(4 * 2 * kInstanceRow);
         for (UINT index = 0; index < CommandsRun(maxCount, shape.count.count); ++index) {
-            const auto pixel = expected.begin() + 4 * (3 * index + 1);
-            std::ranges::copy(listConstants, pixel);
-            if (shape.rootArguments) {
-                for (UINT k = 0; k < shape.values; ++k)
-                    pixel[shape.destination + k] = 10 * (index + 1) + k;
-            }
+            for (UINT instance = 0; instance < 1 + index / 2 % 2; ++instance)
+                for (UINT vertex = 0; vertex < 1 + index % 2; ++vertex) {
+                    const UINT step = shape.indexed && shape.rootArguments ? 2 : 1;
+                    const auto pixel = expected.begin() + 4 * (3 * index + 1 + step * vertex + kInstanceRow * instance);
+                    std::ranges::copy(listConstants, pixel);
+                    if (shape.rootArguments) {
+                        for (UINT k = 0; k < shape.values; ++k)
+                            pixel[shape.destination + k] = 10 * (index + 1) + k;
+                    }
+                }
         }
         EXPECT_EQ(ReadBack(row.Get()), expected);
     }
@@ -358,13 +378,18 @@ INSTANTIATE_D3D12_TEST_SUITE(DrawShapes);
 TEST_P(DrawShapes, EachCommandDrawsWithItsOwnArgumentsWhereverTheyLie) {
     // As for dispatches, paddings and offsets that are no multiple of the arguments stay within the constants.
     const Shape shapes[] = {
-        {false, true, 0, 4, 0, 0, {2}},         {false, true, 1, 2, 4, 8, {3}},
-        {false, true, 3, 1, 36, 4, {4, 2, 4}},  {false, true, 2, 2, 80, 8, {3, 7, 12}},
-        {true, true, 0, 4, 0, 0, {2}},          {true, true, 1, 3, 64, 12, {4}},
-        {true, true, 1, 2, 4, 8, {3, 2, 8}},    {true, true, 3, 1, 56, 4, {2, 9, 4}},
+        {false, true, 0, 4, 0, 0, {2}},
+        {false, true, 1, 2, 4, 8, {3}, 3},
+        {false, true, 3, 1, 36, 4, {4, 2, 4}, 31},
+        {false, true, 2, 2, 80, 8, {4, 7, 12}},
+        {true, true, 0, 4, 0, 0, {2}},
+        {true, true, 1, 3, 64, 12, {4}, 1, true},
+        {true, true, 1, 2, 4, 8, {4, 3, 8}, 7},
+        {true, true, 3, 1, 56, 4, {2, 9, 4}, 0, true},
         {false, false, 0, 0, 4, 8, {1}}, // single native indirect draws
-        {true, false, 0, 0, 12, 4, {1}},        {false, false, 0, 0, 8, 12, {4, 3, 4}},
-        {true, false, 0, 0, 4, 20, {3, 2, 12}},
+        {true, false, 0, 0, 12, 4, {1}},
+        {false, false, 0, 0, 8, 12, {4, 3, 4}},
+        {true, false, 0, 0, 4, 20, {4, 2, 12}},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes);
