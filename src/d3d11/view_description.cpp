@@ -11,13 +11,17 @@ namespace {
 constexpr UINT kCubeFaces = 6;
 constexpr UINT kAll = UINT32_MAX;
 
-// Cuts a range to what there is. False when nothing is left.
-bool Cut(UINT first, UINT& count, uint64_t length) {
-    count = first < length ? UINT(std::min<uint64_t>(count, length - first)) : 0;
-    return count != 0;
+// Gives a count left open (kAll) what there is from `first` on. False for a range that holds nothing or does not fit
+// in the resource, which Direct3D 11 refuses.
+bool Fit(UINT first, UINT& count, uint64_t length) {
+    if (first >= length)
+        return false;
+    if (count == kAll)
+        count = UINT(length - first);
+    return count != 0 && count <= length - first;
 }
 
-// Builds the view of a texture from one member of a description's union, and cuts that member to the texture. The
+// Builds the view of a texture from one member of a description's union, and fits that member to the texture. The
 // members of all four kinds of view name their fields alike.
 class TextureSelection {
 public:
@@ -44,12 +48,12 @@ public:
 
         m_view.texture.sliceCount = 1;
         if constexpr (requires { fields.FirstArraySlice; }) {
-            m_valid &= Cut(fields.FirstArraySlice, fields.ArraySize, m_whole.arrayLength);
+            m_valid &= Fit(fields.FirstArraySlice, fields.ArraySize, m_whole.arrayLength);
             m_view.texture.sliceStart = fields.FirstArraySlice;
             m_view.texture.sliceCount = m_view.layerCount = uint16_t(fields.ArraySize);
         } else if constexpr (requires { fields.FirstWSlice; }) {
             const uint64_t depth = m_valid ? std::max<uint64_t>(m_whole.depth >> fields.MipSlice, 1) : 0;
-            m_valid &= Cut(fields.FirstWSlice, fields.WSize, depth);
+            m_valid &= Fit(fields.FirstWSlice, fields.WSize, depth);
             m_view.firstDepthSlice = uint16_t(fields.FirstWSlice);
             m_view.layerCount = uint16_t(fields.WSize);
         }
@@ -85,14 +89,14 @@ public:
 
 private:
     void SelectMips(UINT first, UINT& count) {
-        m_valid &= Cut(first, count, m_whole.mipmapLevelCount);
+        m_valid &= Fit(first, count, m_whole.mipmapLevelCount);
         m_view.texture.levelStart = first;
         m_view.texture.levelCount = count;
     }
 
     void SelectFaces(ZRLTextureType type, UINT firstFace, UINT& cubes) {
         const uint64_t faces = m_whole.arrayLength - std::min<uint64_t>(firstFace, m_whole.arrayLength);
-        m_valid &= Cut(0, cubes, faces / kCubeFaces);
+        m_valid &= Fit(0, cubes, faces / kCubeFaces);
         m_view.texture.textureType = type;
         m_view.texture.sliceStart = firstFace;
         m_view.texture.sliceCount = cubes * kCubeFaces;
@@ -203,10 +207,8 @@ std::optional<D3D11ViewDesc> GetBufferView(const D3D11Buffer& buffer, DXGI_FORMA
     const UINT structureStride = buffer.Desc().StructureByteStride;
     const uint64_t stride = raw ? sizeof(UINT) : format ? dxgi_info[format].bytesPerPixel : structureStride;
     const uint64_t begin = first * stride;
-    if (begin >= width)
+    if (begin >= width || (stride != 0 && !Fit(first, count, width / stride)))
         return std::nullopt;
-    if (stride != 0)
-        Cut(first, count, width / stride);
 
     return D3D11ViewDesc{
         .format = format,

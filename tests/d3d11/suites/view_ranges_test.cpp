@@ -488,7 +488,8 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
     }
 }
 
-// A view that begins past the end of its resource, or holds nothing, is refused, one field at a time.
+// A view that begins past the end of its resource, runs past it, or holds nothing, is refused, one field at a time, as
+// Direct3D 11 refuses it.
 TEST_P(ViewRanges, ARangeOutsideTheResourceIsRefused) {
     using SRVDesc = D3D11_SHADER_RESOURCE_VIEW_DESC;
     using DSVDesc = D3D11_DEPTH_STENCIL_VIEW_DESC;
@@ -535,6 +536,29 @@ TEST_P(ViewRanges, ARangeOutsideTheResourceIsRefused) {
          DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2D, 0, {.Texture2D = {4}}}},
         {"depth FirstArraySlice", depth.Get(),
          DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {0, 5, 1}}}},
+        // Counts that begin inside the resource and run one past its end.
+        {"MipLevels past the last level", m_plane.Get(),
+         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2D, {.Texture2D = {1, kMips}}}},
+        {"ArraySize past the last slice", m_line.Get(),
+         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE1DARRAY, {.Texture1DArray = {0, 1, 1, kLineSlices}}}},
+        {"NumCubes past the last face", m_plane.Get(),
+         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 1, 6, 2}}}},
+        {"3D MipLevels past the last level", m_volume.Get(),
+         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE3D, {.Texture3D = {2, 3}}}},
+        {"NumElements past the end", words.Get(),
+         SRVDesc{kFormat, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{20}, {6}}}}},
+        {"NumElements of structures past the end", structures.Get(),
+         SRVDesc{DXGI_FORMAT_UNKNOWN, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{1}, {5}}}}},
+        {"target ArraySize past the last slice", m_plane.Get(),
+         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {0, 4, 9}}}},
+        {"target WSize past the level's depth", m_volume.Get(),
+         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 1, 4}}}},
+        {"unordered ArraySize past the last slice", m_plane.Get(),
+         UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {0, 11, 2}}}},
+        {"raw NumElements past the end", words.Get(),
+         UAV{DXGI_FORMAT_R32_TYPELESS, D3D11_UAV_DIMENSION_BUFFER, {.Buffer = {24, 2, D3D11_BUFFER_UAV_FLAG_RAW}}}},
+        {"depth ArraySize past the last slice", depth.Get(),
+         DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {0, 2, 4}}}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
