@@ -1,4 +1,5 @@
-// What a compute shader samples with Direct3D 11 sampler states, against Direct3D's meaning of every field, and how the
+// What shaders sample with Direct3D 11 sampler states, and in slots that hold none, against Direct3D's meaning of every
+// field: compute shaders for each field, and each graphics stage with the samplers of its own slots. Also how the
 // device tells descriptions apart.
 
 #include "d3d11/d3d11_fixture.h"

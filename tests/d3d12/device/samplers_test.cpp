@@ -1,5 +1,6 @@
-// What a compute shader samples with samplers made in descriptor heaps and with the static samplers of root signatures,
-// serialized in either version, against Direct3D's meaning of every field.
+// What shaders sample with samplers made in descriptor heaps and with the static samplers of root signatures,
+// serialized in either version, against Direct3D's meaning of every field: compute shaders for each field, and each
+// graphics stage with the samplers visible to it. Also which descriptions share a GPU sampler.
 
 #include "d3d12/d3d12_fixture.h"
 
