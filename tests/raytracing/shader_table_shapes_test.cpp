@@ -41,6 +41,7 @@ constexpr UINT64 kRegionSize = 2048;                   // of the buffer, for eac
 constexpr UINT kImageWidth = 32;
 
 // Where the records of one table lie in its region: from slot `first` on (slots are kRecordSize long), `stride` apart.
+// A stride of 0 makes every index pick the first record.
 struct TablePlace {
     UINT first;
     UINT64 stride;
@@ -92,7 +93,7 @@ protected:
         for (UINT t = 0; t < std::size(tables); ++t) {
             for (UINT64 slot = 0; slot < kRegionSize / kRecordSize; ++slot)
                 put(t * kRegionSize + slot * kRecordSize, tables[t].shader, 9001 + t);
-            for (UINT i = 0; i < tables[t].records; ++i)
+            for (UINT i = 0; i < (tables[t].place.stride ? tables[t].records : 1); ++i)
                 put(t * kRegionSize + tables[t].place.first * kRecordSize + i * tables[t].place.stride,
                     tables[t].shader, 100 * (t + 1) + i);
         }
@@ -100,19 +101,21 @@ protected:
         const auto range = [&](UINT t) -> D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE {
             const TablePlace& place = tables[t].place;
             return {laid.buffer->GetGPUVirtualAddress() + t * kRegionSize + place.first * kRecordSize,
-                    tables[t].records * place.stride, place.stride};
+                    place.stride ? tables[t].records * place.stride : kRecordSize, place.stride};
         };
         laid.desc = {{range(3).StartAddress, kRecordSize}, range(0), range(1), range(2), kImageWidth, 1, 1};
         return laid;
     }
 
-    static std::vector<TableResult> Expected() {
+    static std::vector<TableResult> Expected(const Shape& shape) {
+        const auto record = [](const TablePlace& place, uint32_t index) { return place.stride ? index : 0; };
         std::vector<TableResult> image;
         for (UINT x = 0; x < kImageWidth; ++x) {
             const std::optional geometry = Shapes::TriangleAt(x + 0.5f, 0.5f);
             const uint32_t traced =
-                geometry ? 200 + 1 + kRayContribution + kGeometryMultiplier * *geometry : 100 + kMissIndex;
-            image.push_back({traced, 300 + kCallableIndex, 400});
+                geometry ? 200 + record(shape.hitGroups, 1 + kRayContribution + kGeometryMultiplier * *geometry)
+                         : 100 + record(shape.misses, kMissIndex);
+            image.push_back({traced, 300 + record(shape.callables, kCallableIndex), 400});
         }
         return image;
     }
@@ -157,12 +160,13 @@ TEST_P(ShaderTableShapes, EachShaderReadsTheRecordThatItsIndexPicks) {
         {3, {1, 2 * kRecordSize}, {2, 3 * kRecordSize}, {1, 4 * kRecordSize}},
         {1, {2, 96}, {1, 160}, {3, 96}},
         {5, {4, 256}, {3, 96}, {2, 2 * kRecordSize}},
+        {2, {0, 0}, {1, 0}, {3, 0}},
     };
     for (const Shape& shape : shapes) {
         for (const bool indirect : {false, true}) {
             SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes << (indirect ? ", indirect" : ""));
             const Tables tables = Lay(shape);
-            EXPECT_EQ(Trace(tables.desc, indirect), Expected());
+            EXPECT_EQ(Trace(tables.desc, indirect), Expected(shape));
         }
     }
 }
