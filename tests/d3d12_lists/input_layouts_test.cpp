@@ -156,4 +156,30 @@ TEST_P(InputLayouts, LayoutsThatDifferInOneFieldMakePipelinesThatDrawDifferently
     }
 }
 
+// A slot bound again with one field of its view changed draws from the new view.
+TEST_P(InputLayouts, ASlotBoundAgainWithOneFieldChangedDrawsFromTheNewView) {
+    const UINT width = UINT(std::size(kRebindCases));
+    const Target row = BeginRow(width).front();
+    const std::vector words = ThreeElementsSlot(0);
+    const auto buffer = CreateUploadBuffer(words);
+    const auto pipeline = CreatePointPipeline(Describe(std::array{kA0, kA1, kB0}), kThreeElementsVS, kElementBitsPS);
+    List()->SetPipelineState(pipeline.Get());
+    for (UINT index = 0; index < width; ++index) {
+        const RebindCase& rebind = kRebindCases[index];
+        const UINT bytes = rebind.bytes ? rebind.bytes : UINT(words.size() * sizeof(uint32_t)) - rebind.offset;
+        const D3D12_VERTEX_BUFFER_VIEW view{buffer->GetGPUVirtualAddress() + rebind.offset, bytes, rebind.stride};
+        List()->IASetVertexBuffers(0, 1, &view);
+        DrawIntoPixel(index);
+        const ShapeDraw& draw = kThreeElementsDraw;
+        List()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+    }
+
+    const Words pixels = ReadBack(row.Get());
+    for (UINT index = 0; index < width; ++index) {
+        const auto& seen = kRebindCases[index].seen;
+        EXPECT_EQ(Words(pixels.begin() + index * 4, pixels.begin() + index * 4 + 3), Words(seen.begin(), seen.end()))
+            << kRebindCases[index].change;
+    }
+}
+
 } // namespace

@@ -286,6 +286,22 @@ inline std::vector<uint32_t> ThreeElementsSlot(uint32_t slot) {
     return words;
 }
 
+// Slot 0 bound again before each draw of kThreeElementsDraw with the layout {kA0, kA1, kB0}, each binding differing
+// from the one before it in one field: the offset into slot 0's buffer, the stride, or the bytes that the view holds
+// from its offset (0: to the buffer's end, which is all that Direct3D 11 binds). Elements past the view read as 0.
+struct RebindCase {
+    const char* change;
+    uint32_t offset, stride, bytes;
+    std::array<uint32_t, 3> seen;
+};
+inline constexpr RebindCase kRebindCases[] = {
+    {"first binding", 0, 16, 0, {1020, 1021, 1022}},
+    {"stride", 0, 8, 0, {1010, 1011, 1012}},
+    {"stride again", 0, 16, 0, {1020, 1021, 1022}},
+    {"offset", 4, 16, 0, {1021, 1022, 1023}},
+    {"bytes", 4, 16, 84, {1021, 0, 0}}, // vertex 5 begins at byte 80
+};
+
 struct LayoutCase {
     const char* change;
     std::array<Element, 3> elements;

@@ -225,4 +225,35 @@ TEST_P(InputLayouts, IndexedDrawsApplyTheirStartsAndTheIndexBuffersOffset) {
     EXPECT_EQ(ReadBack(target.Get()), expected);
 }
 
+// A slot bound again with one field changed draws from the new binding. Direct3D 11 binds a buffer to its end.
+TEST_P(InputLayouts, ASlotBoundAgainWithOneFieldChangedDrawsFromTheNewBinding) {
+    const UINT width = UINT(std::size(kRebindCases));
+    const auto target = PrepareRow(kThreeElementsVS, kElementBitsPS, width).front();
+    const std::vector words = ThreeElementsSlot(0);
+    const auto buffer = CreateVertexBuffer(std::as_bytes(std::span(words)));
+    const auto layout = CreateLayout(Describe(std::array{kA0, kA1, kB0}), kThreeElementsVS);
+    Context()->IASetInputLayout(layout.Get());
+    std::vector<UINT> drawn;
+    for (UINT index = 0; index < width; ++index) {
+        const RebindCase& rebind = kRebindCases[index];
+        if (rebind.bytes != 0)
+            continue;
+        ID3D11Buffer* const buffers[] = {buffer.Get()};
+        Context()->IASetVertexBuffers(0, 1, buffers, &rebind.stride, &rebind.offset);
+        const D3D11_VIEWPORT pixel{FLOAT(index), 0, 1, 1, 0, 1};
+        Context()->RSSetViewports(1, &pixel);
+        const ShapeDraw& draw = kThreeElementsDraw;
+        Context()->DrawInstanced(draw.vertices, draw.instances, draw.firstVertex, draw.firstInstance);
+        drawn.push_back(index);
+    }
+
+    const std::vector pixels = ReadBack(target.Get());
+    for (UINT index : drawn) {
+        const auto& seen = kRebindCases[index].seen;
+        EXPECT_EQ(std::vector(pixels.begin() + index * 4, pixels.begin() + index * 4 + 3),
+                  std::vector(seen.begin(), seen.end()))
+            << kRebindCases[index].change;
+    }
+}
+
 } // namespace
