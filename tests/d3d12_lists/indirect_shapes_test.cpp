@@ -1,6 +1,7 @@
 // Commands of every argument kind, laid out as programs lay them out: further into the buffer than its start, with
 // strides wider than the arguments, root constants that start past the first word of their parameter, and counts that
-// sit past the start of their buffer; called from the list, and for dispatches through a bundle too.
+// sit past the start of their buffer; called from the list, and for dispatches through a bundle and under predicates
+// too.
 //
 // Every byte of an argument buffer that no command occupies holds a decoy command, so that a command read from the
 // wrong place runs the decoy and paints or writes its values where the test sees them.
@@ -102,6 +103,15 @@ const Shader kNoteGridCS =
 
 constexpr UINT kConstantBufferAlignment = D3D12_CONSTANT_BUFFER_DATA_PLACEMENT_ALIGNMENT;
 
+// How the call is made: on the list, from a bundle, or under a predicate that lies past the start of its buffer, whose
+// first word would give the opposite answer.
+enum class Call { Direct, Bundled, PassingPredicate, FailingPredicate };
+
+std::ostream& operator<<(std::ostream& out, Call call) {
+    constexpr const char* kNames[] = {"direct", "bundled", "passing predicate", "failing predicate"};
+    return out << kNames[size_t(call)];
+}
+
 // Root parameters: a constant buffer at b1, t0, u0 and 8 constants at b0. The constants come last in a command, next
 // to its grid, and are small, so that a grid read from a wrong place is small too.
 class DispatchShapes : public ListTest {
@@ -119,7 +129,7 @@ protected:
     // constants are 900 + k, and its views lead to the decoy's values and slice; the decoy's constants are 5.
     static UINT ConstantOf(UINT index, UINT k) { return 1 + index % 4 + k; }
     // A bundle that records the call takes the list's root arguments.
-    void Run(const Shape& shape, bool bundled) {
+    void Run(const Shape& shape, Call call) {
         const auto root = CreateRootSignature({::RootView(D3D12_ROOT_PARAMETER_TYPE_CBV, 1),
                                                ::RootView(D3D12_ROOT_PARAMETER_TYPE_SRV, 0),
                                                ::RootView(D3D12_ROOT_PARAMETER_TYPE_UAV, 0), RootConstants(0, 8)});
@@ -185,7 +195,11 @@ protected:
             list->ExecuteIndirect(signature.Get(), maxCount, argumentBuffer.Get(), shape.argumentOffset,
                                   shape.count.count ? countBuffer.Get() : nullptr, shape.count.countOffset);
         };
-        if (bundled) {
+        const bool fails = call == Call::FailingPredicate;
+        const auto predicate = CreateUploadBuffer(std::array<UINT64, 2>{fails, !fails});
+        if (call == Call::PassingPredicate || fails)
+            List()->SetPredication(predicate.Get(), sizeof(UINT64), D3D12_PREDICATION_OP_EQUAL_ZERO);
+        if (call == Call::Bundled) {
             const auto allocator =
                 Create<ID3D12CommandAllocator>(&ID3D12Device::CreateCommandAllocator, D3D12_COMMAND_LIST_TYPE_BUNDLE);
             const auto bundle = Create<ID3D12GraphicsCommandList>(
@@ -197,9 +211,10 @@ protected:
         } else {
             execute(List());
         }
+        List()->SetPredication(nullptr, 0, D3D12_PREDICATION_OP_EQUAL_ZERO);
 
         Words expected(slices * kNoteWords);
-        for (UINT index = 0; index < CommandsRun(maxCount, shape.count.count); ++index) {
+        for (UINT index = 0; index < (fails ? 0 : CommandsRun(maxCount, shape.count.count)); ++index) {
             const UINT slice = shape.rootArguments ? index : 0;
             const auto note = expected.begin() + slice * kNoteWords;
             if (shape.rootArguments) {
@@ -232,9 +247,9 @@ TEST_P(DispatchShapes, EachCommandReadsItsOwnArgumentsWhereverTheyLie) {
         {false, 0, 0, 4, 12, {3, 2, 8}}, {false, 0, 0, 20, 24, {27}},
     };
     for (const Shape& shape : shapes) {
-        for (const bool bundled : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes << (bundled ? ", bundled" : ""));
-            Run(shape, bundled);
+        for (const Call call : {Call::Direct, Call::Bundled, Call::PassingPredicate, Call::FailingPredicate}) {
+            SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes << ", " << call);
+            Run(shape, call);
             Submit();
         }
     }
