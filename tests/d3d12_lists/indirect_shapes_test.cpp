@@ -3,8 +3,9 @@
 // sit past the start of their buffer; called from the list, and for dispatches through a bundle and under predicates
 // too.
 //
-// Every byte of an argument buffer that no command occupies holds a decoy command, so that a command read from the
-// wrong place runs the decoy and paints or writes its values where the test sees them.
+// Every byte of an argument buffer that no command occupies holds part of a decoy command, laid end to end from where
+// the first command lies, so that a command read from the wrong place runs a decoy and paints or writes its values
+// where the test sees them.
 
 #include "d3d12_lists/list_fixture.h"
 
@@ -20,7 +21,6 @@ constexpr Argument Constants(UINT parameter, UINT destination, UINT count) {
 constexpr Argument RootView(D3D12_INDIRECT_ARGUMENT_TYPE type, UINT parameter) {
     return {.Type = type, .ConstantBufferView = {parameter}};
 }
-constexpr Argument kVertices{.Type = D3D12_INDIRECT_ARGUMENT_TYPE_VERTEX_BUFFER_VIEW, .VertexBuffer = {0}};
 constexpr Argument kIndices{D3D12_INDIRECT_ARGUMENT_TYPE_INDEX_BUFFER_VIEW};
 constexpr Argument kDraw{D3D12_INDIRECT_ARGUMENT_TYPE_DRAW}, kDrawIndexed{D3D12_INDIRECT_ARGUMENT_TYPE_DRAW_INDEXED},
     kDispatch{D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH};
@@ -66,8 +66,6 @@ struct CountShape {
     std::optional<UINT> count;
     UINT countOffset = 0;
 };
-
-// ---- Dispatches ----
 
 struct EightWords {
     uint w[8];
@@ -255,8 +253,6 @@ TEST_P(DispatchShapes, EachCommandReadsItsOwnArgumentsWhereverTheyLie) {
     }
 }
 
-// ---- Draws ----
-
 struct FourWords {
     uint w[4];
 };
@@ -412,8 +408,6 @@ TEST_P(DrawShapes, EachCommandDrawsWithItsOwnArgumentsWhereverTheyLie) {
         Submit();
     }
 }
-
-// ---- Mesh dispatches ----
 
 // Group g of a grid paints pixel b1 + g.x + 8 g.y + 16 g.z with a triangle that covers no other pixel's centre.
 const Shader kPixelPerGroupMS = MeshShader("shapes.pixelPerGroupMS", {3, 1, 1},
