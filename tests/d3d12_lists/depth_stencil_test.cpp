@@ -80,28 +80,48 @@ TEST_P(DepthStencil, EachDrawInAPassHasTheDepthBiasOfItsPipeline) {
     });
 }
 
-// The JRL path takes a bias set on the list for the draws that follow, until a pipeline is set again; the direct path
-// reports RSSetDepthBias as unsupported.
+// The JRL path takes a bias set on the list for the draws that follow, until a pipeline is set again, also into another
+// target of the same formats; the direct path reports RSSetDepthBias as unsupported. RSSetDepthBias takes the clamp
+// before the slope scale.
 TEST_P(DepthStencil, ABiasSetOnTheListMovesDepthByDirect3DsUnitOnTheJRLPath) {
     if (!UsesJRL())
         GTEST_SKIP() << "the direct path does not take a bias from the list";
+    constexpr UINT kWidth = 8;
     constexpr BiasCase kRows[] = {
-        {kD16, 0.25f, 0, 20, 0, 0},   {kD24, 0.25f, 0, 1000, 0, 0},  {kD24, 0.1f, 0, -1000, 0, k24BitSteps(-300)},
-        {kD32, 0.25f, 0, 1000, 0, 0}, {kD32S8, 0.4f, 0, 1000, 0, 0},
+        {kD16, 0.25f, 0, 20, 0, 0},
+        {kD24, 0.25f, 0, 1000, 0, 0},
+        {kD24, 0.1f, 0, -1000, 0, k24BitSteps(-300)},
+        {kD24, 0.1f, 0, 1000, 0, -k24BitSteps(300)},
+        {kD24, 0.5f, 0.0625f, 300, 1, 0.02f},
+        {kD32, 0.25f, 0, 1000, 0, 0},
+        {kD32, 0.25f, 0.0625f, 0, 2, 1e-3f},
+        {kD32S8, 0.4f, 0, 1000, 0, 0},
     };
     for (const BiasCase& row : kRows) {
         SCOPED_TRACE(testing::PrintToString(row));
-        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, 2, 1),
-                     depth = CreateDepthTarget(row.format.format, 2, 1);
         const AppRef<ID3D12PipelineState> pipeline = CreatePipeline(DepthDesc(row.format.format));
-        std::vector<float4> halves = Rectangle(row.depth, 0, true, -1, 0), right = Rectangle(row.depth, 0, true, 0, 1);
-        halves.insert(halves.end(), right.begin(), right.end());
-        BindTarget(List(), colour, &depth);
-        Draw(pipeline.Get(), halves, 1, 6);
+        const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, kWidth, 1);
+        const Target plain = CreateDepthTarget(row.format.format, kWidth, 1),
+                     biased[] = {CreateDepthTarget(row.format.format, kWidth, 1),
+                                 CreateDepthTarget(row.format.format, kWidth, 1)};
+        BindTarget(List(), colour, &plain);
+        Draw(pipeline.Get(), Rectangle(row.depth, row.tilt));
         List()->RSSetDepthBias(FLOAT(row.bias), row.clamp, row.slopeScale);
-        List()->DrawInstanced(6, 1, 6, 0);
-        const std::vector<double> depths = ReadDepth(depth, row.format);
-        EXPECT_NEAR(depths[1] - depths[0], ExpectedBias(row, 2), 2 * StepAt(row.format, row.depth));
+        for (const Target& target : biased) {
+            BindTarget(List(), colour, &target);
+            List()->DrawInstanced(6, 1, 0, 0);
+        }
+
+        const std::vector<double> unmoved = ReadDepth(plain, row.format);
+        const double step = StepAt(row.format, row.depth + std::fabs(row.tilt));
+        for (const Target& target : biased) {
+            const std::vector<double> depths = ReadDepth(target, row.format);
+            std::vector<double> moved;
+            for (UINT x = 0; x < kWidth; ++x)
+                moved.push_back(depths[x] - unmoved[x]);
+            EXPECT_THAT(moved, testing::Each(testing::DoubleNear(ExpectedBias(row, kWidth), 2 * step)))
+                << "in steps of the format: " << moved[0] / step;
+        }
     }
 }
 

@@ -113,7 +113,8 @@ inline constexpr float k24BitSteps(int steps) {
     return float(steps) / float(1 << 24);
 }
 
-// Each field on its own, at depths in four binades of a float, so that a unit that follows the depth shows.
+// Each field on its own, at depths in four binades of a float and one far below them, so that a unit that follows the
+// depth shows.
 inline constexpr BiasCase kBiasCases[] = {
     // DepthBias alone.
     {kD16, 0.1f, 0, 20, 0, 0},
@@ -122,6 +123,7 @@ inline constexpr BiasCase kBiasCases[] = {
     {kD24, 0.25f, 0, 1000, 0, 0},
     {kD24, 0.4f, 0, -1000, 0, 0},
     {kD24, 0.75f, 0, 1000, 0, 0},
+    {kD24, 0.001f, 0, 1000, 0, 0},
     {kD32, 0.1f, 0, 1000, 0, 0},
     {kD32, 0.25f, 0, 1000, 0, 0},
     {kD32, 0.75f, 0, -1000, 0, 0},
@@ -133,11 +135,14 @@ inline constexpr BiasCase kBiasCases[] = {
     {kD24, 0.5f, 0.0625f, 0, -1, 0},
     {kD32, 0.25f, 0.0625f, 0, 2, 0},
     {kD32S8, 0.25f, 0.0625f, 0, 0.5f, 0},
-    // DepthBiasClamp: it holds the bias back towards its own sign only.
+    // DepthBiasClamp: it holds the bias back towards its own sign only, and only where the bias goes past it.
     {kD16, 0.5f, 0, 100, 0, 0.0005f},
     {kD24, 0.25f, 0, 1000, 0, k24BitSteps(200)},
     {kD24, 0.75f, 0, -1000, 0, -k24BitSteps(200)},
     {kD24, 0.4f, 0, -1000, 0, k24BitSteps(200)},
+    {kD24, 0.1f, 0, 1000, 0, -k24BitSteps(200)},
+    {kD24, 0.25f, 0, 1000, 0, k24BitSteps(5000)},
+    {kD24, 0.75f, 0, -1000, 0, -k24BitSteps(5000)},
     {kD32, 0.25f, 0, 1000, 0, 1e-5f},
     {kD32S8, 0.25f, 0.0625f, 0, 2, 0.01f},
     // All three, where a float texture's unit is that of 24 bits.

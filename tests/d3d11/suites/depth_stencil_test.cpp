@@ -247,6 +247,41 @@ TEST_P(DepthStencil11, EachDrawInAPassHasTheDepthBiasOfItsState) {
     });
 }
 
+// A rasterizer state is set once, and depth targets of each format follow it: the bias reaches each draw in the unit
+// of the target that it draws into.
+TEST_P(DepthStencil11, OneRasterizerStateBiasesEachDepthFormatThatFollowsItByItsUnit) {
+    ForEachContext([&] {
+        constexpr UINT kWidth = 4;
+        constexpr float kDepth = 0.25f;
+        constexpr INT kBias = 1000;
+        constexpr std::array kFormats{kD24, kD32, kD16, kD24, kD32S8, kD24};
+        const AppRef<ID3D11DepthStencilState> always = DepthState(DepthTest(D3D11_COMPARISON_ALWAYS));
+        Ctx()->OMSetDepthStencilState(always.Get(), 0);
+        std::vector<Targets> plain, biased;
+        for (const DepthFormat& format : kFormats) {
+            plain.push_back(BindTargets(kWidth, 1, format.format));
+            Draw(Rectangle(kDepth));
+        }
+        D3D11_RASTERIZER_DESC desc = Rasterizer();
+        desc.DepthBias = kBias;
+        SetRasterizer(desc);
+        for (const DepthFormat& format : kFormats) {
+            biased.push_back(BindTargets(kWidth, 1, format.format));
+            Draw(Rectangle(kDepth));
+        }
+
+        for (size_t i = 0; i < kFormats.size(); ++i) {
+            const BiasCase row{kFormats[i], kDepth, 0, kBias, 0, 0};
+            SCOPED_TRACE(testing::PrintToString(row));
+            const std::vector<double> moved = ReadDepth(biased[i].depth.Get(), row.format),
+                                      unmoved = ReadDepth(plain[i].depth.Get(), row.format);
+            const double step = StepAt(row.format, kDepth);
+            for (UINT x = 0; x < kWidth; ++x)
+                EXPECT_NEAR(moved[x] - unmoved[x], ExpectedBias(row, kWidth), 2 * step) << "at " << x;
+        }
+    });
+}
+
 // Each row draws at depth 0.5 over pixels that hold 0.25, 0.5 and 0.75, and paints its number where the test passes;
 // on each depth format, and through a view that only reads depth.
 TEST_P(DepthStencil11, EachDepthFunctionPassesAndWritesAsDirect3DSays) {
