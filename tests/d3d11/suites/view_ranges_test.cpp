@@ -1,5 +1,6 @@
 #include "d3d11/d3d11_fixture.h"
 
+#include "support/shaders.h"
 #include "support/view_probes.h"
 
 #include <bit>
@@ -306,6 +307,59 @@ TEST_P(ViewRanges, WritesReachTheLevelAndSlicesThatEachDimensionNames) {
                                              initially.data(), rowPitch, rowPitch * Extent(mip));
             }
         }
+    }
+}
+
+// Direct3D 11 lets a draw read the subresources of a texture that it does not render to, and unbinds a view that
+// shares one with a target. The pixel shader writes what it reads at texel (0, 0) of the view's first level and slice
+// over the target: 0 where the view was unbound.
+const auto kReadFirstTexelPS =
+    hlsl::PixelShader("viewRanges.readFirstTexelPS",
+                      [](hlsl::Texture2DArray<hlsl::uint4, 0> in) { return in.Load(hlsl::uint3(0, 0, 0), 0); });
+
+TEST_P(ViewRanges, ADrawReadsTheSubresourcesOfItsTargetsTextureThatItDoesNotRenderTo) {
+    struct Case {
+        const char* name;
+        D3D11_TEX2D_ARRAY_RTV target;
+        D3D11_TEX2D_ARRAY_SRV read;
+        UINT seen;
+    };
+    const Case kCases[] = {
+        {"later slices", {0, 0, 1}, {0, 1, 1, 2}, Mark(0, 1)},
+        {"earlier slices", {0, 3, 2}, {0, 1, 0, 3}, Mark(0, 0)},
+        {"later levels of the slice", {0, 2, 1}, {1, kAll, 2, 1}, Mark(1, 2)},
+        {"earlier levels of the slice", {2, 5, 1}, {0, 2, 5, 1}, Mark(0, 5)},
+        {"a level and slice in common", {1, 4, 2}, {0, 2, 5, 3}, 0},
+        {"the whole texture", {3, 11, 1}, {0, kAll, 0, kAll}, 0},
+    };
+    const auto vs = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto ps = CreateShader(&ID3D11Device::CreatePixelShader, kReadFirstTexelPS.DXBC());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const RTV targetDesc{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = c.target}};
+        const auto readDesc = SRV(D3D11_SRV_DIMENSION_TEXTURE2DARRAY, c.read);
+        const auto target = CreateRTV(m_plane.Get(), &targetDesc);
+        const auto view = CreateSRV(m_plane.Get(), &readDesc);
+        ID3D11ShaderResourceView* const read[] = {view.Get()};
+        ID3D11RenderTargetView* const targets[] = {target.Get()};
+        const UINT extent = Extent(c.target.MipSlice);
+        const D3D11_VIEWPORT viewport{0, 0, float(extent), float(extent), 0, 1};
+        Context()->PSSetShaderResources(0, 1, read);
+        Context()->OMSetRenderTargets(1, targets, nullptr);
+        Context()->RSSetViewports(1, &viewport);
+        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Context()->VSSetShader(vs.Get(), nullptr, 0);
+        Context()->PSSetShader(ps.Get(), nullptr, 0);
+        Context()->Draw(3, 0);
+        Context()->OMSetRenderTargets(0, nullptr, nullptr);
+
+        // A draw that names no slice renders to the target's first.
+        const UINT subresource = D3D11CalcSubresource(c.target.MipSlice, c.target.FirstArraySlice, kMips);
+        EXPECT_EQ(ReadBack(m_plane.Get(), subresource), Words(extent * extent, c.seen));
+        // As it was, for the next case.
+        const Words initially = Initially(Shape::Plane, c.target.MipSlice, c.target.FirstArraySlice);
+        Context()->UpdateSubresource(m_plane.Get(), subresource, nullptr, initially.data(), extent * 4,
+                                     extent * extent * 4);
     }
 }
 
