@@ -573,6 +573,7 @@ TEST_P(ViewRanges, ARangeOutsideTheResourceIsRefused) {
         {"3D MostDetailedMip", m_volume.Get(),
          SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE3D, {.Texture3D = {4, kAll}}}},
         {"FirstElement", words.Get(), SRVDesc{kFormat, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{25}, {1}}}}},
+        {"NumElements", words.Get(), SRVDesc{kFormat, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{0}, {0}}}}},
         {"FirstElement of structures", structures.Get(),
          SRVDesc{DXGI_FORMAT_UNKNOWN, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{5}, {1}}}}},
         {"target MipSlice", m_plane.Get(), RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2D, {.Texture2D = {4}}}},
