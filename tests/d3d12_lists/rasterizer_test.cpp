@@ -177,6 +177,13 @@ TEST_P(Rasterizer, ViewportAndScissorBoundWhatIsDrawn) {
             {{0, 0, kWidth, kHeight, 0, 1}, {1, 2, 7, 3}},
             {{2, 0, 4, kHeight, 0, 1}, {4, 1, 8, 4}},
             {{0, 0, kWidth, kHeight, 0, 1}, {3, 1, 3, 4}}, // empty
+            // A pixel belongs to a viewport whose edges are not whole when its centre does.
+            {{0.25f, 0.5f, 3.5f, 2.75f, 0, 1}, {0, 0, kWidth, kHeight}},
+            {{1.75f, 0.75f, 4.5f, 2.5f, 0, 1}, {0, 0, kWidth, kHeight}},
+            // Viewports and scissor rectangles that reach past the target's edges.
+            {{-2, -1, 6, 3, 0, 1}, {0, 0, kWidth, kHeight}},
+            {{5, 2, 8, 4, 0, 1}, {0, 0, 100, 100}},
+            {{0, 0, kWidth, kHeight, 0, 1}, {-3, -1, 2, 2}},
         };
         const AppRef<ID3D12PipelineState> pipeline = [&] {
             auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);

@@ -9,14 +9,16 @@ namespace {
 
 constexpr ResourceState kVertexRead = D3D11::ReadBy(StageType::Vertex);
 
-// Each number is cut toward zero by itself.
+// Every pixel that the viewport touches: the encoder cuts a scissor rectangle to the pixels whose centres lie in its
+// viewport.
 RECT RectangleOf(const D3D11_VIEWPORT& viewport) {
-    const auto truncate = [](float value) {
+    const auto limited = [](float value) {
         constexpr float kLimit = 1 << 29;
         return LONG(std::fmin(std::fmax(value, -kLimit), kLimit));
     };
-    const LONG left = truncate(viewport.TopLeftX), top = truncate(viewport.TopLeftY);
-    return {left, top, left + truncate(viewport.Width), top + truncate(viewport.Height)};
+    return {limited(std::floor(viewport.TopLeftX)), limited(std::floor(viewport.TopLeftY)),
+            limited(std::ceil(viewport.TopLeftX + viewport.Width)),
+            limited(std::ceil(viewport.TopLeftY + viewport.Height))};
 }
 
 } // namespace

@@ -682,6 +682,13 @@ TEST_P(DepthStencil11, ViewportAndEnabledScissorBoundWhatIsDrawn) {
             {{2, 0, 4, kHeight, 0, 1}, {4, 1, 8, 4}, TRUE},
             {{0, 0, kWidth, kHeight, 0, 1}, {3, 1, 3, 4}, TRUE}, // empty
             {{0, 0, kWidth, kHeight, 0, 1}, {3, 1, 3, 4}, FALSE},
+            // A pixel belongs to a viewport whose edges are not whole when its centre does.
+            {{0.25f, 0.5f, 3.5f, 2.75f, 0, 1}, {0, 0, kWidth, kHeight}, TRUE},
+            {{1.75f, 0.75f, 4.5f, 2.5f, 0, 1}, {0, 0, kWidth, kHeight}, FALSE},
+            // Viewports and scissor rectangles that reach past the target's edges.
+            {{-2, -1, 6, 3, 0, 1}, {0, 0, kWidth, kHeight}, TRUE},
+            {{5, 2, 8, 4, 0, 1}, {0, 0, 100, 100}, TRUE},
+            {{0, 0, kWidth, kHeight, 0, 1}, {-3, -1, 2, 2}, TRUE},
         };
         std::vector<Targets> drawn;
         for (const Row& row : kRows) {

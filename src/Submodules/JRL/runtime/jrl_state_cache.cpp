@@ -1,11 +1,14 @@
 #include "Submodules/JRL/runtime/jrl_state_cache.h"
 
+#include <cmath>
+
 namespace jrl {
 namespace {
 
-// A coordinate of a render target. NaN counts as 0.
+// The edge between pixels at or past a coordinate of a render target: a pixel lies within an edge that is not whole
+// when its centre does. NaN counts as 0.
 uint64_t ToPixels(double coordinate) {
-    return coordinate > 0 ? uint64_t(std::min<double>(coordinate, kMaxRenderTargetSize)) : 0;
+    return coordinate > 0.5 ? uint64_t(std::min<double>(std::ceil(coordinate - 0.5), kMaxRenderTargetSize)) : 0;
 }
 
 // The part of a scissor's span that lies in its viewport's.
