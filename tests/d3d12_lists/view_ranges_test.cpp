@@ -231,7 +231,8 @@ TEST_P(ViewRanges, AShaderReadsTheLevelsAndSlicesThatEachDimensionNames) {
     }
 }
 
-// A component mapping takes each component from one of the texel's, or from a constant.
+// A component mapping takes each component from one of the texel's, or from a constant. A format's missing components
+// read as Direct3D defines them.
 TEST_P(ViewRanges, AShaderReadsWhatTheComponentMappingNames) {
     using namespace view_probes;
     struct Case {
@@ -249,6 +250,28 @@ TEST_P(ViewRanges, AShaderReadsWhatTheComponentMappingNames) {
         const UINT mapping = D3D12_ENCODE_SHADER_4_COMPONENT_MAPPING(c.red, 1, 2, 3);
         EXPECT_EQ(Probe(kTexture2D, m_plane.Get(), SRV(D3D12_SRV_DIMENSION_TEXTURE2D, D3D12_TEX2D_SRV{2, 1}, mapping)),
                   Words{c.seen});
+    }
+
+    // Every component, from a texel whose four differ.
+    constexpr DXGI_FORMAT kFour = DXGI_FORMAT_R32G32B32A32_UINT;
+    constexpr UINT kZero = D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0,
+                   kOne = D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_1;
+    const auto texel = CreateResource(Texture2DDesc(kFour, 1, 1));
+    Upload(texel.Get(), Words{11, 22, 33, 44});
+    struct Mapping {
+        UINT red, green, blue, alpha;
+        Words seen;
+    };
+    const Mapping kMappings[] = {
+        {0, 1, 2, 3, {11, 22, 33, 44}},      {3, 2, 1, 0, {44, 33, 22, 11}},      {1, 2, 3, 0, {22, 33, 44, 11}},
+        {kOne, kZero, 2, 2, {1, 0, 33, 33}}, {0, 0, kOne, kZero, {11, 11, 1, 0}},
+    };
+    for (const Mapping& m : kMappings) {
+        SCOPED_TRACE(testing::Message() << m.red << m.green << m.blue << m.alpha);
+        auto desc = SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{0, 1, 0, 1},
+                        D3D12_ENCODE_SHADER_4_COMPONENT_MAPPING(m.red, m.green, m.blue, m.alpha));
+        desc.Format = kFour;
+        EXPECT_EQ(Probe(kTexelBits, texel.Get(), desc), m.seen);
     }
 }
 
