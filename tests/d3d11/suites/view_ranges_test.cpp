@@ -96,6 +96,16 @@ protected:
         return Words(Extent(mip) * (shape == Shape::Line ? 1 : Extent(mip)), Mark(mip, slice));
     }
 
+    // Puts one level of the texture back as it was at first.
+    void Restore(Shape shape, UINT mip) {
+        const UINT rowPitch = Extent(mip) * 4;
+        for (UINT slice = 0; slice < Slices(shape); ++slice) {
+            const Words initially = Initially(shape, mip, slice);
+            Context()->UpdateSubresource(Of(shape), D3D11CalcSubresource(mip, slice, kMips), nullptr, initially.data(),
+                                         rowPitch, rowPitch * Extent(mip));
+        }
+    }
+
     static UINT Slices(Shape shape) {
         return shape == Shape::Line ? kLineSlices : shape == Shape::Plane ? kPlaneSlices : 1;
     }
@@ -360,6 +370,92 @@ TEST_P(ViewRanges, ADrawReadsTheSubresourcesOfItsTargetsTextureThatItDoesNotRend
         const Words initially = Initially(Shape::Plane, c.target.MipSlice, c.target.FirstArraySlice);
         Context()->UpdateSubresource(m_plane.Get(), subresource, nullptr, initially.data(), extent * 4,
                                      extent * extent * 4);
+    }
+}
+
+// A full-screen triangle, which the geometry shader sends to each of the first three layers of the target, each with
+// 100 more than its layer to write.
+const auto kCornerVS = hlsl::VertexShader("viewRanges.cornerVS", [](hlsl::SV_VertexID id) {
+    const hlsl::float2 corner((id << 1) & 2, id & 2);
+    return hlsl::float4(corner.x * 2 - 1, 1 - corner.y * 2, 0, 1);
+});
+constexpr UINT kLayersDrawn = 3, kLayerMark = 100;
+const auto kEachLayerGS = hlsl::GeometryShader(
+    "viewRanges.eachLayerGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 3 * kLayersDrawn},
+    [](hlsl::InArray<hlsl::float4, "SV_Position"> positions, hlsl::Out<hlsl::float4, "SV_Position"> position,
+       hlsl::Out<hlsl::uint, "SV_RenderTargetArrayIndex"> layer, hlsl::Out<hlsl::uint, "NUMBER"> number,
+       hlsl::TriangleStream stream) {
+        for (hlsl::uint index = 0; index < kLayersDrawn; ++index) {
+            for (hlsl::uint i = 0; i < 3; ++i) {
+                position = positions[i];
+                layer = index;
+                number = kLayerMark + index;
+                stream.Append();
+            }
+            stream.RestartStrip();
+        }
+    });
+const auto kNumberPS =
+    hlsl::PixelShader("viewRanges.numberPS", [](hlsl::In<hlsl::uint, "NUMBER"> number) { return hlsl::uint4(number); });
+
+// A draw reaches each layer of an array or 3D target by its index, counted from the view's first slice.
+TEST_P(ViewRanges, ADrawReachesEachLayerOfItsTargetByIndex) {
+    struct Case {
+        const char* name;
+        Shape shape;
+        RTV desc;
+        Range range; // one level, the layers drawn
+    };
+    const Case kCases[] = {
+        {"slices of an array",
+         Shape::Plane,
+         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {1, 3, kLayersDrawn}}},
+         {1, 1, 3, kLayersDrawn}},
+        {"depth slices of a volume",
+         Shape::Volume,
+         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {0, 2, kLayersDrawn}}},
+         {0, 1, 2, kLayersDrawn}},
+        {"depth slices of a lower level of a volume",
+         Shape::Volume,
+         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 1, kAll}}},
+         {1, 1, 1, kLayersDrawn}},
+    };
+    const auto vs = CreateShader(&ID3D11Device::CreateVertexShader, kCornerVS.DXBC());
+    const auto gs = CreateShader(&ID3D11Device::CreateGeometryShader, kEachLayerGS.DXBC());
+    const auto ps = CreateShader(&ID3D11Device::CreatePixelShader, kNumberPS.DXBC());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ID3D11Resource* const resource = Of(c.shape);
+        const auto target = CreateRTV(resource, &c.desc);
+        ID3D11RenderTargetView* const targets[] = {target.Get()};
+        const UINT extent = Extent(c.range.firstMip);
+        const D3D11_VIEWPORT viewport{0, 0, float(extent), float(extent), 0, 1};
+        Context()->OMSetRenderTargets(1, targets, nullptr);
+        Context()->RSSetViewports(1, &viewport);
+        Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        Context()->VSSetShader(vs.Get(), nullptr, 0);
+        Context()->GSSetShader(gs.Get(), nullptr, 0);
+        Context()->PSSetShader(ps.Get(), nullptr, 0);
+        Context()->Draw(3, 0);
+        Context()->GSSetShader(nullptr, nullptr, 0);
+        Context()->OMSetRenderTargets(0, nullptr, nullptr);
+
+        const UINT mip = c.range.firstMip, layer = extent * extent;
+        if (c.shape == Shape::Volume) {
+            Words expected = Initially(c.shape, mip, 0);
+            for (UINT index = 0; index < kLayersDrawn; ++index)
+                std::fill_n(expected.begin() + (c.range.firstSlice + index) * layer, layer, kLayerMark + index);
+            EXPECT_EQ(ReadBack(resource, mip), expected);
+        } else {
+            for (UINT slice = 0; slice < Slices(c.shape); ++slice) {
+                const bool drawn = slice >= c.range.firstSlice && slice < c.range.firstSlice + kLayersDrawn;
+                EXPECT_EQ(ReadBack(resource, D3D11CalcSubresource(mip, slice, kMips)),
+                          drawn ? Words(layer, kLayerMark + slice - c.range.firstSlice)
+                                : Initially(c.shape, mip, slice))
+                    << "slice " << slice;
+            }
+        }
+        Restore(c.shape, mip);
     }
 }
 
