@@ -7,6 +7,8 @@ namespace {
 // Timing is not measured. These are what every program gets, and the disjoint query says so: Direct3D holds the
 // timestamps of a frame reliable only when it answers that they are not disjoint.
 constexpr UINT64 kTimestamp = 30, kTimestampFrequency = 1000;
+// Held in static storage, whose padding is zero, so that every byte that the program is given is defined.
+constexpr D3D11_QUERY_DATA_TIMESTAMP_DISJOINT kTimestampDisjoint{kTimestampFrequency, TRUE};
 
 template <class T>
 void Store(void* data, const T& value) {
@@ -21,8 +23,7 @@ void WriteQueryData(D3D11Query& query, bool completed, void* data) {
     case D3D11_QUERY_OCCLUSION: return completed ? Store<UINT64>(data, count()) : void();
     case D3D11_QUERY_OCCLUSION_PREDICATE: return completed ? Store<BOOL>(data, count() != 0) : void();
     case D3D11_QUERY_TIMESTAMP: return Store(data, kTimestamp);
-    case D3D11_QUERY_TIMESTAMP_DISJOINT:
-        return Store(data, D3D11_QUERY_DATA_TIMESTAMP_DISJOINT{kTimestampFrequency, TRUE});
+    case D3D11_QUERY_TIMESTAMP_DISJOINT: return Store(data, kTimestampDisjoint);
     case D3D11_QUERY_PIPELINE_STATISTICS:
         VLM_UNSUPPORTED("ID3D11DeviceContext::GetData with D3D11_QUERY_PIPELINE_STATISTICS");
         return Store(data, D3D11_QUERY_DATA_PIPELINE_STATISTICS{});

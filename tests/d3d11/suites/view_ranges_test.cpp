@@ -541,6 +541,20 @@ auto WordsOf(const Desc& desc) {
     return words;
 }
 
+// A description with zeros past the member of its union that it names, as a program that fills one whole gives it and
+// as GetDesc fills it: a braced description leaves the rest of its union undefined.
+template <class Desc, class Member>
+Desc Exactly(const Desc& braced, Member Desc::* member) {
+    Desc desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.Format = braced.Format;
+    desc.ViewDimension = braced.ViewDimension;
+    if constexpr (requires { desc.Flags; })
+        desc.Flags = braced.Flags;
+    desc.*member = braced.*member;
+    return desc;
+}
+
 // What GetDesc gives: the description with the format and the counts of -1 resolved against the resource, or, without
 // one, the view of the whole resource that Direct3D describes.
 TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
@@ -567,56 +581,90 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
     };
     constexpr auto kUnknown = DXGI_FORMAT_UNKNOWN;
     const Case kCases[] = {
-        {"cube", cube.Get(), {}, SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBE, {.TextureCube = {0, 2}}}},
+        {"cube",
+         cube.Get(),
+         {},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBE, {.TextureCube = {0, 2}}}, &SRVDesc::TextureCube)},
         {"cube and a half",
          cubeAndAHalf.Get(),
          {},
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 2, 0, 1}}}},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 2, 0, 1}}},
+                 &SRVDesc::TextureCubeArray)},
         {"cube array",
          m_plane.Get(),
          {},
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 4, 0, 2}}}},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 4, 0, 2}}},
+                 &SRVDesc::TextureCubeArray)},
         {"1D array",
          m_line.Get(),
          {},
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE1DARRAY, {.Texture1DArray = {0, 4, 0, 3}}}},
-        {"3D", m_volume.Get(), {}, SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE3D, {.Texture3D = {0, 4}}}},
-        {"words", words.Get(), {}, SRVDesc{kUnknown, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{0}, {25}}}}},
-        {"structures", structures.Get(), {}, SRVDesc{kUnknown, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{0}, {5}}}}},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE1DARRAY, {.Texture1DArray = {0, 4, 0, 3}}},
+                 &SRVDesc::Texture1DArray)},
+        {"3D",
+         m_volume.Get(),
+         {},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE3D, {.Texture3D = {0, 4}}}, &SRVDesc::Texture3D)},
+        {"words",
+         words.Get(),
+         {},
+         Exactly(SRVDesc{kUnknown, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{0}, {25}}}}, &SRVDesc::Buffer)},
+        {"structures",
+         structures.Get(),
+         {},
+         Exactly(SRVDesc{kUnknown, D3D11_SRV_DIMENSION_BUFFER, {.Buffer = {{0}, {5}}}}, &SRVDesc::Buffer)},
         {"mips from the second", m_plane.Get(),
-         SRVDesc{kUnknown, D3D11_SRV_DIMENSION_TEXTURE2D, {.Texture2D = {1, kAll}}},
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2D, {.Texture2D = {1, 3}}}},
+         Exactly(SRVDesc{kUnknown, D3D11_SRV_DIMENSION_TEXTURE2D, {.Texture2D = {1, kAll}}}, &SRVDesc::Texture2D),
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2D, {.Texture2D = {1, 3}}}, &SRVDesc::Texture2D)},
         {"slices from the tenth", m_plane.Get(),
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {2, kAll, 9, kAll}}},
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {2, 2, 9, 3}}}},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {2, kAll, 9, kAll}}},
+                 &SRVDesc::Texture2DArray),
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {2, 2, 9, 3}}},
+                 &SRVDesc::Texture2DArray)},
         {"cubes from the seventh face", m_plane.Get(),
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, kAll, 6, kAll}}},
-         SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 4, 6, 1}}}},
-        {"3D target", m_volume.Get(), {}, RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {0, 0, kSize}}}},
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, kAll, 6, kAll}}},
+                 &SRVDesc::TextureCubeArray),
+         Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 4, 6, 1}}},
+                 &SRVDesc::TextureCubeArray)},
+        {"3D target",
+         m_volume.Get(),
+         {},
+         Exactly(RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {0, 0, kSize}}}, &RTV::Texture3D)},
         {"3D target at a lower level", m_volume.Get(),
-         RTV{kUnknown, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {2, 1, kAll}}},
-         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {2, 1, 1}}}},
+         Exactly(RTV{kUnknown, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {2, 1, kAll}}}, &RTV::Texture3D),
+         Exactly(RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE3D, {.Texture3D = {2, 1, 1}}}, &RTV::Texture3D)},
         {"target slices", m_plane.Get(),
-         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {1, 4, kAll}}},
-         RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {1, 4, 8}}}},
+         Exactly(RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {1, 4, kAll}}},
+                 &RTV::Texture2DArray),
+         Exactly(RTV{kFormat, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {1, 4, 8}}},
+                 &RTV::Texture2DArray)},
         {"unordered array",
          m_plane.Get(),
          {},
-         UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {0, 0, 12}}}},
-        {"unordered 3D", m_volume.Get(), UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 0, kAll}}},
-         UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 0, 4}}}},
-        {"unordered words", words.Get(), {}, UAV{kUnknown, D3D11_UAV_DIMENSION_BUFFER, {.Buffer = {0, 25, 0}}}},
+         Exactly(UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE2DARRAY, {.Texture2DArray = {0, 0, 12}}},
+                 &UAV::Texture2DArray)},
+        {"unordered 3D", m_volume.Get(),
+         Exactly(UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 0, kAll}}}, &UAV::Texture3D),
+         Exactly(UAV{kFormat, D3D11_UAV_DIMENSION_TEXTURE3D, {.Texture3D = {1, 0, 4}}}, &UAV::Texture3D)},
+        {"unordered words",
+         words.Get(),
+         {},
+         Exactly(UAV{kUnknown, D3D11_UAV_DIMENSION_BUFFER, {.Buffer = {0, 25, 0}}}, &UAV::Buffer)},
         {"depth array",
          depth.Get(),
          {},
-         DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {0, 0, 5}}}},
+         Exactly(DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {0, 0, 5}}},
+                 &DSVDesc::Texture2DArray)},
         {"depth slices", depth.Get(),
-         DSVDesc{
-             kUnknown, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, D3D11_DSV_READ_ONLY_DEPTH, {.Texture2DArray = {3, 1, kAll}}},
-         DSVDesc{DXGI_FORMAT_D32_FLOAT,
-                 D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
-                 D3D11_DSV_READ_ONLY_DEPTH,
-                 {.Texture2DArray = {3, 1, 4}}}},
+         Exactly(DSVDesc{kUnknown,
+                         D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
+                         D3D11_DSV_READ_ONLY_DEPTH,
+                         {.Texture2DArray = {3, 1, kAll}}},
+                 &DSVDesc::Texture2DArray),
+         Exactly(DSVDesc{DXGI_FORMAT_D32_FLOAT,
+                         D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
+                         D3D11_DSV_READ_ONLY_DEPTH,
+                         {.Texture2DArray = {3, 1, 4}}},
+                 &DSVDesc::Texture2DArray)},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
