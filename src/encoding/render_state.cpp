@@ -3,6 +3,7 @@
 #include "core/query_heap.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::optional<QuerySlot> QuerySlot::Of(QueryHeapIndexPair query, uint32_t slice) {
     uint64_t entry = 0, bytesLeft = 0;
@@ -70,7 +71,9 @@ ZRLSize RenderState::AttachmentlessSize() const {
             height = std::max(height, farEdge(viewport.originY, viewport.height, scissor.y, scissor.height));
         }
     }
-    return {uint64_t(std::min<double>(width, kMaxPassExtent)), uint64_t(std::min<double>(height, kMaxPassExtent)), 1};
+    // As far as the last pixel whose centre lies within.
+    const auto pixels = [](double edge) { return uint64_t(std::ceil(std::min<double>(edge, kMaxPassExtent) - 0.5)); };
+    return {pixels(width), pixels(height), 1};
 }
 
 void ComputeState::Reset() {

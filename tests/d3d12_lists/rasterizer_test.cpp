@@ -217,6 +217,52 @@ TEST_P(Rasterizer, ViewportAndScissorBoundWhatIsDrawn) {
     });
 }
 
+// Marks the pixels that it shades in u0, a row of `kMarkWidth` after another.
+constexpr hlsl::uint kMarkWidth = 8;
+const hlsl::Shader kMarkPixelsPS =
+    hlsl::PixelShader("raster.markPixelsPS", [](hlsl::In<hlsl::float4, "SV_Position"> position,
+                                                hlsl::RWStructuredBuffer<hlsl::uint, 0> marks) {
+        marks[hlsl::uint(position.y) * kMarkWidth + hlsl::uint(position.x)] = 1;
+    });
+
+// A draw without targets shades the pixels whose centres lie in the viewport, also where its edges are not whole.
+TEST_P(Rasterizer, ADrawWithoutTargetsShadesThePixelsWhoseCentresLieInTheViewport) {
+    constexpr UINT kHeight = 4;
+    constexpr D3D12_VIEWPORT kViewport{0.25f, 0.5f, 3.5f, 2.75f, 0, 1};
+    constexpr D3D12_RECT kScissor{0, 0, kMarkWidth, kHeight};
+    const AppRef<ID3D12Resource> marks = CreateUAVBuffer(kMarkWidth * kHeight * 4);
+    auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);
+    desc.DepthStencilState.DepthEnable = FALSE;
+    desc.PS = kMarkPixelsPS;
+    desc.NumRenderTargets = 0;
+    desc.RTVFormats[0] = DXGI_FORMAT_UNKNOWN;
+    const AppRef<ID3D12PipelineState> pipeline = CreatePipeline(desc);
+    const std::vector<hlsl::float4> rectangle = Rectangle(0.5f);
+    const AppRef<ID3D12Resource> vertices = CreateUploadBuffer(rectangle);
+    const D3D12_VERTEX_BUFFER_VIEW vertexView{vertices->GetGPUVirtualAddress(),
+                                              UINT(rectangle.size() * sizeof(hlsl::float4)), sizeof(hlsl::float4)};
+
+    List()->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+    List()->RSSetViewports(1, &kViewport);
+    List()->RSSetScissorRects(1, &kScissor);
+    List()->SetGraphicsRootSignature(NumberSignature());
+    List()->SetGraphicsRootUnorderedAccessView(1, marks->GetGPUVirtualAddress());
+    List()->SetPipelineState(pipeline.Get());
+    List()->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    List()->IASetVertexBuffers(0, 1, &vertexView);
+    List()->DrawInstanced(UINT(rectangle.size()), 1, 0, 0);
+
+    const std::vector<uint32_t> marked = ReadBack(marks.Get());
+    for (UINT y = 0; y < kHeight; ++y) {
+        for (UINT x = 0; x < kMarkWidth; ++x) {
+            const float centreX = x + 0.5f, centreY = y + 0.5f;
+            const bool inViewport = centreX >= kViewport.TopLeftX && centreX < kViewport.TopLeftX + kViewport.Width &&
+                                    centreY >= kViewport.TopLeftY && centreY < kViewport.TopLeftY + kViewport.Height;
+            EXPECT_EQ(marked[At(x, y, kMarkWidth)], inViewport ? 1u : 0u) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
 // Sends each triangle to viewport 0 and again to viewport 1.
 const hlsl::Shader kBothViewportsGS = hlsl::GeometryShader(
     "raster.bothViewportsGS", {.input = hlsl::Primitive::Triangle, .maxVertexCount = 6},

@@ -59,8 +59,9 @@ protected:
         Ctx()->RSSetState(m_rasterizers.back().Get());
     }
 
-    // Triangles in clip space, painting `number`, with the states that are set.
-    void Draw(const std::vector<float4>& vertices, UINT number = 1) {
+    // Triangles in clip space, painting `number`, with the states that are set, and the pixel shader given or the
+    // number painter.
+    void Draw(const std::vector<float4>& vertices, UINT number = 1, ID3D11PixelShader* pixelShader = nullptr) {
         if (!m_vertexShader) {
             const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT};
             const auto vs = shaders::kPositionVS.DXBC();
@@ -84,7 +85,7 @@ protected:
         Ctx()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         Ctx()->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
         Ctx()->VSSetShader(m_vertexShader.Get(), nullptr, 0);
-        Ctx()->PSSetShader(m_pixelShader.Get(), nullptr, 0);
+        Ctx()->PSSetShader(pixelShader ? pixelShader : m_pixelShader.Get(), nullptr, 0);
         Ctx()->PSSetConstantBuffers(0, 1, &constantBuffer);
         Ctx()->Draw(UINT(vertices.size()), 0);
     }
@@ -717,6 +718,38 @@ TEST_P(DepthStencil11, ViewportAndEnabledScissorBoundWhatIsDrawn) {
             }
         }
     });
+}
+
+// Marks the pixels that it shades in u0, a row of `kMarkWidth` after another.
+constexpr hlsl::uint kMarkWidth = 8;
+const hlsl::Shader kMarkPixelsPS =
+    hlsl::PixelShader("depthStencil11.markPixelsPS",
+                      [](hlsl::In<float4, "SV_Position"> position, hlsl::RWStructuredBuffer<hlsl::uint, 0> marks) {
+                          marks[hlsl::uint(position.y) * kMarkWidth + hlsl::uint(position.x)] = 1;
+                      });
+
+// A draw without targets shades the pixels whose centres lie in the viewport, also where its edges are not whole.
+TEST_P(DepthStencil11, ADrawWithoutTargetsShadesThePixelsWhoseCentresLieInTheViewport) {
+    constexpr UINT kHeight = 4;
+    constexpr D3D11_VIEWPORT kViewport{0.25f, 0.5f, 3.5f, 2.75f, 0, 1};
+    const AppRef<ID3D11Buffer> marks =
+        CreateBuffer(BufferDesc11(kMarkWidth * kHeight * 4, D3D11_BIND_UNORDERED_ACCESS, 4));
+    const AppRef<ID3D11UnorderedAccessView> view = CreateUAV(marks.Get());
+    const AppRef<ID3D11PixelShader> mark = CreateShader(&ID3D11Device::CreatePixelShader, kMarkPixelsPS.DXBC());
+    ID3D11UnorderedAccessView* const views[] = {view.Get()};
+    Context()->OMSetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 0, 1, views, nullptr);
+    Context()->RSSetViewports(1, &kViewport);
+    Draw(Rectangle(0.5f), 1, mark.Get());
+
+    const std::vector<uint32_t> marked = ReadBack(marks.Get());
+    for (UINT y = 0; y < kHeight; ++y) {
+        for (UINT x = 0; x < kMarkWidth; ++x) {
+            const float centreX = x + 0.5f, centreY = y + 0.5f;
+            const bool inViewport = centreX >= kViewport.TopLeftX && centreX < kViewport.TopLeftX + kViewport.Width &&
+                                    centreY >= kViewport.TopLeftY && centreY < kViewport.TopLeftY + kViewport.Height;
+            EXPECT_EQ(marked[At(x, y, kMarkWidth)], inViewport ? 1u : 0u) << "pixel " << x << ", " << y;
+        }
+    }
 }
 
 // Sends each triangle to viewport 0 and again to viewport 1.
