@@ -85,6 +85,7 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         Box box;
         UINT rowPitch = 0, depthPitch = 0; // for updates, in bytes
         bool whole = false;                // copies the whole source subresource, given no box
+        bool dropped = false;              // a box or a place that leaves its subresource: nothing is written
     };
     constexpr Case kCases[] = {
         {"1D copy", Shape::LineArray, Kind::Copy, 1, 3, 0, 0, 4, {2, 0, 0, 6, 1, 1}},
@@ -103,6 +104,72 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
         {"a whole level of a 3D texture", Shape::Volume, Kind::Copy, 0, 9, 3, 5, 2, {0, 0, 0, 4, 2, 2}, 0, 0, true},
         {"cube face copy", Shape::Cube, Kind::Copy, 11, 1, 1, 0, 7, {2, 0, 0, 4, 3, 1}},
         {"cube face update", Shape::Cube, Kind::Update, 8, 3, 2, 0, 0, {3, 2, 0, 8, 6, 1}, 48, 0},
+        // Direct3D 11 drops a copy or an update that would reach outside either subresource.
+        {"update past a level's right edge",
+         Shape::PlaneArray,
+         Kind::Update,
+         4,
+         0,
+         0,
+         0,
+         0,
+         {4, 0, 0, 9, 2, 1},
+         64,
+         0,
+         false,
+         true},
+        {"update past a volume level's back",
+         Shape::Volume,
+         Kind::Update,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {0, 0, 2, 2, 2, 5},
+         16,
+         32,
+         false,
+         true},
+        {"copy from past the source's bottom",
+         Shape::PlaneArray,
+         Kind::Copy,
+         0,
+         0,
+         0,
+         0,
+         1,
+         {0, 6, 0, 2, 9, 1},
+         0,
+         0,
+         false,
+         true},
+        {"copy to past the destination's right edge",
+         Shape::PlaneArray,
+         Kind::Copy,
+         1,
+         6,
+         0,
+         0,
+         0,
+         {0, 0, 0, 4, 2, 1},
+         0,
+         0,
+         false,
+         true},
+        {"copy to past a volume level's back",
+         Shape::Volume,
+         Kind::Copy,
+         2,
+         0,
+         0,
+         1,
+         2,
+         {0, 0, 0, 2, 2, 2},
+         0,
+         0,
+         false,
+         true},
     };
     for (const bool deferred : {false, true}) {
         for (const Case& c : kCases) {
@@ -116,14 +183,21 @@ TEST_P(BoxedCopiesTest, ABoxLandsAtItsPlaceInTheNamedSubresource) {
             if (c.kind == Kind::Copy) {
                 recorder->CopySubresourceRegion(destination.Get(), c.to, c.x, c.y, c.z, from.Get(), c.from,
                                                 c.whole ? nullptr : &box);
-                model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
+                if (!c.dropped)
+                    model.Copy(c.to, c.x, c.y, c.z, source, c.from, c.box);
             } else {
                 // The update's rows come from the same box of another texture's subresource, at the given pitches.
                 // The call takes them as it is made, so the program may then write over them.
-                std::vector<uint8_t> rows = source.Rows(c.to, c.box, c.rowPitch, c.depthPitch);
+                std::vector<uint8_t> rows = c.dropped
+                                                ? std::vector<uint8_t>(c.depthPitch * (c.box.back - c.box.front - 1) +
+                                                                           c.rowPitch * (c.box.bottom - c.box.top - 1) +
+                                                                           (c.box.right - c.box.left) * kTexelBytes,
+                                                                       0x55)
+                                                : source.Rows(c.to, c.box, c.rowPitch, c.depthPitch);
                 recorder->UpdateSubresource(destination.Get(), c.to, &box, rows.data(), c.rowPitch, c.depthPitch);
                 std::ranges::fill(rows, 0x77);
-                model.Copy(c.to, c.box.left, c.box.top, c.box.front, source, c.to, c.box);
+                if (!c.dropped)
+                    model.Copy(c.to, c.box.left, c.box.top, c.box.front, source, c.to, c.box);
             }
             if (deferred) {
                 AppRef<ID3D11CommandList> list;
