@@ -297,6 +297,48 @@ TEST_P(Draws, EmulatedPipelinesTakeOverTheRootArgumentsAndStreamOutputAppends) {
     EXPECT_EQ(ReadBack(filled.Get()), (Words{24, 0}));
 }
 
+// Pipelines that differ in the stride of their stream output alone stream each with its own, though they share their
+// shaders.
+TEST_P(Draws, PipelinesThatDifferInTheirStreamOutputAloneStreamEachByItsOwn) {
+    const auto signature = CreateRootSignature({RootConstants(0, 1)}, {},
+                                               D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT |
+                                                   D3D12_ROOT_SIGNATURE_FLAG_ALLOW_STREAM_OUTPUT |
+                                                   D3D12_ROOT_SIGNATURE_FLAG_DENY_AMPLIFICATION_SHADER_ROOT_ACCESS |
+                                                   D3D12_ROOT_SIGNATURE_FLAG_DENY_MESH_SHADER_ROOT_ACCESS);
+    auto streaming = PaintDesc();
+    streaming.pRootSignature = signature.Get();
+    streaming.VS = kStreamVS;
+    streaming.PS = {};
+    const D3D12_SO_DECLARATION_ENTRY entry{0, "NUMBER", 0, 0, 1, 0};
+    const UINT strides[] = {4, 8};
+    const Words expected[] = {{201, 202, 0, 0, 0, 0, 0, 0}, {201, 0, 202, 0, 0, 0, 0, 0}};
+
+    std::vector<AppRef<ID3D12Resource>> streams, counters;
+    std::vector<AppRef<ID3D12PipelineState>> pipelines;
+    for (size_t i = 0; i < std::size(strides); ++i) {
+        streams.push_back(CreateResource(BufferDesc(32)));
+        counters.push_back(CreateResource(BufferDesc(8)));
+        Upload(streams.back().Get(), Words(8));
+        Upload(counters.back().Get(), Words(2));
+    }
+
+    const Target row = BeginPainting();
+    List()->SetGraphicsRootSignature(signature.Get());
+    List()->SetGraphicsRoot32BitConstant(0, 2, 0);
+    for (size_t i = 0; i < std::size(strides); ++i) {
+        const UINT& stride = strides[i];
+        const D3D12_STREAM_OUTPUT_BUFFER_VIEW view{streams[i]->GetGPUVirtualAddress(), 32,
+                                                   counters[i]->GetGPUVirtualAddress()};
+        List()->SOSetTargets(0, 1, &view);
+        streaming.StreamOutput = {&entry, 1, &stride, 1, D3D12_SO_NO_RASTERIZED_STREAM};
+        pipelines.push_back(CreateGraphicsPipeline(streaming));
+        List()->SetPipelineState(pipelines.back().Get());
+        List()->DrawInstanced(2, 1, 1, 0);
+    }
+    for (size_t i = 0; i < std::size(strides); ++i)
+        EXPECT_EQ(ReadBack(streams[i].Get()), expected[i]) << "stride " << strides[i];
+}
+
 template <D3D12_PIPELINE_STATE_SUBOBJECT_TYPE kType, class Value>
 struct alignas(void*) Subobject {
     D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type = kType;
