@@ -142,9 +142,7 @@ TEST_P(NgxOnD3D11, EachSuperSamplingParameterReachesTheScalerAsItself) {
         NVSDK_NGX_D3D11_ReleaseFeature(sampler);
         NVSDK_NGX_D3D11_DestroyParameters(block);
 
-        ScalerTold expected{.content = {kRender, kRender}, .outputResolutionMotion = true};
-        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
-            expected.textures[role] = true;
+        ScalerTold expected = PlainestSuperSampling(kRender, kOutput);
         row.expect(expected, false);
         const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
         ASSERT_EQ(runs.size(), 2u) << row.what;
@@ -283,7 +281,7 @@ TEST_P(NgxOnD3D11, EachRayReconstructionParameterReachesTheScalerAsItself) {
         NVSDK_NGX_D3D11_ReleaseFeature(denoiser);
         NVSDK_NGX_D3D11_DestroyParameters(block);
 
-        ScalerTold expected{.content = {kSize, kSize}};
+        ScalerTold expected{.content = {kSize, kSize}, .scalerOutput = {2 * kSize, 2 * kSize}};
         for (ZRLFXTexture role :
              {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::DiffuseAlbedo,
               ZRLFXTexture::SpecularAlbedo, ZRLFXTexture::Normal, ZRLFXTexture::Roughness, ZRLFXTexture::Output})

@@ -22,6 +22,9 @@ inline ZRLFXMatrix MatrixOf(const float (&floats)[16]) {
 // roughness is in the normals' alpha.
 inline const ScalerRow kRayReconstructionRows[] = {
     {"the plainest frame"},
+    // The scaler is made for the output's size, on each axis.
+    {"output width", {{"OutWidth", 6u}}, {}, {}, [](ScalerTold& t, bool) { t.scalerOutput.width = 6; }},
+    {"output height", {{"OutHeight", 5u}}, {}, {}, [](ScalerTold& t, bool) { t.scalerOutput.height = 5; }},
     {"jitter X", {}, {{"Jitter.Offset.X", 0.25f}}, {}, [](ScalerTold& t, bool) { t.jitter.x = 0.25f; }},
     {"jitter Y", {}, {{"Jitter.Offset.Y", -0.375f}}, {}, [](ScalerTold& t, bool) { t.jitter.y = -0.375f; }},
     {"motion-vector scale X", {}, {{"MV.Scale.X", 2.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.x = 2; }},

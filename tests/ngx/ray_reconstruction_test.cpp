@@ -403,7 +403,8 @@ TEST_P(RayReconstruction, EachParameterReachesTheScalerAsItself) {
         NVSDK_NGX_D3D12_ReleaseFeature(denoiser);
 
         // Motion vectors are at the output's size unless the flags say otherwise.
-        ScalerTold expected{.content = {kRender, kRender}, .outputResolutionMotion = UsesJRL()};
+        ScalerTold expected{
+            .content = {kRender, kRender}, .outputResolutionMotion = UsesJRL(), .scalerOutput = {kOutput, kOutput}};
         for (ZRLFXTexture role :
              {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::DiffuseAlbedo,
               ZRLFXTexture::SpecularAlbedo, ZRLFXTexture::Normal, ZRLFXTexture::Roughness, ZRLFXTexture::Output})

@@ -20,8 +20,11 @@ struct ScalerTold {
     bool reset = false, depthReversed = false, exposureTexture = false;
     ZRLFXPerTexture<bool> textures; // which the frame has
     ZRLFXMatrix worldToView, viewToClip;
-    // Of the scaler's descriptor.
+    // Of the scaler's descriptor. A denoised scaler has no content properties: its input is that of its frames.
     bool autoExposure = false, outputResolutionMotion = false, jitteredMotion = false;
+    ZRLFXSize scalerInput, scalerOutput;
+    bool contentProperties = false;
+    float minScale = 0, maxScale = 0;
 
     bool operator==(const ScalerTold&) const = default;
 };
@@ -39,9 +42,16 @@ ScalerTold ToldOf(const reference::EffectRun<Descriptor, Frame>& run) {
                     .exposureTexture = frame.exposure.texture != nullptr,
                     .autoExposure = run.descriptor.autoExposureEnabled,
                     .outputResolutionMotion = run.descriptor.outputResolutionMotionVectorsEnabled,
-                    .jitteredMotion = run.descriptor.jitteredMotionVectorsEnabled};
+                    .jitteredMotion = run.descriptor.jitteredMotionVectorsEnabled,
+                    .scalerOutput = run.descriptor.outputSize};
     for (ZRLFXTexture role : kZRLFXTextures)
         told.textures[role] = frame.textures[role] != nullptr;
+    if constexpr (requires { run.descriptor.inputContentPropertiesEnabled; }) {
+        told.scalerInput = run.descriptor.inputSize;
+        told.contentProperties = run.descriptor.inputContentPropertiesEnabled;
+        told.minScale = run.descriptor.inputContentMinScale;
+        told.maxScale = run.descriptor.inputContentMaxScale;
+    }
     // A denoised scaler takes no content size: its input is that of its frames.
     if constexpr (requires { frame.matrices; }) {
         told.content = run.descriptor.inputSize;
@@ -62,7 +72,10 @@ inline void PrintTo(const ScalerTold& told, std::ostream* out) {
          << told.content.height << ", pre-exposure " << told.preExposure << ", reset " << told.reset
          << ", depth reversed " << told.depthReversed << ", exposure texture " << told.exposureTexture
          << ", auto exposure " << told.autoExposure << ", output-resolution motion " << told.outputResolutionMotion
-         << ", jittered motion " << told.jitteredMotion << ", offsets";
+         << ", jittered motion " << told.jitteredMotion << ", scaler " << told.scalerInput.width << "x"
+         << told.scalerInput.height << " to " << told.scalerOutput.width << "x" << told.scalerOutput.height
+         << ", content properties " << told.contentProperties << " from " << told.minScale << " to " << told.maxScale
+         << ", offsets";
     for (ZRLFXTexture role : kZRLFXTextures) {
         if (const ZRLFXOffset offset = told.offsets[role]; !offset.isZero())
             *out << " [" << int(role) << "] (" << offset.x << ", " << offset.y << ")";
@@ -108,9 +121,37 @@ struct ScalerRow {
     void (*expect)(ScalerTold&, bool jrl) = [](ScalerTold&, bool) {};
 };
 
+// What the plainest frame of a super sampler made for `render` and `output` square tells its scaler: one that takes
+// input up to the output's size, with content properties between the bounds that the framework gives for the GPU, and
+// motion vectors at the output's size.
+inline ScalerTold PlainestSuperSampling(uint32_t render, uint32_t output) {
+    ZRLDevice& gpu = *ZRLCopyAllDevices().front();
+    ScalerTold told{.content = {render, render},
+                    .outputResolutionMotion = true,
+                    .scalerInput = {output, output},
+                    .scalerOutput = {output, output},
+                    .contentProperties = true,
+                    .minScale = ZRLFXTemporalScalerDescriptor::supportedInputContentMinScaleForDevice(gpu),
+                    .maxScale = ZRLFXTemporalScalerDescriptor::supportedInputContentMaxScaleForDevice(gpu)};
+    for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
+        told.textures[role] = true;
+    return told;
+}
+
 // Each parameter of the super sampler, and each creation flag, on its own, with values that no other field holds.
 inline const ScalerRow kSuperSamplingRows[] = {
     {"the plainest frame"},
+    // The scaler is made for the output's size, on each axis.
+    {"output width",
+     {{"OutWidth", 6u}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.scalerInput.width = t.scalerOutput.width = 6; }},
+    {"output height",
+     {{"OutHeight", 5u}},
+     {},
+     {},
+     [](ScalerTold& t, bool) { t.scalerInput.height = t.scalerOutput.height = 5; }},
     {"jitter X", {}, {{"Jitter.Offset.X", 0.25f}}, {}, [](ScalerTold& t, bool) { t.jitter.x = 0.25f; }},
     {"jitter Y", {}, {{"Jitter.Offset.Y", -0.375f}}, {}, [](ScalerTold& t, bool) { t.jitter.y = -0.375f; }},
     {"motion-vector scale X", {}, {{"MV.Scale.X", 2.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.x = 2; }},

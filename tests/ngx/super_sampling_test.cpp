@@ -435,9 +435,7 @@ TEST_P(SuperSampling, EachParameterReachesTheScalerAsItself) {
         Submit();
         NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 
-        ScalerTold expected{.content = {kRender, kRender}, .outputResolutionMotion = true};
-        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
-            expected.textures[role] = true;
+        ScalerTold expected = PlainestSuperSampling(kRender, kOutput);
         row.expect(expected, UsesJRL());
         const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
         ASSERT_EQ(runs.size(), 2u) << row.what;
