@@ -215,6 +215,16 @@ inline const InterpolatorRow kInterpolatorRows[] = {
          if (jrl)
              t.distortionSize = {kInterpolatedSize, 5};
      }},
+    // A field given no region of its own covers that of the depth.
+    {"a distortion field over a region of the depth",
+     {{"DLSSG.DepthSubrectWidth", 6u}, {"DLSSG.DepthSubrectHeight", 5u}},
+     {"DLSSG.BidirectionalDistortionField"},
+     [](InterpolatorTold& t, bool jrl) {
+         t.content = {6, 5};
+         t.distortion = jrl;
+         if (jrl)
+             t.distortionSize = {6, 5};
+     }},
     {"a low-precision distortion field",
      {{"DLSSG.BidirectionalDistortionFieldLowPrecision.IsLowPrecision", 1},
       {"DLSSG.BidirectionalDistortionFieldLowPrecision.Scale", 2.0f}},
