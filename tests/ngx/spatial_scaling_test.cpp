@@ -177,6 +177,41 @@ TEST_P(SpatialScaling, EachSideOfTheRectangleIsItsOwn) {
     NVSDK_NGX_D3D12_ReleaseFeature(processor);
 }
 
+// On the JRL path a block that gives no rectangle's size takes the render size of creation, each side from its own key;
+// the direct path, which needs the size, is given the same one.
+TEST_P(SpatialScaling, ARectangleWithoutASizeTakesEachSideFromCreation) {
+    struct Render {
+        uint32_t width, height;
+    };
+    constexpr Render kRenders[] = {{4, 2}, {2, 4}};
+    const Image source = Drawn(kOutput, [](uint32_t x, uint32_t y, UINT) {
+        const float value = float(x + 16 * y);
+        return Texel{value, value, value, 1};
+    });
+    const AppRef<ID3D12Resource> color = CreateTexture(kOutput, kOutput, source);
+    for (const auto [width, height] : kRenders) {
+        NgxBlock creation;
+        Size(creation);
+        creation->Set("Width", width);
+        creation->Set("Height", height);
+        NVSDK_NGX_Handle* processor = CreateProcessor(creation);
+        ASSERT_NE(processor, nullptr);
+        const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+        NgxBlock block;
+        block->Set("Color", color.Get());
+        block->Set("Output", output.Get());
+        if (!RecordsThroughJRL()) {
+            block->Set("Rect.W", width);
+            block->Set("Rect.H", height);
+        }
+        const Image scaled = Drawn(kOutput, [&](uint32_t column, uint32_t row, UINT) {
+            return source[(row * height / kOutput) * kOutput + column * width / kOutput];
+        });
+        EXPECT_EQ(Scale(processor, block), scaled) << width << " x " << height;
+        NVSDK_NGX_D3D12_ReleaseFeature(processor);
+    }
+}
+
 TEST_P(SpatialScaling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     constexpr UINT kSource = 8, kTarget = 12;
     constexpr uint32_t kX = 3, kY = 2;
