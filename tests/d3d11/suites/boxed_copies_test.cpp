@@ -236,6 +236,12 @@ TEST_P(BoxedCopiesTest, BuffersTakeBytesAtTheirOffsets) {
                                      CreateBuffer(BufferDesc11(8, D3D11_BIND_SHADER_RESOURCE), update.data()).Get(), 0,
                                      nullptr);
     std::copy_n(update.begin(), 8, expected.begin() + 52);
+
+    // A box that ends at the end of the buffer holds only the bytes from its left edge on.
+    const Bytes tail = sequence(4, 240);
+    const D3D11_BOX last{60, 0, 0, 64, 1, 1};
+    Context()->UpdateSubresource(destination.Get(), 0, &last, tail.data(), 0, 0);
+    std::ranges::copy(tail, expected.begin() + 60);
     EXPECT_EQ(ReadBack<uint8_t>(destination.Get()), expected);
 
     // An append view that starts with 7 structures.

@@ -288,6 +288,56 @@ TEST_P(Draws, ATextureBoundAsTargetIsNoLongerAShaderResource) {
     EXPECT_EQ(ReadBack(result.Get()), std::vector<uint32_t>(4, 0));
 }
 
+// A depth-stencil view that only reads a plane leaves a shader resource view of that plane bound through the draw;
+// one that writes the plane takes it away, as from a colour target.
+TEST_P(Draws, AReadOnlyDepthStencilViewLeavesTheViewsOfThePlanesThatItDoesNotWriteBound) {
+    constexpr DXGI_FORMAT kDepthPlane = DXGI_FORMAT_R24_UNORM_X8_TYPELESS,
+                          kStencilPlane = DXGI_FORMAT_X24_TYPELESS_G8_UINT;
+    struct Case {
+        UINT flags;
+        DXGI_FORMAT plane;
+        bool staysBound;
+    };
+    constexpr Case kCases[] = {
+        {D3D11_DSV_READ_ONLY_DEPTH, kDepthPlane, true},
+        {D3D11_DSV_READ_ONLY_DEPTH, kStencilPlane, false},
+        {D3D11_DSV_READ_ONLY_STENCIL, kDepthPlane, false},
+        {D3D11_DSV_READ_ONLY_STENCIL, kStencilPlane, true},
+        {D3D11_DSV_READ_ONLY_DEPTH | D3D11_DSV_READ_ONLY_STENCIL, kDepthPlane, true},
+        {D3D11_DSV_READ_ONLY_DEPTH | D3D11_DSV_READ_ONLY_STENCIL, kStencilPlane, true},
+        {0, kDepthPlane, false},
+    };
+    const auto depth = CreateTexture(
+        Texture2DDesc11(DXGI_FORMAT_R24G8_TYPELESS, 2, 2, D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE));
+    const auto colour = CreateTexture(Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, 2, 2, D3D11_BIND_RENDER_TARGET));
+    const auto target = CreateRTV(colour.Get());
+    const auto fullScreen = CreateShader(&ID3D11Device::CreateVertexShader, shaders::kFullScreenVS.DXBC());
+    const auto sample = CreateShader(&ID3D11Device::CreatePixelShader, shaders::kTexturePS.DXBC());
+    const D3D11_VIEWPORT viewport{0, 0, 2, 2, 0, 1};
+    Context()->VSSetShader(fullScreen.Get(), nullptr, 0);
+    Context()->PSSetShader(sample.Get(), nullptr, 0);
+    Context()->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Context()->RSSetViewports(1, &viewport);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", view of " << c.plane);
+        const D3D11_DEPTH_STENCIL_VIEW_DESC dsvDesc{DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_DSV_DIMENSION_TEXTURE2D,
+                                                    c.flags};
+        const auto depthStencil = CreateDSV(depth.Get(), &dsvDesc);
+        const D3D11_SHADER_RESOURCE_VIEW_DESC srvDesc{c.plane, D3D11_SRV_DIMENSION_TEXTURE2D, {.Texture2D = {0, 1}}};
+        const auto plane = CreateSRV(depth.Get(), &srvDesc);
+        ID3D11ShaderResourceView* const views[] = {plane.Get()};
+        ID3D11RenderTargetView* const targets[] = {target.Get()};
+        Context()->PSSetShaderResources(0, 1, views);
+        Context()->OMSetRenderTargets(1, targets, depthStencil.Get());
+        Context()->Draw(3, 0);
+
+        AppRef<ID3D11ShaderResourceView> bound;
+        Context()->PSGetShaderResources(0, 1, bound.Put());
+        EXPECT_EQ(bound.Get() == plane.Get(), c.staysBound);
+        Context()->OMSetRenderTargets(0, nullptr, nullptr);
+    }
+}
+
 // Slots and counts past the tables are left out, and getters give nothing for them.
 TEST_P(Draws, SlotsPastTheEndOfATableAreIgnored) {
     const auto buffer = CreateBuffer(BufferDesc11(16, D3D11_BIND_CONSTANT_BUFFER));

@@ -197,15 +197,16 @@ TEST_P(Formats, BlocksKeepTheirBytes) {
 }
 
 // Direct3D 11 answers what Direct3D 12 answers, and tells also of the levels that GenerateMips makes of each format
-// that is rendered and filtered.
+// that is rendered and filtered, and of maps, which the staging textures of every format that is sampled take.
 TEST_P(Formats, EachFormatAnswersWhatDirect3DRequiresOfItAndNothingThatItRulesOut) {
     using namespace format_support_cases;
     constexpr UINT kAutogenNeeds = kTarget | kSample;
     for (const Expected& expected : kFormats) {
         SCOPED_TRACE(expected.format);
         const UINT autogen = D3D11_FORMAT_SUPPORT_MIP_AUTOGEN;
+        const UINT lockable = expected.required1 & kSample ? D3D11_FORMAT_SUPPORT_CPU_LOCKABLE : 0;
         const UINT required1 =
-            expected.required1 | ((expected.required1 & kAutogenNeeds) == kAutogenNeeds ? autogen : 0);
+            expected.required1 | ((expected.required1 & kAutogenNeeds) == kAutogenNeeds ? autogen : 0) | lockable;
         const UINT refused1 = expected.refused1 | (expected.refused1 & kAutogenNeeds ? autogen : 0);
         UINT support = 0;
         EXPECT_OK(Device()->CheckFormatSupport(expected.format, &support));

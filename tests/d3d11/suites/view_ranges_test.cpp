@@ -571,6 +571,17 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
         return CreateTexture(desc);
     };
     const auto cube = cubes(6), cubeAndAHalf = cubes(9);
+    const auto multisampled = [&](UINT slices) {
+        auto desc = Texture2DDesc11(DXGI_FORMAT_R8G8B8A8_UNORM, kSize, kSize,
+                                    D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 1, slices);
+        desc.SampleDesc.Count = 4;
+        return CreateTexture(desc);
+    };
+    const auto samples = multisampled(1), sampleSlices = multisampled(3);
+    depthDesc = Texture2DDesc11(DXGI_FORMAT_D32_FLOAT, kSize, kSize, D3D11_BIND_DEPTH_STENCIL);
+    depthDesc.SampleDesc.Count = 4;
+    const auto depthSamples = CreateTexture(depthDesc);
+    constexpr DXGI_FORMAT kColour = DXGI_FORMAT_R8G8B8A8_UNORM;
 
     using Desc = std::variant<SRVDesc, RTV, UAV, DSVDesc>;
     struct Case {
@@ -625,6 +636,24 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
                  &SRVDesc::TextureCubeArray),
          Exactly(SRVDesc{kFormat, D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, {.TextureCubeArray = {0, 4, 6, 1}}},
                  &SRVDesc::TextureCubeArray)},
+        {"multisampled",
+         samples.Get(),
+         {},
+         Exactly(SRVDesc{kColour, D3D11_SRV_DIMENSION_TEXTURE2DMS}, &SRVDesc::Texture2DMS)},
+        {"multisampled array",
+         sampleSlices.Get(),
+         {},
+         Exactly(SRVDesc{kColour, D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY, {.Texture2DMSArray = {0, 3}}},
+                 &SRVDesc::Texture2DMSArray)},
+        {"multisampled target",
+         samples.Get(),
+         {},
+         Exactly(RTV{kColour, D3D11_RTV_DIMENSION_TEXTURE2DMS}, &RTV::Texture2DMS)},
+        {"multisampled target array",
+         sampleSlices.Get(),
+         {},
+         Exactly(RTV{kColour, D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY, {.Texture2DMSArray = {0, 3}}},
+                 &RTV::Texture2DMSArray)},
         {"3D target",
          m_volume.Get(),
          {},
@@ -654,6 +683,10 @@ TEST_P(ViewRanges, GetDescResolvesWhatTheDescriptionLeavesOpen) {
          {},
          Exactly(DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, 0, {.Texture2DArray = {0, 0, 5}}},
                  &DSVDesc::Texture2DArray)},
+        {"multisampled depth",
+         depthSamples.Get(),
+         {},
+         Exactly(DSVDesc{DXGI_FORMAT_D32_FLOAT, D3D11_DSV_DIMENSION_TEXTURE2DMS}, &DSVDesc::Texture2DMS)},
         {"depth slices", depth.Get(),
          Exactly(DSVDesc{kUnknown,
                          D3D11_DSV_DIMENSION_TEXTURE2DARRAY,
