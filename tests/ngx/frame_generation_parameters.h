@@ -245,11 +245,26 @@ inline const InterpolatorRow kInterpolatorRows[] = {
     {"a camera without a projection", CameraVectors()},
     {"a projection without a camera", {{"DLSSG.CameraViewToClip", static_cast<void*>(gViewToClip)}}},
     {"a null projection", WithCamera({{"DLSSG.CameraViewToClip", static_cast<void*>(nullptr)}})},
+    // Any one of the three directions is a camera; the view's rows are right, up and forward.
+    {"a camera that only looks right",
+     {{"DLSSG.CameraViewToClip", static_cast<void*>(gViewToClip)}, {"DLSSG.CameraRightX", 1.0f}},
+     {},
+     [](InterpolatorTold& t, bool) {
+         t.worldToView.columns = {{{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}};
+         t.viewToClip = Projection(false);
+     }},
     {"a camera that only looks up",
      {{"DLSSG.CameraViewToClip", static_cast<void*>(gViewToClip)}, {"DLSSG.CameraUpY", 1.0f}},
      {},
      [](InterpolatorTold& t, bool) {
          t.worldToView.columns = {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}};
+         t.viewToClip = Projection(false);
+     }},
+    {"a camera that only looks forward",
+     {{"DLSSG.CameraViewToClip", static_cast<void*>(gViewToClip)}, {"DLSSG.CameraFwdZ", 1.0f}},
+     {},
+     [](InterpolatorTold& t, bool) {
+         t.worldToView.columns = {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
          t.viewToClip = Projection(false);
      }},
 };
