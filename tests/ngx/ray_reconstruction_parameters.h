@@ -22,6 +22,9 @@ inline ZRLFXMatrix MatrixOf(const float (&floats)[16]) {
 // roughness is in the normals' alpha.
 inline const ScalerRow kRayReconstructionRows[] = {
     {"the plainest frame"},
+    // A frame that gives no render size of its own has that of creation, on each axis.
+    {"render width of creation", {{"Width", 3u}}, {}, {}, [](ScalerTold& t, bool) { t.content.width = 3; }},
+    {"render height of creation", {{"Height", 2u}}, {}, {}, [](ScalerTold& t, bool) { t.content.height = 2; }},
     // The scaler is made for the output's size, on each axis.
     {"output width", {{"OutWidth", 6u}}, {}, {}, [](ScalerTold& t, bool) { t.scalerOutput.width = 6; }},
     {"output height", {{"OutHeight", 5u}}, {}, {}, [](ScalerTold& t, bool) { t.scalerOutput.height = 5; }},
