@@ -207,14 +207,11 @@ TEST_P(NgxOnD3D11, EachFrameGenerationParameterReachesTheInterpolatorAsItself) {
         NVSDK_NGX_D3D11_ReleaseFeature(generator);
         NVSDK_NGX_D3D11_DestroyParameters(block);
 
-        InterpolatorTold expected{
-            .nearPlane = 0.1f, .farPlane = 100, .fieldOfView = 1, .aspectRatio = 1, .content = {kSize, kSize}};
-        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
-            expected.textures[role] = true;
+        InterpolatorTold expected = PlainestInterpolation();
         row.expect(expected, false);
-        const std::vector<ZRLFXFrameInterpolatorFrame> seen = reference::TakeInterpolatorFrames();
+        const std::vector<reference::InterpolatorRun> seen = reference::TakeInterpolatorRuns();
         ASSERT_EQ(seen.size(), 2u) << row.what;
-        EXPECT_TRUE(seen[0].motion.shouldResetHistory) << row.what << ": a new interpolator knows no history";
+        EXPECT_TRUE(seen[0].frame.motion.shouldResetHistory) << row.what << ": a new interpolator knows no history";
         EXPECT_EQ(ToldOf(seen[1]), expected) << row.what;
     }
 }

@@ -21,6 +21,8 @@ struct InterpolatorTold {
     ZRLFXOffset distortionOffset;
     ZRLFXSize distortionSize;
     ZRLFXMatrix worldToView, viewToClip;
+    // Of the interpolator's descriptor.
+    ZRLFXSize interpolatorInput, interpolatorOutput;
 
     bool operator==(const InterpolatorTold&) const = default;
 };
@@ -47,6 +49,13 @@ inline InterpolatorTold ToldOf(const ZRLFXFrameInterpolatorFrame& frame) {
     return told;
 }
 
+inline InterpolatorTold ToldOf(const reference::InterpolatorRun& run) {
+    InterpolatorTold told = ToldOf(run.frame);
+    told.interpolatorInput = run.descriptor.inputSize;
+    told.interpolatorOutput = run.descriptor.outputSize;
+    return told;
+}
+
 inline void PrintTo(const InterpolatorTold& told, std::ostream* out) {
     *out << "jitter (" << told.jitter.x << ", " << told.jitter.y << "), motion-vector scale ("
          << told.motionVectorScale.x << ", " << told.motionVectorScale.y << "), reset " << told.reset
@@ -64,7 +73,9 @@ inline void PrintTo(const InterpolatorTold& told, std::ostream* out) {
     }
     *out << ", UI composited " << told.uiComposited << ", distortion " << told.distortion << " at ("
          << told.distortionOffset.x << ", " << told.distortionOffset.y << ") of " << told.distortionSize.width << "x"
-         << told.distortionSize.height << ", world to view";
+         << told.distortionSize.height << ", interpolator " << told.interpolatorInput.width << "x"
+         << told.interpolatorInput.height << " to " << told.interpolatorOutput.width << "x"
+         << told.interpolatorOutput.height << ", world to view";
     PrintTo(told.worldToView, out);
     *out << ", view to clip";
     PrintTo(told.viewToClip, out);
@@ -103,6 +114,21 @@ inline ZRLFXMatrix Projection(bool reversedZ) {
             column[2] = column[3] - column[2];
     }
     return matrix;
+}
+
+// What the plainest frame tells an interpolator made for kInterpolatedSize square: its camera, a content of that size,
+// and the back buffer, depth, motion and output.
+inline InterpolatorTold PlainestInterpolation() {
+    InterpolatorTold told{.nearPlane = 0.1f,
+                          .farPlane = 100,
+                          .fieldOfView = 1,
+                          .aspectRatio = 1,
+                          .content = {kInterpolatedSize, kInterpolatedSize},
+                          .interpolatorInput = {kInterpolatedSize, kInterpolatedSize},
+                          .interpolatorOutput = {kInterpolatedSize, kInterpolatedSize}};
+    for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
+        told.textures[role] = true;
+    return told;
 }
 
 // A frame-generation parameter on its own; `expect` turns what the plainest frame tells the interpolator into what
@@ -149,6 +175,15 @@ inline const InterpolatorRow kInterpolatorRows[] = {
     {"reset beyond the low byte", {{"DLSSG.Reset", 256}}, {}, [](InterpolatorTold& t, bool jrl) { t.reset = !jrl; }},
     {"depth width", {{"DLSSG.DepthSubrectWidth", 6u}}, {}, [](InterpolatorTold& t, bool) { t.content.width = 6; }},
     {"depth height", {{"DLSSG.DepthSubrectHeight", 5u}}, {}, [](InterpolatorTold& t, bool) { t.content.height = 5; }},
+    // The low-resolution pass makes the interpolator for the depth's region, as the JRL path always does.
+    {"low-resolution motion vectors",
+     {{"DLSSG.run_lowres_mvec_pass", 1},
+      {"DLSSG.DepthSubrectWidth", 6u},
+      {"DLSSG.DepthSubrectHeight", 5u},
+      {"DLSSG.MVecsSubrectWidth", 6u},
+      {"DLSSG.MVecsSubrectHeight", 5u}},
+     {},
+     [](InterpolatorTold& t, bool) { t.content = t.interpolatorInput = {6, 5}; }},
     {"depth base X",
      {{"DLSSG.DepthSubrectBaseX", 1u}},
      {},

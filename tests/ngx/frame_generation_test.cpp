@@ -250,17 +250,18 @@ TEST_P(FrameGeneration, EachParameterReachesTheInterpolatorAsItself) {
         Submit();
         NVSDK_NGX_D3D12_ReleaseFeature(generator);
 
-        InterpolatorTold expected{
-            .nearPlane = 0.1f, .farPlane = 100, .fieldOfView = 1, .aspectRatio = 1, .content = {kSize, kSize}};
-        for (ZRLFXTexture role : {ZRLFXTexture::Color, ZRLFXTexture::Depth, ZRLFXTexture::Motion, ZRLFXTexture::Output})
-            expected.textures[role] = true;
+        InterpolatorTold expected = PlainestInterpolation();
         row.expect(expected, UsesJRL());
-        // The JRL path hands on the field's region, which is the depth's unless the program gives one.
-        if (UsesJRL() && expected.distortionSize.isEmpty())
-            expected.distortionSize = expected.content;
-        const std::vector<ZRLFXFrameInterpolatorFrame> seen = reference::TakeInterpolatorFrames();
+        if (UsesJRL()) {
+            // The JRL path hands on the field's region, which is the depth's unless the program gives one, and makes
+            // an interpolator for each content size where creation asks for no dynamic resolution.
+            if (expected.distortionSize.isEmpty())
+                expected.distortionSize = expected.content;
+            expected.interpolatorInput = expected.content;
+        }
+        const std::vector<reference::InterpolatorRun> seen = reference::TakeInterpolatorRuns();
         ASSERT_EQ(seen.size(), 2u) << row.what;
-        EXPECT_TRUE(seen[0].motion.shouldResetHistory) << row.what << ": a new interpolator knows no history";
+        EXPECT_TRUE(seen[0].frame.motion.shouldResetHistory) << row.what << ": a new interpolator knows no history";
         EXPECT_EQ(ToldOf(seen[1]), expected) << row.what;
     }
 }

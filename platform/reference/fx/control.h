@@ -17,11 +17,7 @@ struct EffectCounts {
 };
 EffectCounts CountEffects();
 
-// What the interpolators have been encoded with since the last call, while the GPU's log was on. The pointers only
-// tell objects apart.
-std::vector<ZRLFXFrameInterpolatorFrame> TakeInterpolatorFrames();
-
-// What a scaler was built with and what one of its runs was encoded with.
+// What an effect was built with and what one of its runs was encoded with. The pointers only tell objects apart.
 template <class Descriptor, class Frame>
 struct EffectRun {
     Descriptor descriptor;
@@ -29,6 +25,11 @@ struct EffectRun {
 };
 using TemporalScalerRun = EffectRun<ZRLFXTemporalScalerDescriptor, ZRLFXTemporalScalerFrame>;
 using DenoisedScalerRun = EffectRun<ZRLFXTemporalDenoisedScalerDescriptor, ZRLFXTemporalDenoisedScalerFrame>;
+using InterpolatorRun = EffectRun<ZRLFXFrameInterpolatorDescriptor, ZRLFXFrameInterpolatorFrame>;
+
+// The runs of the interpolators since the last call, while the GPU's log was on, whole or as their frames alone.
+std::vector<InterpolatorRun> TakeInterpolatorRuns();
+std::vector<ZRLFXFrameInterpolatorFrame> TakeInterpolatorFrames();
 
 // The runs of the temporal and the denoised scalers since the last call, while the GPU's log was on.
 std::vector<TemporalScalerRun> TakeTemporalScalerRuns();

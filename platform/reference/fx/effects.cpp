@@ -23,7 +23,7 @@ struct Controls {
     uint32_t declines = 0;
     std::bitset<8> withheld; // by capability
     uint64_t made = 0;
-    std::vector<ZRLFXFrameInterpolatorFrame> interpolatorFrames;
+    std::vector<InterpolatorRun> interpolatorRuns;
     std::vector<TemporalScalerRun> temporalScalerRuns;
     std::vector<DenoisedScalerRun> denoisedScalerRuns;
 };
@@ -137,8 +137,8 @@ void NoteRun(const ZRLFXTemporalScalerDescriptor& descriptor, const ZRLFXTempora
 void NoteRun(const ZRLFXTemporalDenoisedScalerDescriptor& descriptor, const ZRLFXTemporalDenoisedScalerFrame& frame) {
     Note(&Controls::denoisedScalerRuns, DenoisedScalerRun{descriptor, frame});
 }
-void NoteRun(const ZRLFXFrameInterpolatorDescriptor&, const ZRLFXFrameInterpolatorFrame& frame) {
-    Note(&Controls::interpolatorFrames, frame);
+void NoteRun(const ZRLFXFrameInterpolatorDescriptor& descriptor, const ZRLFXFrameInterpolatorFrame& frame) {
+    Note(&Controls::interpolatorRuns, InterpolatorRun{descriptor, frame});
 }
 
 template <class Descriptor, class Frame, class CommandBuffer>
@@ -241,9 +241,16 @@ reference::EffectCounts reference::CountEffects() {
     return {Immortal<Controls>().made, Census<ZRLFXEffect>::alive};
 }
 
-std::vector<ZRLFXFrameInterpolatorFrame> reference::TakeInterpolatorFrames() {
+std::vector<reference::InterpolatorRun> reference::TakeInterpolatorRuns() {
     std::scoped_lock lock(Immortal<Controls>().mutex);
-    return std::exchange(Immortal<Controls>().interpolatorFrames, {});
+    return std::exchange(Immortal<Controls>().interpolatorRuns, {});
+}
+
+std::vector<ZRLFXFrameInterpolatorFrame> reference::TakeInterpolatorFrames() {
+    std::vector<ZRLFXFrameInterpolatorFrame> frames;
+    for (InterpolatorRun& run : TakeInterpolatorRuns())
+        frames.push_back(run.frame);
+    return frames;
 }
 
 std::vector<reference::TemporalScalerRun> reference::TakeTemporalScalerRuns() {
