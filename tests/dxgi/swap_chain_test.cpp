@@ -480,6 +480,24 @@ TEST_P(SwapChains, DescriptionsAndColourSpacesAreTheWindows) {
     EXPECT_EQ(implementation.CurrentColorSpace(), DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709);
     EXPECT_FALSE(layer->wantsExtendedDynamicRangeContent());
     EXPECT_FALSE(layer->displaySyncEnabled());
+
+    // The older description names each scaling by its mode.
+    constexpr std::pair<DXGI_SCALING, DXGI_MODE_SCALING> kScalings[] = {
+        {DXGI_SCALING_STRETCH, DXGI_MODE_SCALING_STRETCHED},
+        {DXGI_SCALING_NONE, DXGI_MODE_SCALING_UNSPECIFIED},
+        {DXGI_SCALING_ASPECT_RATIO_STRETCH, DXGI_MODE_SCALING_CENTERED},
+    };
+    for (const auto& [scaling, mode] : kScalings) {
+        SCOPED_TRACE(scaling);
+        DXGI_SWAP_CHAIN_DESC1 scaled = kDesc;
+        scaled.Scaling = scaling;
+        AppRef<IDXGISwapChain1> other;
+        ASSERT_EQ(Factory()->CreateSwapChainForHwnd(Presenter().GetInterface(), host.windows.Create(4, 2).Handle(),
+                                                    &scaled, nullptr, nullptr, other.Put()),
+                  S_OK);
+        EXPECT_EQ(other->GetDesc(&desc), S_OK);
+        EXPECT_EQ(desc.BufferDesc.Scaling, mode);
+    }
 }
 
 // Every colour space that DXGI names: the four that a swap chain presents in are offered for presenting, and setting
