@@ -116,6 +116,45 @@ TEST_P(AccelerationStructureTest, TrianglesAreReadInEveryVertexFormatAndIndexWid
     }
 }
 
+// Boxes further apart than a box is long. The bytes that no box occupies hold copies of a decoy that covers both boxes
+// and the gap between them, laid end to end from the first box on, so that a box read from the wrong place is a decoy
+// or a mix of the two and shows.
+TEST_P(AccelerationStructureTest, BoxesAreReadAtTheirStride) {
+    constexpr D3D12_RAYTRACING_AABB kBoxes[] = {Shapes::kUnitBox, {2, 0, -1, 3, 1, 1}}, kDecoy{0, 0, -1, 3, 3, 1};
+    const auto boxAt = [&](float x, float y) -> std::optional<uint32_t> {
+        for (uint32_t box = 0; box < std::size(kBoxes); ++box) {
+            if (x > kBoxes[box].MinX && x < kBoxes[box].MaxX && y > kBoxes[box].MinY && y < kBoxes[box].MaxY)
+                return box;
+        }
+        return std::nullopt;
+    };
+    for (const UINT64 stride : {sizeof(D3D12_RAYTRACING_AABB), UINT64{32}, UINT64{48}, UINT64{72}}) {
+        SCOPED_TRACE(testing::Message() << "stride " << stride);
+        std::vector<std::byte> bytes(std::size(kBoxes) * stride);
+        for (size_t offset = 0; offset < bytes.size(); offset += sizeof kDecoy)
+            std::memcpy(bytes.data() + offset, &kDecoy, std::min(sizeof kDecoy, bytes.size() - offset));
+        for (size_t box = 0; box < std::size(kBoxes); ++box)
+            std::memcpy(bytes.data() + box * stride, &kBoxes[box], sizeof kBoxes[box]);
+        D3D12_RAYTRACING_GEOMETRY_DESC geometry = BoxGeometry(scene.Upload(bytes), std::size(kBoxes));
+        geometry.AABBs.AABBs.StrideInBytes = stride;
+
+        boxes = scene.Build(scene.Bottom(std::span(&geometry, 1)));
+        UAVBarrier(List());
+        const std::vector<InstanceOf> instances{{boxes, {8, 8, 8, 20}, 9, 1}};
+        // Both boxes are of the one geometry: the hit group is the same, the primitive index tells them apart.
+        std::vector<RayResult> expected = ExpectedImage(instances, kSize, [&](const InstanceOf&, float x, float y) {
+            return boxAt(x, y) ? std::optional(0u) : std::nullopt;
+        });
+        for (UINT pixel = 0; pixel < kSize * kSize; ++pixel) {
+            const Placement& at = instances[0].placement;
+            const float x = (pixel % kSize + 0.5f - at.x) / at.scale, y = (pixel / kSize + 0.5f - at.y) / at.scale;
+            if (const std::optional box = boxAt(x, y))
+                expected[pixel].primitive = *box;
+        }
+        EXPECT_EQ(tracer.Trace(scene.Build(scene.Top(instances)), kSize, kHitGroups), expected);
+    }
+}
+
 TEST_P(AccelerationStructureTest, GeometriesWithoutPrimitivesNeedNoMemory) {
     D3D12_RAYTRACING_GEOMETRY_DESC empty = BoxGeometry(0, 0), emptyTriangles = TriangleGeometry(0, 0);
     emptyTriangles.Triangles.VertexFormat = DXGI_FORMAT_UNKNOWN;
