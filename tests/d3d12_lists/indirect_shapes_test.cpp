@@ -1,7 +1,7 @@
 // Commands of every argument kind, laid out as programs lay them out: further into the buffer than its start, with
 // strides wider than the arguments, root constants that start past the first word of their parameter, and counts that
-// sit past the start of their buffer; called from the list, and for dispatches through a bundle and under predicates
-// too.
+// sit past the start of their buffer, and vertex buffers of their own whose vertices lie further apart than they are
+// long; called from the list, and for dispatches through a bundle and under predicates too.
 //
 // Every byte of an argument buffer that no command occupies holds part of a decoy command, laid end to end from where
 // the first command lies, so that a command read from the wrong place runs a decoy and paints or writes its values
@@ -281,13 +281,15 @@ protected:
         CountShape count;
         UINT slot = 0;             // of the vertex buffer
         bool shortIndices = false; // the commands' own are 16-bit
+        UINT vertexStride = 4;     // of the commands' own vertex buffers, whose vertices are 4 bytes long
     };
 
     // Command i draws 1 + i % 2 vertices of 1 + (i / 2) % 2 instances from pixel 3i + 1 on: its vertex buffer starts
     // at pixel i, and its draw adds 2i + 1, by the first vertex or by the first index (which picks index i, holding
     // 2i) and the base vertex (1). Its own index buffer holds 2k at index k, the list's holds zeros. Its constants are
     // 10 (i + 1) + k, the list's 900 + k. Without arguments of its own, the list's vertex buffer starts at pixel 0
-    // and its index buffer holds k at index k, and the draw adds 3i + 1. The decoy lights pixel 31.
+    // and its index buffer holds k at index k, and the draw adds 3i + 1. The decoy lights pixel 31, and so does every
+    // word between two vertices of a command's own vertex buffer.
     void Run(const Shape& shape) {
         const auto root = CreateRootSignature({RootConstants(0, 4)});
         const D3D12_INPUT_ELEMENT_DESC element{"PIXEL", 0, DXGI_FORMAT_R32_UINT, shape.slot};
@@ -310,6 +312,15 @@ protected:
                                                  shape.shortIndices ? DXGI_FORMAT_R16_UINT : DXGI_FORMAT_R32_UINT};
         const D3D12_INDEX_BUFFER_VIEW listIndices{listBuffer->GetGPUVirtualAddress(), kRowWidth * 4,
                                                   DXGI_FORMAT_R32_UINT};
+        const UINT vertexWords = shape.vertexStride / 4;
+        Words spread(kRowWidth * vertexWords, kRowWidth - 1);
+        for (UINT vertex = 0; vertex < kRowWidth; ++vertex)
+            spread[vertex * vertexWords] = vertex;
+        const auto spreadBuffer = CreateUploadBuffer(spread);
+        const auto ownVertices = [&](UINT first) {
+            return D3D12_VERTEX_BUFFER_VIEW{spreadBuffer->GetGPUVirtualAddress() + first * shape.vertexStride,
+                                            (kRowWidth - first) * shape.vertexStride, shape.vertexStride};
+        };
 
         const auto command = [&](UINT index, const D3D12_VERTEX_BUFFER_VIEW& vertices, UINT pixel) {
             const bool decoy = index == kDecoy;
@@ -340,7 +351,8 @@ protected:
         ArgumentWords arguments(shape.argumentOffset + (maxCount + 1) * stride, decoy, shape.argumentOffset);
         for (UINT index = 0; index < maxCount; ++index) {
             const UINT first = shape.rootArguments ? index : 0;
-            arguments.Put(shape.argumentOffset + index * stride, command(index, Pixels(first), 3 * index + 1 - first));
+            arguments.Put(shape.argumentOffset + index * stride,
+                          command(index, ownVertices(first), 3 * index + 1 - first));
         }
         const auto argumentBuffer = CreateUploadBuffer(arguments.Get());
         const auto countBuffer = CreateUploadBuffer(CountWords(shape.count.countOffset, shape.count.count.value_or(0)));
@@ -390,12 +402,12 @@ TEST_P(DrawShapes, EachCommandDrawsWithItsOwnArgumentsWhereverTheyLie) {
     // As for dispatches, paddings and offsets that are no multiple of the arguments stay within the constants.
     const Shape shapes[] = {
         {false, true, 0, 4, 0, 0, {2}},
-        {false, true, 1, 2, 4, 8, {3}, 3},
+        {false, true, 1, 2, 4, 8, {3}, 3, false, 8},
         {false, true, 3, 1, 36, 4, {4, 2, 4}, 31},
-        {false, true, 2, 2, 80, 8, {4, 7, 12}},
+        {false, true, 2, 2, 80, 8, {4, 7, 12}, 0, false, 12},
         {true, true, 0, 4, 0, 0, {2}},
-        {true, true, 1, 3, 64, 12, {4}, 1, true},
-        {true, true, 1, 2, 4, 8, {4, 3, 8}, 7},
+        {true, true, 1, 3, 64, 12, {4}, 1, true, 16},
+        {true, true, 1, 2, 4, 8, {4, 3, 8}, 7, false, 8},
         {true, true, 3, 1, 56, 4, {2, 9, 4}, 0, true},
         {false, false, 0, 0, 4, 8, {1}}, // single native indirect draws
         {true, false, 0, 0, 12, 4, {1}},
