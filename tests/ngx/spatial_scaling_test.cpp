@@ -177,6 +177,34 @@ TEST_P(SpatialScaling, EachSideOfTheRectangleIsItsOwn) {
     NVSDK_NGX_D3D12_ReleaseFeature(processor);
 }
 
+// A processor made for an output of each shape scales the rectangle to that output's sides, each its own, and leaves
+// the rest of a larger output texture as it was.
+TEST_P(SpatialScaling, TheOutputOfCreationGivesEachSideOfTheScale) {
+    struct Output {
+        uint32_t width, height;
+    };
+    constexpr Output kOutputs[] = {{8, 4}, {4, 8}};
+    const AppRef<ID3D12Resource> color = CreateTexture(kInput, kInput, Pattern(kInput, kInput));
+    for (const auto [width, height] : kOutputs) {
+        NgxBlock creation;
+        Size(creation);
+        creation->Set("OutWidth", width);
+        creation->Set("OutHeight", height);
+        NVSDK_NGX_Handle* processor = CreateProcessor(creation);
+        ASSERT_NE(processor, nullptr);
+        const AppRef<ID3D12Resource> output = CreateTexture(kOutput, kOutput, Filled(kOutput, kOutput, kBorder));
+        NgxBlock block;
+        Name(block, color.Get(), output.Get());
+        const Image scaled = Drawn(kOutput, [&](uint32_t column, uint32_t row, UINT) {
+            if (column >= width || row >= height)
+                return kBorder;
+            return PatternAt(column * kInput / width, row * kInput / height);
+        });
+        EXPECT_EQ(Scale(processor, block), scaled) << width << " x " << height;
+        NVSDK_NGX_D3D12_ReleaseFeature(processor);
+    }
+}
+
 // On the JRL path a block that gives no rectangle's size takes the render size of creation, each side from its own key;
 // the direct path, which needs the size, is given the same one.
 TEST_P(SpatialScaling, ARectangleWithoutASizeTakesEachSideFromCreation) {
