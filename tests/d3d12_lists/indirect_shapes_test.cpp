@@ -243,6 +243,7 @@ TEST_P(DispatchShapes, EachCommandReadsItsOwnArgumentsWhereverTheyLie) {
         {true, 5, 3, 48, 0, {26}},       {true, 6, 2, 36, 4, {1}},
         {false, 0, 0, 8, 4, {1}}, // a single native indirect dispatch
         {false, 0, 0, 4, 12, {3, 2, 8}}, {false, 0, 0, 20, 24, {27}},
+        {false, 0, 0, 20, 4, {3}}, // native indirect dispatches, one stride apart
     };
     for (const Shape& shape : shapes) {
         for (const Call call : {Call::Direct, Call::Bundled, Call::PassingPredicate, Call::FailingPredicate}) {
@@ -413,6 +414,8 @@ TEST_P(DrawShapes, EachCommandDrawsWithItsOwnArgumentsWhereverTheyLie) {
         {true, false, 0, 0, 12, 4, {1}},
         {false, false, 0, 0, 8, 12, {4, 3, 4}},
         {true, false, 0, 0, 4, 20, {4, 2, 12}},
+        {false, false, 0, 0, 8, 4, {3}}, // native indirect draws, one stride apart
+        {true, false, 0, 0, 12, 8, {3}},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << "shape " << &shape - shapes);

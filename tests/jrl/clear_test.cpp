@@ -87,9 +87,10 @@ TEST_F(Clears, AReadOnlyDepthAttachmentTakesNoClear) {
 
 TEST_F(Clears, RectanglesAreExactAfterALineDraw) {
     ZRLTexture *alone = Layers(2), *drawn = Target(), *volume = Layers(3, ZRLTextureType::Type3D);
-    ZRLTexture* planes = Target(Depth32Float_Stencil8);
+    ZRLTexture *planes = Target(Depth32Float_Stencil8), *samples = Target(R32Uint, 4);
     DrawALine();
     list->clearTexture(drawn, Color(4), {}, Columns(0, 2));
+    list->clearTexture(samples, Color(6), {}, Columns(1, 2));
     Draw(drawn, 8, 3);
     DrawALine();
     list->clearTexture(alone, Color(1));
@@ -101,6 +102,10 @@ TEST_F(Clears, RectanglesAreExactAfterALineDraw) {
     Draw(drawn, 8, 3);
     Submit();
     EXPECT_EQ(Pixels(drawn), Rows({4, 4, 0, 8}));
+    Values sampled; // the samples of a pixel lie side by side
+    for (const uint32_t value : Rows({0, 6, 6, 0}))
+        sampled.insert(sampled.end(), 4, value);
+    EXPECT_EQ(Pixels(samples), sampled);
     EXPECT_EQ(Pixels(alone, 0), Rows({1, 2, 2, 1}));
     EXPECT_EQ(Pixels(alone, 1), Rows({1, 2, 2, 3}));
     Values slices(3 * kPixels);
@@ -153,8 +158,9 @@ public:
         return source;
     }
 
-    ZRLTexture* Resolve(ZRLTexture* source, JROResolveMode mode, ZRLRegion region = {}, ZRLOrigin origin = {}) {
-        ZRLTexture* resolved = Target(R32Float);
+    ZRLTexture* Resolve(ZRLTexture* source, JROResolveMode mode, ZRLRegion region = {}, ZRLOrigin origin = {},
+                        ZRLPixelFormat format = R32Float) {
+        ZRLTexture* resolved = Target(format);
         list->resolveFromTexture(source, 0, 0, region, JRLTexturePlane::Color, resolved, 0, 0, origin,
                                  JRLTexturePlane::Color, mode);
         return resolved;
@@ -168,6 +174,7 @@ TEST_F(Resolves, EachModeIsExactAfterALineDraw) {
     ZRLTexture* minimum = Resolve(source, JROResolveMode::Minimum);
     ZRLTexture* maximum = Resolve(source, JROResolveMode::Maximum, Columns(2, 100), {1, 0, 0});
     ZRLTexture* outside = Resolve(source, JROResolveMode::Maximum, Columns(5, 0));
+    ZRLTexture* narrower = Resolve(source, JROResolveMode::Average, {}, {}, R16Float);
     list->setPredication(Address({0, 0}), JROPredicationOperation::EqualZero);
     ZRLTexture* skipped = Resolve(source, JROResolveMode::Maximum);
     Submit();
@@ -175,6 +182,7 @@ TEST_F(Resolves, EachModeIsExactAfterALineDraw) {
     EXPECT_EQ(Pixels<float>(minimum), Rows<float>({0, 10, 20, 30}));
     EXPECT_EQ(Pixels<float>(maximum), Rows<float>({0, 23, 33, 0}));
     EXPECT_THAT(Pixels(outside), Each(0));
+    EXPECT_EQ(Pixels<uint16_t>(narrower), Rows<uint16_t>({0x3E00, 0x49C0, 0x4D60, 0x4FE0})); // the averages as halves
     EXPECT_THAT(Pixels(skipped), Each(0));
 }
 

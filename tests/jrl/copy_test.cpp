@@ -62,19 +62,27 @@ TEST_F(Copies, ATexelFillsALevelSmallerThanItsBlock) {
 }
 
 TEST_F(Copies, DepthAndStencilPlanesGoOutAndBack) {
-    ZRLTexture *source = Target(Depth32Float_Stencil8), *back = Target(Depth32Float_Stencil8);
-    ZRLTexture *depth = Target(R32Float), *stencil = Target(R8Uint);
-    ZRLBuffer* bytes = Buffer(kPixels / 4);
-    list->clearTexture(source, {.depth = 0.25, .stencil = 9});
-    CopyPlane(depth, kColor, source, kDepth);
-    CopyPlane(stencil, kColor, source, kStencil);
-    CopyPlane(back, kDepth, depth, kColor);
-    CopyPlane(back, kStencil, stencil, kColor);
-    list->copyFromTexture(source, 0, 0, kStencil, {}, {kSize, kSize, 1}, bytes, 0, kSize, 0);
-    Submit();
-    EXPECT_THAT(Pixels<float>(back, 0, 0, ZRLBlitOption::DepthFromDepthStencil), Each(0.25));
-    EXPECT_THAT(Pixels<uint8_t>(back, 0, 0, ZRLBlitOption::StencilFromDepthStencil), Each(9));
-    EXPECT_THAT(Words(bytes), Each(0x09090909));
+    for (const uint64_t samples : {1, 4}) {
+        SCOPED_TRACE(samples);
+        ZRLTexture *source = Target(Depth32Float_Stencil8, samples), *back = Target(Depth32Float_Stencil8, samples);
+        ZRLTexture *depth = Target(R32Float, samples), *stencil = Target(R8Uint, samples);
+        ZRLBuffer* bytes = Buffer(kPixels * samples / 4);
+        list->clearTexture(source, {.depth = 0.25, .stencil = 9});
+        list->clearTexture(source, {.depth = 0.75, .stencil = 9}, {}, {{}, {1, kSize, 1}});
+        CopyPlane(depth, kColor, source, kDepth);
+        CopyPlane(stencil, kColor, source, kStencil);
+        CopyPlane(back, kDepth, depth, kColor);
+        CopyPlane(back, kStencil, stencil, kColor);
+        list->copyFromTexture(source, 0, 0, kStencil, {}, {kSize, kSize, 1}, bytes, 0, kSize * samples, 0);
+        Submit();
+        std::vector<float> depths; // the samples of a pixel lie side by side
+        for (const float value : Rows<float>({0.75, 0.25, 0.25, 0.25}))
+            depths.insert(depths.end(), samples, value);
+        EXPECT_EQ(Pixels<float>(depth), depths);
+        EXPECT_EQ(Pixels<float>(back, 0, 0, ZRLBlitOption::DepthFromDepthStencil), depths);
+        EXPECT_THAT(Pixels<uint8_t>(back, 0, 0, ZRLBlitOption::StencilFromDepthStencil), Each(9));
+        EXPECT_THAT(Words(bytes), Each(0x09090909));
+    }
 }
 
 TEST_F(Copies, OnlyFormatsOfOneClassAreCopied) {
@@ -98,6 +106,7 @@ TEST_F(Copies, OnlyFormatsOfOneClassAreCopied) {
 TEST_F(Copies, WhatLeavesItsResourceIsDropped) {
     ZRLTexture *texture = Target(), *other = Target(), *larger = Mipmapped(R32Uint, 8, 1);
     ZRLTexture *compressed = Mipmapped(BC1_RGBA, 8, 1), *texels = Target(RG32Uint);
+    ZRLTexture* volume = Texture({ZRLTextureType::Type3D, R32Uint, kSize, kSize, 2});
     ZRLBuffer *buffer = Buffer(Values(kPixels, kGuard)), *source = Buffer(kPixels);
     constexpr ZRLSize kAll{kSize, kSize, 1};
     constexpr uint64_t kHuge = UINT64_MAX;
@@ -112,6 +121,9 @@ TEST_F(Copies, WhatLeavesItsResourceIsDropped) {
     list->copyFromTexture(texture, 1, 0, kColor, {}, kAll, buffer, 0, 16, 0);
     list->copyFromBuffer(source, 0, 20, 0, kAll, texture, 0, 0, kColor, {});
     list->copyFromBuffer(source, 0, 16, 0, kAll, texture, 0, 1, kColor, {});
+    // The second image of each lies past the buffer's end.
+    list->copyFromTexture(volume, 0, 0, kColor, {}, {kSize, kSize, 2}, buffer, 0, 16, 64);
+    list->copyFromBuffer(source, 0, 16, 64, {kSize, kSize, 2}, volume, 0, 0, kColor, {});
     list->copyFromTexture(larger, texture);
     list->copyFromTexture(texture, texture);
     list->copyFromTexture(Target(R32Uint, 4), texture);
