@@ -196,19 +196,26 @@ TEST_F(Topology, DisplayIDsAreCountedThenFilled) {
     EXPECT_EQ(count, 1u);
     EXPECT_THAT(ChangedBytes(entries, 16), testing::IsEmpty()) << "beyond the capacity";
 
-    count = 3;
-    EXPECT_EQ(AllDisplayIDs(gpu, entries.data(), &count), NVAPI_OK);
-    EXPECT_EQ(count, 2u);
-    constexpr uint32_t kActiveVisibleConnected = 1 << 2 | 1 << 4 | 1 << 6 | 1 << 17;
-    for (const uint32_t index : {0u, 1u}) {
-        const size_t entry = index * 16;
-        EXPECT_EQ(Get<uint32_t>(entries, entry + 4), 0xFFFFFFFFu) << "an unknown connector";
-        EXPECT_EQ(Get<uint32_t>(entries, entry + 8), index + 1);
+    // The first and the third version have the same entries.
+    for (const uint32_t version : {kDisplayIDsVersion, nvapi::VersionWord(3, 16)}) {
+        entries = Untouched<3 * 16>();
+        Put(entries, 0, version);
+        Put(entries, 12, uint32_t{0xFFFFFFFF});
+        count = 3;
+        EXPECT_EQ(AllDisplayIDs(gpu, entries.data(), &count), NVAPI_OK) << std::hex << version;
+        EXPECT_EQ(count, 2u);
+        constexpr uint32_t kActiveVisibleConnected = 1 << 2 | 1 << 4 | 1 << 6 | 1 << 17;
+        for (const uint32_t index : {0u, 1u}) {
+            const size_t entry = index * 16;
+            EXPECT_EQ(Get<uint32_t>(entries, entry + 4), 0xFFFFFFFFu) << "an unknown connector";
+            EXPECT_EQ(Get<uint32_t>(entries, entry + 8), index + 1);
+        }
+        EXPECT_EQ(Get<uint32_t>(entries, 12), (0xFFFFFFFFu & ~0x7Fu & ~(1u << 17)) | kActiveVisibleConnected)
+            << "bits 7 to 16 and 18 up are kept";
+        EXPECT_EQ(Get<uint32_t>(entries, 16), 0xCDCDCDCDu) << "only the first entry has a version";
+        EXPECT_EQ(Get<uint32_t>(entries, 28), (0xCDCDCDCDu & ~0x7Fu & ~(1u << 17)) | kActiveVisibleConnected);
+        EXPECT_THAT(ChangedBytes(entries, 32), testing::IsEmpty());
     }
-    EXPECT_EQ(Get<uint32_t>(entries, 12), (0xFFFFFFFFu & ~0x7Fu & ~(1u << 17)) | kActiveVisibleConnected)
-        << "bits 7 to 16 and 18 up are kept";
-    EXPECT_EQ(Get<uint32_t>(entries, 16), 0xCDCDCDCDu) << "only the first entry has a version";
-    EXPECT_THAT(ChangedBytes(entries, 32), testing::IsEmpty());
 
     auto wrong = Versioned<16>(nvapi::VersionWord(2, 16));
     count = 1;
