@@ -265,6 +265,36 @@ TEST_P(NewResources, ACpuWrittenTextureKeepsWhatWasWrittenBeforeItsFirstSubmissi
     }
 }
 
+// The device writes and reads the texels of a box of a mapped texture, at the box's place and at the program's pitch.
+TEST_P(NewResources, WritesAndReadsOfAMappedTextureTakeTheirBox) {
+    const D3D11_TEXTURE2D_DESC1 desc{.Width = 4,
+                                     .Height = 2,
+                                     .MipLevels = 1,
+                                     .ArraySize = 1,
+                                     .Format = DXGI_FORMAT_R32_UINT,
+                                     .SampleDesc = {1, 0},
+                                     .Usage = D3D11_USAGE_DEFAULT,
+                                     .BindFlags = D3D11_BIND_SHADER_RESOURCE,
+                                     .CPUAccessFlags = D3D11_CPU_ACCESS_WRITE | D3D11_CPU_ACCESS_READ,
+                                     .TextureLayout = D3D11_TEXTURE_LAYOUT_UNDEFINED};
+    const std::vector<uint32_t> initial{1, 2, 3, 4, 11, 12, 13, 14};
+    const D3D11_SUBRESOURCE_DATA data{initial.data(), 16};
+    const auto texture = Create<ID3D11Texture2D1>(&ID3D11Device3::CreateTexture2D1, &desc, &data);
+    ASSERT_OK(Context()->Map(texture.Get(), 0, D3D11_MAP_READ_WRITE, 0, nullptr));
+
+    // Two columns from the second, in rows 12 bytes apart.
+    const uint32_t written[] = {50, 51, 0, 60, 61};
+    const D3D11_BOX columns{1, 0, 0, 3, 2, 1};
+    Device()->WriteToSubresource(texture.Get(), 0, &columns, written, 12, 0);
+    uint32_t read[3] = {};
+    const D3D11_BOX corner{2, 1, 0, 4, 2, 1};
+    Device()->ReadFromSubresource(read, 8, 0, texture.Get(), 0, &corner);
+    Context()->Unmap(texture.Get(), 0);
+
+    EXPECT_THAT(read, testing::ElementsAre(61, 14, 0));
+    EXPECT_EQ(ReadBack(texture.Get()), (std::vector<uint32_t>{1, 50, 51, 4, 11, 60, 61, 14}));
+}
+
 // Bytes past a buffer's end or a subresource that it has not: the update is dropped whole.
 TEST_P(NewResources, AnUpdateOutsideItsResourceChangesNothing) {
     const std::vector<uint32_t> initial{1, 2, 3, 4};
