@@ -172,6 +172,61 @@ TEST_P(Getters, EachHandsOutAReferenceOfItsOwn) {
     context->ClearState();
 }
 
+// What the input assembler, the output merger and the predicate were given, each getter gives back.
+TEST_P(Getters, EachGivesBackTheValuesThatItsSetterWasGiven) {
+    const auto indices = CreateBuffer(BufferDesc11(64, D3D11_BIND_INDEX_BUFFER));
+    const auto vertices = CreateBuffer(BufferDesc11(64, D3D11_BIND_VERTEX_BUFFER));
+    const D3D11_BLEND_DESC blendDesc{};
+    const auto blend = Create<ID3D11BlendState>(&ID3D11Device::CreateBlendState, &blendDesc);
+    const D3D11_DEPTH_STENCIL_DESC depthStencilDesc{.StencilEnable = TRUE};
+    const auto depthStencil =
+        Create<ID3D11DepthStencilState>(&ID3D11Device::CreateDepthStencilState, &depthStencilDesc);
+    const D3D11_QUERY_DESC predicateDesc{D3D11_QUERY_OCCLUSION_PREDICATE};
+    const auto predicate = Create<ID3D11Predicate>(&ID3D11Device::CreatePredicate, &predicateDesc);
+
+    ID3D11DeviceContext* const context = Context();
+    ID3D11Buffer* const streams[] = {vertices.Get(), vertices.Get()};
+    const UINT strides[] = {12, 20}, offsets[] = {4, 8};
+    const FLOAT factor[] = {0.25f, 0.5f, 0.75f, 1};
+    context->IASetIndexBuffer(indices.Get(), DXGI_FORMAT_R32_UINT, 12);
+    context->IASetVertexBuffers(3, 2, streams, strides, offsets);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ);
+    context->OMSetBlendState(blend.Get(), factor, 0x5);
+    context->OMSetDepthStencilState(depthStencil.Get(), 0x5a);
+    context->SetPredication(predicate.Get(), TRUE);
+
+    AppRef<ID3D11Buffer> indexBuffer;
+    DXGI_FORMAT indexFormat{};
+    UINT indexOffset = 0;
+    context->IAGetIndexBuffer(indexBuffer.Put(), &indexFormat, &indexOffset);
+    EXPECT_EQ(std::tuple(indexBuffer.Get(), indexFormat, indexOffset),
+              std::tuple(indices.Get(), DXGI_FORMAT_R32_UINT, 12u));
+    UINT gotStrides[2] = {}, gotOffsets[2] = {};
+    context->IAGetVertexBuffers(3, 2, nullptr, gotStrides, gotOffsets);
+    EXPECT_THAT(gotStrides, testing::ElementsAre(12, 20));
+    EXPECT_THAT(gotOffsets, testing::ElementsAre(4, 8));
+    D3D11_PRIMITIVE_TOPOLOGY topology{};
+    context->IAGetPrimitiveTopology(&topology);
+    EXPECT_EQ(topology, D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ);
+
+    AppRef<ID3D11BlendState> gotBlend;
+    FLOAT gotFactor[4] = {};
+    UINT sampleMask = 0;
+    context->OMGetBlendState(gotBlend.Put(), gotFactor, &sampleMask);
+    EXPECT_THAT(gotFactor, testing::ElementsAre(0.25f, 0.5f, 0.75f, 1));
+    EXPECT_EQ(sampleMask, 0x5u);
+    AppRef<ID3D11DepthStencilState> gotDepthStencil;
+    UINT reference = 0;
+    context->OMGetDepthStencilState(gotDepthStencil.Put(), &reference);
+    EXPECT_EQ(reference, 0x5au);
+    AppRef<ID3D11Predicate> gotPredicate;
+    BOOL value = FALSE;
+    context->GetPredication(gotPredicate.Put(), &value);
+    EXPECT_EQ(value, TRUE);
+    context->SetPredication(nullptr, FALSE);
+    context->ClearState();
+}
+
 // A swap chain's buffers, device, factory and output, each with a reference of its own.
 TEST_P(Getters, ASwapChainHandsOutAReferenceWithEachObject) {
     PrepareProcess();
