@@ -567,6 +567,33 @@ TEST_P(SuperSampling, TheReactiveMaskIsReadFromSystem26_1On) {
     }
 }
 
+// The JRL path runs only where the framework is of the newer generation, which knows every property of a scaler.
+using SuperSamplingOnTheDirectPath = SuperSampling;
+INSTANTIATE_NGX_TEST_SUITE(SuperSamplingOnTheDirectPath);
+
+// A framework that knows one of the two kinds of motion vector is told of that kind, and not of the other, which the
+// library converts; creation asks for jittered vectors at the output's resolution.
+TEST_P(SuperSamplingOnTheDirectPath, EachKindOfMotionVectorIsToldOnlyToAFrameworkThatKnowsIt) {
+    using enum ZRLFXCapability;
+    for (const ZRLFXCapability withheld : {OutputResolutionMotionVectors, JitteredMotionVectors}) {
+        ExpectInChild([&] {
+            reference::WithholdProperty(withheld);
+            const Scene scene = MakeScene(Pattern(kRender, kRender));
+            NgxBlock block;
+            Name(block, scene);
+            NVSDK_NGX_Handle* sampler = CreateSamplerWithFlags(kNgxJitteredMotion);
+            reference::TakeTemporalScalerRuns();
+            Scale(sampler, block);
+            const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].descriptor.outputResolutionMotionVectorsEnabled,
+                      withheld != OutputResolutionMotionVectors);
+            EXPECT_EQ(runs[0].descriptor.jitteredMotionVectorsEnabled, withheld != JitteredMotionVectors);
+            NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+        });
+    }
+}
+
 TEST_P(SuperSampling, AListRunsTwiceAfterItsFeatureIsReleasedAndLeaksNothing) {
     const Scene scene = MakeScene(Pattern(kRender, kRender));
     NgxBlock block;
