@@ -34,12 +34,13 @@ protected:
         return m_form == PipelineForm::Description ? CreateGraphicsPipeline(desc) : CreateStreamPipeline(desc, m_form);
     }
 
-    AppRef<ID3D12PipelineState> CreateStreamPipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc,
-                                                     PipelineForm form) {
+    // Only a DEPTH_STENCIL1 subobject can turn the depth-bounds test on.
+    AppRef<ID3D12PipelineState> CreateStreamPipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, PipelineForm form,
+                                                     BOOL depthBoundsTest = FALSE) {
         const D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
         const D3D12_DEPTH_STENCIL_DESC1 depth1{depth.DepthEnable,   depth.DepthWriteMask,  depth.DepthFunc,
                                                depth.StencilEnable, depth.StencilReadMask, depth.StencilWriteMask,
-                                               depth.FrontFace,     depth.BackFace,        FALSE};
+                                               depth.FrontFace,     depth.BackFace,        depthBoundsTest};
         D3D12_RT_FORMAT_ARRAY formats{{}, desc.NumRenderTargets};
         std::copy_n(desc.RTVFormats, 8, formats.RTFormats);
         std::vector<std::byte> stream;

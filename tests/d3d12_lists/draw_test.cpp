@@ -99,7 +99,11 @@ TEST_P(Draws, IndexedDrawAppliesItsStartsWithEitherIndexSize) {
     List()->DrawIndexedInstanced(2, 2, 1, -3, 1);
     List()->IASetIndexBuffer(&longView);
     List()->DrawIndexedInstanced(1, 1, 1, 3, 0);
-    EXPECT_EQ(ReadBack(row.Get()), Row({7, 0, 7, 0, 7}));
+    // The same memory read as 16-bit indices: 9, 0, 1, 0.
+    const D3D12_INDEX_BUFFER_VIEW longAsShort{longView.BufferLocation, longView.SizeInBytes, DXGI_FORMAT_R16_UINT};
+    List()->IASetIndexBuffer(&longAsShort);
+    List()->DrawIndexedInstanced(1, 1, 2, 0, 0);
+    EXPECT_EQ(ReadBack(row.Get()), Row({7, 7, 7, 0, 7}));
 }
 
 TEST_P(Draws, ScissorsAreClampedAndCountsBeyondTheLimitsAreCut) {
