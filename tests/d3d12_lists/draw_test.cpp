@@ -299,6 +299,17 @@ TEST_P(Draws, EmulatedPipelinesTakeOverTheRootArgumentsAndStreamOutputAppends) {
     List()->ExecuteIndirect(draw.Get(), 3, arguments.Get(), 0, arguments.Get(), 48);
     EXPECT_EQ(ReadBack(stream.Get()), (Words{0, 201, 202, 209, 205, 206, 0, 0}));
     EXPECT_EQ(ReadBack(filled.Get()), (Words{24, 0}));
+
+    // A view holds no more than its size: the vertex that would run past it is not written.
+    Upload(stream.Get(), Words(8));
+    Upload(filled.Get(), Words{0, 0});
+    const D3D12_STREAM_OUTPUT_BUFFER_VIEW small{stream->GetGPUVirtualAddress(), 8, filled->GetGPUVirtualAddress()};
+    const Target last = BeginPainting();
+    List()->SetGraphicsRootSignature(signature.Get());
+    List()->SetPipelineState(CreateGraphicsPipeline(streaming).Get());
+    List()->SOSetTargets(0, 1, &small);
+    List()->DrawInstanced(3, 1, 1, 0);
+    EXPECT_EQ(ReadBack(stream.Get()), (Words{1, 2, 0, 0, 0, 0, 0, 0}));
 }
 
 // Pipelines that differ in the stride of their stream output alone stream each with its own, though they share their
