@@ -125,6 +125,21 @@ TEST_P(SpatialScaling, TwiceTheSizeOfAKnownPatternGivesItsPixels) {
     EXPECT_EQ(Scale(processor, block), kDoubledPattern);
     EXPECT_EQ(Scale(processor, block), kDoubledPattern);
     EXPECT_EQ(EffectsMade() - effectsBefore, 1u) << "one scaler serves the formats that it was made for";
+
+    // An output of another format, with the same colour, is given a scaler of its own. The pattern's values are
+    // whole halves.
+    const AppRef<ID3D12Resource> halves = CreateTexture(kOutput, kOutput, {}, DXGI_FORMAT_R16G16B16A16_FLOAT);
+    block->Set("Output", halves.Get());
+    EXPECT_EQ(Evaluate(processor, block), NVSDK_NGX_Result_Success);
+    Submit();
+    Image read;
+    const std::vector<uint16_t> bits = ReadBack<uint16_t>(halves.Get());
+    for (size_t texel = 0; texel + 4 <= bits.size(); texel += 4) {
+        const auto channel = [&](size_t at) { return float(std::bit_cast<_Float16>(bits[texel + at])); };
+        read.push_back({channel(0), channel(1), channel(2), channel(3)});
+    }
+    EXPECT_EQ(read, kDoubledPattern);
+    EXPECT_EQ(EffectsMade() - effectsBefore, 2u);
     EXPECT_EQ(NVSDK_NGX_D3D12_ReleaseFeature(processor), NVSDK_NGX_Result_Success);
 }
 

@@ -137,17 +137,18 @@ TEST_F(VendorEntries, DepthBoundsOfADeferredContextAreReplayed) {
     EXPECT_THAT(Row(), ElementsAre(kBlack, kBlack, kRed, kRed));
 }
 
-// The arguments of a draw lie 20 bytes apart from byte 16 on, and each draws one quad.
+// The arguments of a draw lie 24 bytes apart from byte 16 on, wider than the 20 that they take, and each draws one
+// quad.
 TEST_F(VendorEntries, MultiDrawsDrawEachOfTheirIndirectDraws) {
     std::vector<Vertex> vertices;
     for (UINT column = 0; column < 3; ++column)
         AddQuad(vertices, column, 0.5f);
     std::vector<uint16_t> indices(vertices.size());
     std::iota(indices.begin(), indices.end(), uint16_t{0});
-    std::vector<uint32_t> arguments(4 + 15, 0xCDCDCDCD);
+    std::vector<uint32_t> arguments(4 + 18, 0xCDCDCDCD);
     for (uint32_t draw = 0; draw < 3; ++draw) {
         const uint32_t indexed[] = {6, 1, 6 * draw, 0, 0};
-        std::ranges::copy(indexed, arguments.begin() + 4 + 5 * draw);
+        std::ranges::copy(indexed, arguments.begin() + 4 + 6 * draw);
     }
 
     const auto vertexBuffer =
@@ -173,7 +174,7 @@ TEST_F(VendorEntries, MultiDrawsDrawEachOfTheirIndirectDraws) {
          {static_cast<ID3D11DeviceContext*>(Context()), static_cast<ID3D11DeviceContext*>(deferred.Get())}) {
         SCOPED_TRACE(context == Context() ? "immediate" : "deferred");
         bindQuads(context);
-        VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(context, 3, argumentBuffer.Get(), 16, 20);
+        VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(context, 3, argumentBuffer.Get(), 16, 24);
         if (context != Context()) {
             AppRef<ID3D11CommandList> list;
             ASSERT_OK(deferred->FinishCommandList(FALSE, list.Put()));
@@ -184,8 +185,8 @@ TEST_F(VendorEntries, MultiDrawsDrawEachOfTheirIndirectDraws) {
 
     // Through the device, and with nothing to draw.
     bindQuads(Context());
-    VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(Device(), 1, argumentBuffer.Get(), 36, 20);
-    VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(Device(), 0, argumentBuffer.Get(), 16, 20);
+    VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(Device(), 1, argumentBuffer.Get(), 40, 24);
+    VLM_D3D11DeviceContext_MultiDrawIndexedInstancedIndirect(Device(), 0, argumentBuffer.Get(), 16, 24);
     EXPECT_THAT(Row(), ElementsAre(kBlack, kRed, kBlack, kBlack));
 }
 
