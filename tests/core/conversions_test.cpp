@@ -82,6 +82,7 @@ TEST_F(ConversionTest, UnorderedAccessClears) {
         {DXGI_FORMAT_A8_UNORM, true, {1, 2, 3, 4}, {4, 0, 0, 0}},
         {DXGI_FORMAT_R32G32_FLOAT, true, {~0u, 2, 3, 4}, {~0u, 2, 0, 0}},
         {DXGI_FORMAT_B5G6R5_UNORM, true, {0xFF, 1, 2, 3}, {0xF822, 1, 0x1F, 0}},
+        {DXGI_FORMAT_B5G5R5A1_UNORM, true, {0xFF, 1, 2, 3}, {0xFC22, 1, 0x1F, 1}},
         {DXGI_FORMAT_R10G10B10A2_UNORM, true, {1, 2, 3, 7}, {0xC0300801, 2, 3, 3}},
     };
     for (const auto& test : cases) {
@@ -143,6 +144,29 @@ TEST_F(ConversionTest, CopyCompatibility) {
     }
     EXPECT_TRUE(VLMAreCopyCompatible(Texture2DDesc(DXGI_FORMAT_D24_UNORM_S8_UINT, 8, 8),
                                      Texture2DDesc(DXGI_FORMAT_R8_UINT, 4, 4), true, VLMPlane::Stencil));
+
+    // A copy of a whole resource needs both of one shape; a copy of a region needs only the same samples.
+    const struct {
+        const char* field;
+        void (*change)(VLMResourceDesc&);
+        bool whole, region;
+    } shapes[] = {
+        {"dimension", [](VLMResourceDesc& desc) { desc.dimension = VLMResourceDimension::Texture3D; }, false, true},
+        {"width", [](VLMResourceDesc& desc) { desc.width = 8; }, false, true},
+        {"height", [](VLMResourceDesc& desc) { desc.height = 8; }, false, true},
+        {"depthOrArraySize", [](VLMResourceDesc& desc) { desc.depthOrArraySize = 2; }, false, true},
+        {"mipLevels", [](VLMResourceDesc& desc) { desc.mipLevels = 2; }, false, true},
+        {"sampleCount", [](VLMResourceDesc& desc) { desc.sampleCount = 4; }, false, false},
+        {"sampleQuality", [](VLMResourceDesc& desc) { desc.sampleQuality = 1; }, false, false},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.field);
+        const VLMResourceDesc a = Texture2DDesc(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4);
+        VLMResourceDesc b = a;
+        shape.change(b);
+        EXPECT_EQ(VLMAreCopyCompatible(a, b, false), shape.whole);
+        EXPECT_EQ(VLMAreCopyCompatible(b, a, true), shape.region);
+    }
 }
 
 TEST_F(ConversionTest, TheFormatTableAgreesWithTheGPU) {

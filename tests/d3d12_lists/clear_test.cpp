@@ -23,13 +23,31 @@ TEST_P(Clears, RectanglesAreCutToTheTargetAndKeepTheirPlaceAmongDraws) {
     EXPECT_EQ(ReadBack(row.Get()), Row({2, 6, 1, 6, 5}));
 }
 
-// Direct3D takes a colour that lies halfway between two steps of an 8-bit channel to the lower one. 0.3 times 255 is
-// 76.5 in single precision, and 0.35 times 255 lies nearer to 89.
-TEST_P(Clears, AnEightBitChannelTakesAHalfToTheLowerStep) {
-    const FLOAT color[] = {0.3f, 0.35f, 0.5f, 1};
-    const Target target = CreateTarget(DXGI_FORMAT_R8G8B8A8_UNORM, 1);
-    List()->ClearRenderTargetView(target.View(), color, 0, nullptr);
-    EXPECT_EQ(ReadBack(target.Get()), Words{0xFF7F594C});
+// Direct3D takes a colour that lies halfway between two steps of an 8-bit channel to the lower one, and one between
+// two steps of a 16-bit float toward zero. 0.3 times 255 is 76.5 in single precision, and 0.35 times 255 lies nearer
+// to 89; 0.3334 lies nearer to the half float above it, and 2051 halfway between two.
+TEST_P(Clears, AColourBetweenTwoStepsOfAChannelTakesTheStepThatDirect3DTakes) {
+    constexpr float kThird = 0.3334f;
+    const struct {
+        DXGI_FORMAT format;
+        std::array<FLOAT, 4> color;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_UNORM, {0.3f, 0.35f, 0.5f, 1}, {0x4C, 0x59, 0x7F, 0xFF}},
+        {DXGI_FORMAT_B8G8R8A8_UNORM, {0.3f, 0.35f, 0.5f, 1}, {0x7F, 0x59, 0x4C, 0xFF}},
+        {DXGI_FORMAT_R8G8_UNORM, {0.3f, 0.5f, 0, 0}, {0x4C, 0x7F}},
+        {DXGI_FORMAT_R8_UNORM, {0.5f, 0, 0, 0}, {0x7F}},
+        {DXGI_FORMAT_A8_UNORM, {0, 0, 0, 0.3f}, {0x4C}},
+        {DXGI_FORMAT_R16G16B16A16_FLOAT, {kThird, -kThird, 2051, 1}, {0x55, 0x35, 0x55, 0xB5, 0x01, 0x68, 0x00, 0x3C}},
+        {DXGI_FORMAT_R16G16_FLOAT, {kThird, -kThird, 0, 0}, {0x55, 0x35, 0x55, 0xB5}},
+        {DXGI_FORMAT_R16_FLOAT, {2051, 0, 0, 0}, {0x01, 0x68}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const Target target = CreateTarget(c.format, 1);
+        List()->ClearRenderTargetView(target.View(), c.color.data(), 0, nullptr);
+        EXPECT_EQ(ReadBack<uint8_t>(target.Get()), c.bytes);
+    }
 }
 
 // The record as the host's call mechanism packs it, byte by byte: a float after the 32-bit flags, and an 8-bit stencil

@@ -306,12 +306,17 @@ protected:
         for (UINT index = 0; index < kRowWidth; ++index)
             shortDoubled.push_back(uint16_t(2 * index));
         const Words doubled(shortDoubled.begin(), shortDoubled.end());
-        const auto doubledBuffer = shape.shortIndices ? CreateUploadBuffer(shortDoubled) : CreateUploadBuffer(doubled),
-                   listBuffer = CreateUploadBuffer(shape.rootArguments ? Words(kRowWidth) : Sequence(kRowWidth));
+        const auto doubledBuffer = shape.shortIndices ? CreateUploadBuffer(shortDoubled) : CreateUploadBuffer(doubled);
+        // The list's indices lie past words that a draw reading from the start of their buffer would take.
+        constexpr UINT kLeadingWords = 3;
+        Words listWords(kLeadingWords, kRowWidth - 1);
+        const Words listIndexWords = shape.rootArguments ? Words(kRowWidth) : Sequence(kRowWidth);
+        listWords.insert(listWords.end(), listIndexWords.begin(), listIndexWords.end());
+        const auto listBuffer = CreateUploadBuffer(listWords);
         const D3D12_INDEX_BUFFER_VIEW ownIndices{doubledBuffer->GetGPUVirtualAddress(),
                                                  shape.shortIndices ? kRowWidth * 2 : kRowWidth * 4,
                                                  shape.shortIndices ? DXGI_FORMAT_R16_UINT : DXGI_FORMAT_R32_UINT};
-        const D3D12_INDEX_BUFFER_VIEW listIndices{listBuffer->GetGPUVirtualAddress(), kRowWidth * 4,
+        const D3D12_INDEX_BUFFER_VIEW listIndices{listBuffer->GetGPUVirtualAddress() + kLeadingWords * 4, kRowWidth * 4,
                                                   DXGI_FORMAT_R32_UINT};
         const UINT vertexWords = shape.vertexStride / 4;
         Words spread(kRowWidth * vertexWords, kRowWidth - 1);

@@ -146,6 +146,7 @@ TEST_P(ResolveTest, EachModeTakesTheSampleThatDirect3DNamesIntoTheNamedPlace) {
         {D3D12_RESOLVE_MODE_MIN, 2, 3, 1, {1, 0, 3, 2}},
         {D3D12_RESOLVE_MODE_MAX, 1, 0, 1, {2, 1, 4, 2}},
         {D3D12_RESOLVE_MODE_AVERAGE, 0, 5, 2, {0, 0, 3, 2}},
+        {D3D12_RESOLVE_MODE_MAX, 2, 0, 0, {1, 1, 4, 2}}, // wider than tall, with rows of the level below it
     };
     for (const Format& f : kFormats) {
         SCOPED_TRACE(f.format);

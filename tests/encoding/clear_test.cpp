@@ -253,26 +253,31 @@ TEST_P(ClearTest, ResolvesOfFourSamples) {
     EXPECT_THAT(Read<float>(regions), ElementsAre(1, 9, 4, 4));
 }
 
+// Stencil values are integers, which Direct3D does not average: such a resolve leaves its destination as it was.
 TEST_P(ClearTest, RegionResolvesOfDepthAndStencil) {
     VLMResourceDesc desc = Texture2DDesc(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 1, 1, VLMResourceFlag::DepthStencil);
     TestTexture& planes = NewTexture(desc);
+    TestTexture& averaged = NewTexture(desc);
     TestTexture& color = NewTexture(Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 1, 1, VLMResourceFlag::RenderTarget));
     desc.sampleCount = 4;
     TestTexture& source = NewTexture(desc);
 
     TestList& list = NewList();
     list.AppendAll<ClearDepthStencilViewCommand>({}, AttachmentOf(source), true, true, 0.25f, uint8_t{6});
-    const auto resolve = [&](TestTexture& destination, uint32_t to, uint32_t from, DXGI_FORMAT format) {
+    const auto resolve = [&](TestTexture& destination, uint32_t to, uint32_t from, DXGI_FORMAT format,
+                             D3D12_RESOLVE_MODE mode = D3D12_RESOLVE_MODE_MAX) {
         list.Append<D3D12::ResolveSubresourceRegionCommand>(destination.Gpu(), to, 0u, 0u, source.Gpu(), from,
-                                                            RECT{0, 0, 1, 1}, format, D3D12_RESOLVE_MODE_MAX);
+                                                            RECT{0, 0, 1, 1}, format, mode);
     };
     resolve(planes, 0, 0, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
     resolve(planes, 1, 1, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT);
+    resolve(averaged, 1, 1, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, D3D12_RESOLVE_MODE_AVERAGE);
     resolve(color, 0, 0, DXGI_FORMAT_R32_FLOAT);
     resolve(color, 0, 1, DXGI_FORMAT_R32_FLOAT);
     Run(list);
     EXPECT_THAT(Read<float>(planes, 0, 0, ZRLBlitOption::DepthFromDepthStencil), ElementsAre(0.25f));
     EXPECT_THAT(Read<uint8_t>(planes, 0, 0, ZRLBlitOption::StencilFromDepthStencil), ElementsAre(6));
+    EXPECT_THAT(Read<uint8_t>(averaged, 0, 0, ZRLBlitOption::StencilFromDepthStencil), ElementsAre(0));
     EXPECT_THAT(Read<float>(color), ElementsAre(0.25f));
     EXPECT_TRUE(log.Contains("ResolveSubresourceRegion between mismatched planes"));
 }

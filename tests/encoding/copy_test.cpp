@@ -53,6 +53,18 @@ TEST_F(CopyTest, BoxOfACompressedFootprintIsAddressedInBlocks) {
     EXPECT_EQ(Read(result), expected);
 }
 
+// The depth slices of a footprint lie its height in rows of blocks apart, not its height in texels.
+TEST_F(CopyTest, DepthSlicesOfACompressedFootprintLieRowsOfBlocksApart) {
+    VLMResourceDesc desc = Texture2DDesc(DXGI_FORMAT_BC1_UNORM, 4, 8);
+    desc.dimension = VLMResourceDimension::Texture3D;
+    desc.depthOrArraySize = 2;
+    TestTexture& texture = NewTexture(desc);
+    // Two rows of one block in each slice.
+    Transfer(true, texture, 0, NewBuffer(Sequence(8, 0)), {0, {desc.format, 4, 8, 2, 8}});
+    Run(list);
+    EXPECT_EQ(Read(texture), Sequence(8, 0));
+}
+
 TEST_F(CopyTest, CompressedChainSurvivesATripThroughUncompressedTextures) {
     // 12, 6, 3 and 1 texels are 3, 2, 1 and 1 blocks.
     constexpr uint32_t kBlocks[] = {3, 2, 1, 1};
@@ -77,6 +89,24 @@ TEST_F(CopyTest, CompressedChainSurvivesATripThroughUncompressedTextures) {
     for (uint32_t level = 0; level < 4; ++level)
         EXPECT_EQ(Read(result, level), contentsOf(level)) << level;
     EXPECT_EQ(Read(whole), contentsOf(0));
+}
+
+// A box of blocks lands at the texel that the copy names, and a box of texels at the block that holds the texel named.
+TEST_F(CopyTest, BlocksCopiedAsTexelsLandWhereTheCopyPutsThem) {
+    const VLMResourceDesc desc = Texture2DDesc(DXGI_FORMAT_BC1_UNORM, 12, 12);
+    TestTexture &blocks = NewTexture(desc), &texels = NewTexture(Texture2DDesc(DXGI_FORMAT_R32G32_UINT, 3, 3));
+    TestTexture& result = NewTexture(desc);
+    Transfer(true, blocks, 0, NewBuffer(Sequence(18, 0)), {0, {desc.format, 12, 12, 1, 24}});
+    Copy(texels, 0, blocks, 0, VLMBox{4, 4, 0, 8, 8, 1}, {2, 1});
+    Copy(result, 0, texels, 0, VLMBox{2, 1, 0, 3, 2, 1}, {4, 8});
+    Run(list);
+
+    // Block (1, 1) is the fifth of the nine, texel (2, 1) the sixth, and block (1, 2) the eighth.
+    Words expectedTexels(18), expectedBlocks(18);
+    expectedTexels[10] = expectedBlocks[14] = 8;
+    expectedTexels[11] = expectedBlocks[15] = 9;
+    EXPECT_EQ(Read(texels), expectedTexels);
+    EXPECT_EQ(Read(result), expectedBlocks);
 }
 
 TEST_F(CopyTest, DepthAndStencilAreSeparatePlanes) {
@@ -131,24 +161,26 @@ TEST_F(CopyTest, RegionsThatDoNotFitAreDroppedAndTheRestRuns) {
 TEST_F(CopyTest, Depth24GoesToALaterSliceAndBack) {
     TestTexture& texture =
         NewTexture(Texture2DDesc(DXGI_FORMAT_D24_UNORM_S8_UINT, 2, 2, VLMResourceFlag::DepthStencil, 1, 2));
-    const Words rows{0, 0x123456, 0, 0x800000, 0xFFFFFF};
-    TestBuffer &source = NewBuffer(rows), &result = NewBuffer(Words(5));
-    const Footprint footprint{0, {DXGI_FORMAT_R32_TYPELESS, 2, 2, 1, 12}};
+    // Two rows, three words apart, after two words that the footprint's offset passes over.
+    const Words placed{0xAA, 0xAA, 0, 0x123456, 0, 0x800000, 0xFFFFFF};
+    TestBuffer &source = NewBuffer(placed), &result = NewBuffer(Words(7));
+    const Footprint footprint{8, {DXGI_FORMAT_R32_TYPELESS, 2, 2, 1, 12}};
     list.Append<CopyD24BufferTextureCommand>(texture.Gpu(), source.Gpu(), true, footprint, 1u);
     list.Append<CopyD24BufferTextureCommand>(texture.Gpu(), result.Gpu(), false, footprint, 1u);
-    list.Append<CopyD24BufferTextureCommand>(texture.Gpu(), result.Gpu(), false, Footprint{4, footprint.Footprint}, 0u);
+    list.Append<CopyD24BufferTextureCommand>(texture.Gpu(), result.Gpu(), false, Footprint{12, footprint.Footprint},
+                                             0u);
     Run(list);
-    EXPECT_EQ(Read(result), rows);
+    EXPECT_EQ(Read(result), (Words{0, 0, 0, 0x123456, 0, 0x800000, 0xFFFFFF}));
     EXPECT_EQ(Read<float>(texture, 0, 1, ZRLBlitOption::DepthFromDepthStencil).back(), 1);
 }
 
 TEST_F(CopyTest, FillsCoverEverything) {
-    TestTexture& texture = NewTexture(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, 4, 4, {}, 3, 2));
+    TestTexture& texture = NewTexture(Texture2DDesc(DXGI_FORMAT_R32G32B32A32_FLOAT, 4, 4, {}, 3, 2));
     TestBuffer& buffer = NewBuffer(Words(3));
-    list.Append<FillTextureCommand>(texture.Gpu(), DXGI_FORMAT_R32G32_FLOAT, std::array{2.f, 3.f, 4.f, 5.f});
+    list.Append<FillTextureCommand>(texture.Gpu(), DXGI_FORMAT_R32G32B32A32_FLOAT, std::array{2.f, 3.f, 4.f, 5.f});
     list.Append<FillBufferCommand>(buffer.Gpu(), uint8_t{1});
     Run(list);
-    EXPECT_THAT(Read<float>(texture, 2, 1), ElementsAre(2, 2));
+    EXPECT_THAT(Read<float>(texture, 2, 1), ElementsAre(2, 2, 2, 2));
     EXPECT_THAT(Read(buffer), Each(0x01010101));
 }
 
