@@ -137,6 +137,12 @@ TEST_P(ViewTest, OfPlanes) {
     const auto video = CreateResource(Texture2DDesc(DXGI_FORMAT_NV12, 8, 8));
     EXPECT_EQ(plane(video.Get(), DXGI_FORMAT_R8_UNORM, 0).value().descriptor.width, 8u);
     EXPECT_EQ(plane(video.Get(), DXGI_FORMAT_R8G8_UNORM, 1).value().descriptor.width, 4u);
+    // An array view names its plane as well.
+    const auto chromaOfArray = reference::DescribeView(
+        Write(video.Get(), SRV(D3D12_SRV_DIMENSION_TEXTURE2DARRAY, D3D12_TEX2D_ARRAY_SRV{0, 1, 0, 1, 1},
+                               DXGI_FORMAT_R8G8_UNORM))[1]);
+    ASSERT_TRUE(chromaOfArray);
+    EXPECT_EQ(chromaOfArray->descriptor.width, 4u);
     EXPECT_FALSE(plane(video.Get(), DXGI_FORMAT_R8_UNORM, 1));
     EXPECT_TRUE(log.Contains("SRV format 61 does not describe plane 1 of planar format 103"));
 }
