@@ -50,6 +50,32 @@ TEST_P(Clears, AColourBetweenTwoStepsOfAChannelTakesTheStepThatDirect3DTakes) {
     }
 }
 
+// A rectangle of an integer target is drawn, and takes the colour as a clear of the whole target does: toward zero,
+// and without a sign for an unsigned format.
+TEST_P(Clears, ARectangleOfAnIntegerTargetTakesTheIntegersOfTheColour) {
+    const FLOAT color[] = {-5.5f, 100, -100, 7.9f};
+    const D3D12_RECT rect{0, 0, 1, 1};
+    const struct {
+        DXGI_FORMAT format;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {DXGI_FORMAT_R8G8B8A8_SINT, {0xFB, 0x64, 0x9C, 0x07}},
+        {DXGI_FORMAT_R8G8B8A8_UINT, {0x00, 0x64, 0x00, 0x07}},
+        {DXGI_FORMAT_R16G16_SINT, {0xFB, 0xFF, 0x64, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        // The rectangle is the first of two pixels.
+        const Target whole = CreateTarget(c.format, 1), part = CreateTarget(c.format, 2);
+        List()->ClearRenderTargetView(whole.View(), color, 0, nullptr);
+        List()->ClearRenderTargetView(part.View(), color, 1, &rect);
+        std::vector<uint8_t> partBytes = c.bytes;
+        partBytes.resize(2 * c.bytes.size());
+        EXPECT_EQ(ReadBack<uint8_t>(whole.Get()), c.bytes);
+        EXPECT_EQ(ReadBack<uint8_t>(part.Get()), partBytes) << "of a rectangle";
+    }
+}
+
 // The record as the host's call mechanism packs it, byte by byte: a float after the 32-bit flags, and an 8-bit stencil
 // value in a field of its own before the 32-bit count.
 TEST_P(Clears, DepthStencilClearTakesItsRecordAtThePublishedOffsets) {
