@@ -228,6 +228,22 @@ TEST_P(ClearTest, UnorderedAccessViewsOfTextures) {
 const hlsl::Shader kSampleIndexPS =
     hlsl::PixelShader("encoding.sampleIndexPS", [](hlsl::SV_SampleIndex sample) { return float(sample + 1); });
 
+// A rectangle of a target of four samples clears every sample, after one of a target of the same format with one.
+TEST_P(ClearTest, RectanglesClearEverySampleWhateverTheTargetBeforeHad) {
+    VLMResourceDesc desc = Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 4, 1, VLMResourceFlag::RenderTarget);
+    TestTexture &single = NewTexture(desc), &resolved = NewTexture(desc);
+    desc.sampleCount = 4;
+    TestTexture& samples = NewTexture(desc);
+
+    TestList& list = NewList();
+    list.Clear(AttachmentOf(single), 3, {{0, 0, 2, 1}});
+    list.Clear(AttachmentOf(samples), 5, {{1, 0, 3, 1}});
+    list.Append<ResolveSubresourceCommand>(resolved.Gpu(), 0u, samples.Gpu(), 0u, desc.format);
+    Run(list);
+    EXPECT_THAT(Read<float>(single), ElementsAre(3, 3, 0, 0));
+    EXPECT_THAT(Read<float>(resolved), ElementsAre(0, 5, 5, 0));
+}
+
 TEST_P(ClearTest, ResolvesOfFourSamples) {
     VLMResourceDesc desc = Texture2DDesc(DXGI_FORMAT_R32_FLOAT, 4, 1, VLMResourceFlag::RenderTarget);
     TestTexture &whole = NewTexture(desc), &regions = NewTexture(desc);
