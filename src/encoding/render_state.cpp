@@ -58,6 +58,10 @@ void RenderState::SetDepthStencil(const VLMAttachmentDescriptor& target) {
     attachments.depthStencilFlags = Flags<VLMDepthStencilViewFlag>::FromBits(target.depthStencilFlags);
 }
 
+uint64_t PixelEdgeAtOrPast(double coordinate, uint64_t limit) {
+    return coordinate > 0.5 ? uint64_t(std::min(std::ceil(coordinate - 0.5), double(limit))) : 0;
+}
+
 ZRLSize RenderState::AttachmentlessSize() const {
     const auto farEdge = [](double origin, double extent, uint64_t scissorOrigin, uint64_t scissorExtent) {
         return std::min(origin + extent, double(int64_t(scissorOrigin + scissorExtent)));
@@ -71,9 +75,7 @@ ZRLSize RenderState::AttachmentlessSize() const {
             height = std::max(height, farEdge(viewport.originY, viewport.height, scissor.y, scissor.height));
         }
     }
-    // As far as the last pixel whose centre lies within.
-    const auto pixels = [](double edge) { return uint64_t(std::ceil(std::min<double>(edge, kMaxPassExtent) - 0.5)); };
-    return {pixels(width), pixels(height), 1};
+    return {PixelEdgeAtOrPast(width, kMaxPassExtent), PixelEdgeAtOrPast(height, kMaxPassExtent), 1};
 }
 
 void ComputeState::Reset() {

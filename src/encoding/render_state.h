@@ -68,6 +68,10 @@ inline uint32_t ObjectThreadgroupMemoryOf(const VLMGraphicsPipelineState& pipeli
                                           : kMinimum;
 }
 
+// The edge between pixels at or past a coordinate of a pass, no further than `limit`: a pixel lies within an edge that
+// is not whole when its centre does, as Direct3D rasterizes. NaN counts as 0.
+uint64_t PixelEdgeAtOrPast(double coordinate, uint64_t limit);
+
 class RenderState {
 public:
     static constexpr uint32_t kMaxVertexBuffers = 32;

@@ -4,7 +4,6 @@
 #include "encoding/command_encoder.h"
 #include "encoding/texture_layout.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -19,13 +18,10 @@ uint64_t DepthPlaneOf(const VLMAttachmentDescriptor& target) {
     return Is3D(*target.view) ? target.firstSlice : 0;
 }
 
-// The part of [0, limit) that both the viewport and the scissor cover along one axis, as an origin and an extent. A
-// pixel lies in the viewport when its centre does, as Direct3D rasterizes; NaN counts as 0.
+// The part of [0, limit) that both the viewport and the scissor cover along one axis, as an origin and an extent.
 std::pair<uint64_t, uint64_t> Intersect(double origin, double extent, int64_t scissorOrigin, int64_t scissorExtent,
                                         int64_t limit) {
-    const auto toPixel = [&](double edge) {
-        return edge > 0.5 ? int64_t(std::min<double>(std::ceil(edge - 0.5), limit)) : 0;
-    };
+    const auto toPixel = [&](double edge) { return int64_t(PixelEdgeAtOrPast(edge, uint64_t(limit))); };
     const int64_t first = std::min(std::max(scissorOrigin, toPixel(origin)), limit);
     const int64_t last = std::min(scissorOrigin + scissorExtent, toPixel(origin + extent));
     return {first, std::max<int64_t>(last - first, 0)};
