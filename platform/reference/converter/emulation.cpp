@@ -87,7 +87,9 @@ private:
     bool IsIndexed() const { return m_uniforms.indexFormat != IndexBufferFormat::None; }
     uint32_t IndexSize() const { return m_uniforms.indexFormat == IndexBufferFormat::UInt16 ? 2 : 4; }
     // The index that the shader was made to cut at, whatever the size of the bound indices.
-    uint32_t CutIndex() const { return m_shader.options.stripCut == IRStripCutIndex::Index16 ? 0xFFFF : 0xFFFFFFFF; }
+    uint32_t CutIndex() const {
+        return m_shader.options.stripCut == IRStripCutIndex::Index16 ? UINT16_MAX : UINT32_MAX;
+    }
 
     // An index beyond the end of the buffer is zero.
     std::vector<uint32_t> ReadIndices(uint32_t first, uint32_t end) const {

@@ -16,10 +16,12 @@ void AppendClear(VLMCommandListZRL& list, std::span<const D3D11_RECT> rects, Fie
 // ClearView gives an integer view integral floats: each is cut towards zero and held to the range of its channel, and
 // NaN becomes 0.
 std::array<uint32_t, 4> IntegralColor(const DXGIInfo& format, const FLOAT color[4]) {
+    // A channel that the format lacks is never stored; it is only held to a word.
+    constexpr double kWordBits = 32;
     const bool isSigned = format.Has(FormatFlagSint);
     std::array<uint32_t, 4> values{};
     for (size_t channel = 0; channel < values.size(); ++channel) {
-        const double bits = format.channelBits[channel] ? format.channelBits[channel] : 32;
+        const double bits = format.channelBits[channel] ? format.channelBits[channel] : kWordBits;
         const double highest = std::exp2(isSigned ? bits - 1 : bits) - 1;
         const double lowest = isSigned ? -highest - 1 : 0;
         const double value =
