@@ -130,6 +130,12 @@ void Note(std::vector<Run> Controls::* runs, Run run) {
         (Immortal<Controls>().*runs).push_back(std::move(run));
 }
 
+template <class Run>
+std::vector<Run> Take(std::vector<Run> Controls::* runs) {
+    std::scoped_lock lock(Immortal<Controls>().mutex);
+    return std::exchange(Immortal<Controls>().*runs, {});
+}
+
 void NoteRun(const ZRLFXSpatialScalerDescriptor&, const ZRLFXFrame&) {}
 void NoteRun(const ZRLFXTemporalScalerDescriptor& descriptor, const ZRLFXTemporalScalerFrame& frame) {
     Note(&Controls::temporalScalerRuns, TemporalScalerRun{descriptor, frame});
@@ -242,8 +248,7 @@ reference::EffectCounts reference::CountEffects() {
 }
 
 std::vector<reference::InterpolatorRun> reference::TakeInterpolatorRuns() {
-    std::scoped_lock lock(Immortal<Controls>().mutex);
-    return std::exchange(Immortal<Controls>().interpolatorRuns, {});
+    return Take(&Controls::interpolatorRuns);
 }
 
 std::vector<ZRLFXFrameInterpolatorFrame> reference::TakeInterpolatorFrames() {
@@ -254,13 +259,11 @@ std::vector<ZRLFXFrameInterpolatorFrame> reference::TakeInterpolatorFrames() {
 }
 
 std::vector<reference::TemporalScalerRun> reference::TakeTemporalScalerRuns() {
-    std::scoped_lock lock(Immortal<Controls>().mutex);
-    return std::exchange(Immortal<Controls>().temporalScalerRuns, {});
+    return Take(&Controls::temporalScalerRuns);
 }
 
 std::vector<reference::DenoisedScalerRun> reference::TakeDenoisedScalerRuns() {
-    std::scoped_lock lock(Immortal<Controls>().mutex);
-    return std::exchange(Immortal<Controls>().denoisedScalerRuns, {});
+    return Take(&Controls::denoisedScalerRuns);
 }
 
 bool ZRLFXSpatialScalerDescriptor::supportsDevice(ZRLDevice&) {
