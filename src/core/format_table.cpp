@@ -121,7 +121,7 @@ constexpr StorageRow kStorageRows[] = {
     ROW(R8G8_SNORM, RG8Snorm, Char2Normalized, 2, "rg01", kC, kAll | kSnorm, {8, 8, 0, 0}),
     ROW(R8G8_SINT, RG8Sint, Char2, 2, "rg01", kC, kTarget | kSint, {8, 8, 0, 0}),
     ROW(R16_TYPELESS, R16Float, Invalid, 2, "r001", {}, kTarget | kDepthCapable | kTypeless, {16, 0, 0, 0}),
-    ROW(R16_FLOAT, R16Float, Half, 2, "rg01", kC | kD, kAll | kDepthCapable, {16, 0, 0, 0}),
+    ROW(R16_FLOAT, R16Float, Half, 2, "r001", kC | kD, kAll | kDepthCapable, {16, 0, 0, 0}),
     ROW(D16_UNORM, Depth16Unorm, Invalid, 2, "r001", kD, kResolve | kFilter | kDepth | kUnorm, {16, 0, 0, 0}),
     ROW(R16_UNORM, R16Unorm, UShortNormalized, 2, "r001", kC | kD, kNoResolve | kDepthCapable | kUnorm, {16, 0, 0, 0}),
     ROW(R16_UINT, R16Uint, UShort, 2, "r001", kC, kTarget | kDepthCapable | kUint, {16, 0, 0, 0}),
