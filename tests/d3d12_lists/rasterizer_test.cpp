@@ -225,10 +225,11 @@ const hlsl::Shader kMarkPixelsPS =
         marks[hlsl::uint(position.y) * kMarkWidth + hlsl::uint(position.x)] = 1;
     });
 
-// A draw without targets shades the pixels whose centres lie in the viewport, also where its edges are not whole.
+// A draw without targets shades the pixels whose centres lie in the viewport, also where its edges are not whole. The
+// viewport is taller than it is wide, so that its height is seen to bound the pass.
 TEST_P(Rasterizer, ADrawWithoutTargetsShadesThePixelsWhoseCentresLieInTheViewport) {
     constexpr UINT kHeight = 4;
-    constexpr D3D12_VIEWPORT kViewport{0.25f, 0.5f, 3.5f, 2.75f, 0, 1};
+    constexpr D3D12_VIEWPORT kViewport{0.25f, 0.5f, 2.75f, 3.25f, 0, 1};
     constexpr D3D12_RECT kScissor{0, 0, kMarkWidth, kHeight};
     const AppRef<ID3D12Resource> marks = CreateUAVBuffer(kMarkWidth * kHeight * 4);
     auto desc = DepthDesc(DXGI_FORMAT_UNKNOWN);

@@ -172,7 +172,11 @@ TEST_F(Resolves, EachModeIsExactAfterALineDraw) {
     DrawALine();
     ZRLTexture* average = Resolve(source, JROResolveMode::Average);
     ZRLTexture* minimum = Resolve(source, JROResolveMode::Minimum);
-    ZRLTexture* maximum = Resolve(source, JROResolveMode::Maximum, Columns(2, 100), {1, 0, 0});
+    // What lies past the source's edge is not resolved, and the destination keeps what it held there.
+    ZRLTexture* maximum = Target(R32Float);
+    list->clearTexture(maximum, Color(std::bit_cast<uint32_t>(5.f)));
+    list->resolveFromTexture(source, 0, 0, Columns(2, 100), JRLTexturePlane::Color, maximum, 0, 0, {1, 0, 0},
+                             JRLTexturePlane::Color, JROResolveMode::Maximum);
     ZRLTexture* outside = Resolve(source, JROResolveMode::Maximum, Columns(5, 0));
     ZRLTexture* narrower = Resolve(source, JROResolveMode::Average, {}, {}, R16Float);
     list->setPredication(Address({0, 0}), JROPredicationOperation::EqualZero);
@@ -180,7 +184,7 @@ TEST_F(Resolves, EachModeIsExactAfterALineDraw) {
     Submit();
     EXPECT_EQ(Pixels<float>(average), Rows<float>({1.5, 11.5, 21.5, 31.5}));
     EXPECT_EQ(Pixels<float>(minimum), Rows<float>({0, 10, 20, 30}));
-    EXPECT_EQ(Pixels<float>(maximum), Rows<float>({0, 23, 33, 0}));
+    EXPECT_EQ(Pixels<float>(maximum), Rows<float>({5, 23, 33, 5}));
     EXPECT_THAT(Pixels(outside), Each(0));
     EXPECT_EQ(Pixels<uint16_t>(narrower), Rows<uint16_t>({0x3E00, 0x49C0, 0x4D60, 0x4FE0})); // the averages as halves
     EXPECT_THAT(Pixels(skipped), Each(0));
