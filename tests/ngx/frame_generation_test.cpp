@@ -266,6 +266,57 @@ TEST_P(FrameGeneration, EachParameterReachesTheInterpolatorAsItself) {
     }
 }
 
+// An interpolator is made for what a frame brings: a distortion field or none, and a frame without its user
+// interface of each format, whose format is then that of the colour interpolated. A frame like one seen before takes
+// the interpolator made for it.
+TEST_P(FrameGeneration, EachDistortionFieldAndInterfacelessFormatHasAnInterpolatorOfItsOwn) {
+    struct InputsRow {
+        bool distortion;
+        DXGI_FORMAT hudless; // unknown for none
+        ZRLPixelFormat color, ui;
+        uint64_t made; // interpolators made so far
+    };
+    constexpr ZRLPixelFormat kBackbuffer = ZRLPixelFormat::RGBA32Float;
+    constexpr InputsRow kRows[] = {
+        {false, DXGI_FORMAT_UNKNOWN, kBackbuffer, ZRLPixelFormat::Invalid, 1},
+        {true, DXGI_FORMAT_UNKNOWN, kBackbuffer, ZRLPixelFormat::Invalid, 2},
+        {false, DXGI_FORMAT_R32G32B32A32_FLOAT, ZRLPixelFormat::RGBA32Float, kBackbuffer, 3},
+        {false, DXGI_FORMAT_R16G16B16A16_FLOAT, ZRLPixelFormat::RGBA16Float, kBackbuffer, 4},
+        {true, DXGI_FORMAT_R16G16B16A16_FLOAT, ZRLPixelFormat::RGBA16Float, kBackbuffer, 5},
+        {false, DXGI_FORMAT_R32G32B32A32_FLOAT, ZRLPixelFormat::RGBA32Float, kBackbuffer, 5},
+        {true, DXGI_FORMAT_UNKNOWN, kBackbuffer, ZRLPixelFormat::Invalid, 5},
+        {false, DXGI_FORMAT_UNKNOWN, kBackbuffer, ZRLPixelFormat::Invalid, 5},
+    };
+    NVSDK_NGX_Handle* generator = CreateGenerator();
+    ASSERT_NE(generator, nullptr);
+    const Frame frame = MakeFrame(0, 0);
+    const AppRef<ID3D12Resource> field = CreateResource(Texture2DDesc(DXGI_FORMAT_R32G32_FLOAT, kSize, kSize));
+    Upload(field.Get(), std::vector<Motion>(kSize * kSize));
+    NgxBlock block;
+    Name(block, frame);
+    const uint64_t effectsBefore = EffectsMade();
+    reference::TakeInterpolatorRuns();
+    for (const InputsRow& row : kRows) {
+        AppRef<ID3D12Resource> hudless;
+        if (row.hudless != DXGI_FORMAT_UNKNOWN)
+            hudless = CreateResource(Texture2DDesc(row.hudless, kSize, kSize));
+        block->Set("DLSSG.HUDLess", hudless.Get());
+        block->Set("DLSSG.BidirectionalDistortionField", row.distortion ? field.Get() : nullptr);
+        const std::string what =
+            "distortion " + std::to_string(row.distortion) + ", hudless " + std::to_string(row.hudless);
+        ASSERT_EQ(Evaluate(generator, block), NVSDK_NGX_Result_Success) << what;
+        Submit();
+        const std::vector<reference::InterpolatorRun> runs = reference::TakeInterpolatorRuns();
+        ASSERT_EQ(runs.size(), 1u) << what;
+        const ZRLFXFrameInterpolatorDescriptor& made = runs[0].descriptor;
+        EXPECT_EQ(made.distortionTextureEnabled, row.distortion) << what;
+        EXPECT_EQ(made.textureFormats[ZRLFXTexture::Color], row.color) << what;
+        EXPECT_EQ(made.textureFormats[ZRLFXTexture::UI], row.ui) << what;
+        EXPECT_EQ(EffectsMade() - effectsBefore, row.made) << what;
+    }
+    NVSDK_NGX_D3D12_ReleaseFeature(generator);
+}
+
 // Older interpolators take a projection of conventional depth in its reversed form alone: row 2 becomes row 3 minus
 // row 2, unless the depth is inverted already.
 TEST_P(FrameGeneration, OlderSystemsHaveAConventionalProjectionReversed) {

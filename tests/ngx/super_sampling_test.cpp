@@ -399,6 +399,42 @@ TEST_P(SuperSampling, TheReactiveMaskKeepsHistoryOut) {
     NVSDK_NGX_D3D12_ReleaseFeature(sampler);
 }
 
+// A scaler is made for the reactive mask it is given: none, or one of each format. Going back to a mask seen before
+// takes the scaler made for it.
+TEST_P(SuperSampling, EachReactiveMaskFormatHasAScalerOfItsOwn) {
+    struct MaskRow {
+        DXGI_FORMAT format; // unknown for no mask
+        ZRLPixelFormat told;
+        uint64_t made; // scalers made so far
+    };
+    constexpr MaskRow kRows[] = {
+        {DXGI_FORMAT_UNKNOWN, ZRLPixelFormat::Invalid, 1},    {DXGI_FORMAT_R32_FLOAT, ZRLPixelFormat::R32Float, 2},
+        {DXGI_FORMAT_R16_FLOAT, ZRLPixelFormat::R16Float, 3}, {DXGI_FORMAT_R8_UNORM, ZRLPixelFormat::R8Unorm, 4},
+        {DXGI_FORMAT_R32_FLOAT, ZRLPixelFormat::R32Float, 4}, {DXGI_FORMAT_UNKNOWN, ZRLPixelFormat::Invalid, 4},
+    };
+    const Scene scene = MakeScene(Pattern(kRender, kRender));
+    NgxBlock block;
+    Name(block, scene);
+    NVSDK_NGX_Handle* sampler = CreateSampler();
+    ASSERT_NE(sampler, nullptr);
+    const uint64_t effectsBefore = EffectsMade();
+    reference::TakeTemporalScalerRuns();
+    for (const MaskRow& row : kRows) {
+        AppRef<ID3D12Resource> mask;
+        if (row.format != DXGI_FORMAT_UNKNOWN)
+            mask = CreateResource(Texture2DDesc(row.format, kRender, kRender));
+        block->Set("DLSS.Input.Bias.Current.Color.Mask", mask.Get());
+        Scale(sampler, block);
+        const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
+        ASSERT_EQ(runs.size(), 1u) << "mask " << row.format;
+        EXPECT_EQ(runs[0].descriptor.textureFormats[ZRLFXTexture::ReactiveMask], row.told) << "mask " << row.format;
+        EXPECT_EQ(runs[0].frame.textures[ZRLFXTexture::ReactiveMask] != nullptr, mask != nullptr)
+            << "mask " << row.format;
+        EXPECT_EQ(EffectsMade() - effectsBefore, row.made) << "mask " << row.format;
+    }
+    NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+}
+
 // Two frames of each row, on a scene whose inputs are large enough for every offset: the first is told to reset, the
 // second what the row asks.
 TEST_P(SuperSampling, EachParameterReachesTheScalerAsItself) {
