@@ -365,6 +365,39 @@ TEST_P(ViewRanges, AShaderReadsTheElementsOfEachKindOfBufferView) {
     }
 }
 
+// A shader may read a structured or raw view as a typed one. It then sees the view's elements as texels of 32-bit
+// unsigned channels, as many as a structure holds words (a raw view's word is one), each texel from the view's first
+// element on; the channels past the structure's read as 0 and alpha as 1.
+TEST_P(ViewRanges, AShaderReadsAStructuredOrRawViewAsTexelsOfItsElements) {
+    using namespace view_probes;
+    if (!GetParam().pools)
+        GTEST_SKIP() << "a view kept by its buffer has texels only for the programs known to read it so";
+    // Words with both halves set, so that a texel of narrower channels reads otherwise.
+    constexpr UINT kFirstWord = 0x12340000;
+    const auto buffer = CreateResource(BufferDesc(4 * 48));
+    Upload(buffer.Get(), Sequence<uint32_t>(48, kFirstWord));
+    constexpr auto w = [](UINT index) { return kFirstWord + index; };
+
+    struct Case {
+        const char* name;
+        D3D12_BUFFER_SRV elements;
+        Words seen; // four channels a texel
+    };
+    constexpr auto kRaw = D3D12_BUFFER_SRV_FLAG_RAW;
+    const Case kCases[] = {
+        {"one word", {2, 3, 4}, {w(2), 0, 0, 1, w(3), 0, 0, 1, w(4), 0, 0, 1}},
+        {"two words", {2, 3, 8}, {w(4), w(5), 0, 1, w(6), w(7), 0, 1, w(8), w(9), 0, 1}},
+        {"four words", {2, 3, 16}, {w(8), w(9), w(10), w(11), w(12), w(13), w(14), w(15), w(16), w(17), w(18), w(19)}},
+        {"raw", {5, 3, 0, kRaw}, {w(5), 0, 0, 1, w(6), 0, 0, 1, w(7), 0, 0, 1}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto desc = SRV(D3D12_SRV_DIMENSION_BUFFER, c.elements);
+        desc.Format = c.elements.Flags & kRaw ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_UNKNOWN;
+        EXPECT_EQ(Probe(kTypedBufferTexels, buffer.Get(), desc), c.seen);
+    }
+}
+
 // A clear writes every texel of its view and nothing else.
 TEST_P(ViewRanges, ClearsReachTheLevelAndSlicesThatEachDimensionNames) {
     using RTV = D3D12_RENDER_TARGET_VIEW_DESC;

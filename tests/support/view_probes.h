@@ -130,6 +130,20 @@ inline const Shader kTypedBuffer =
             output.Put(in[i].x);
     });
 
+// Every channel of every texel, for a view whose texel format is in question: a channel that the format lacks reads
+// as 0, and alpha as 1.
+inline const Shader kTypedBufferTexels =
+    ComputeShader("viewProbes.typedBufferTexels", {1, 1, 1}, [](Buffer<uint4, 0> in, RWStructuredBuffer<uint, 0> out) {
+        detail::Output output(out);
+        for (uint i = 0; i < in.GetDimensions(); ++i) {
+            const uint4 texel = in[i];
+            output.Put(texel.x);
+            output.Put(texel.y);
+            output.Put(texel.z);
+            output.Put(texel.w);
+        }
+    });
+
 inline const Shader kStructuredBuffer = ComputeShader(
     "viewProbes.structuredBuffer", {1, 1, 1}, [](StructuredBuffer<ThreeWords, 0> in, RWStructuredBuffer<uint, 0> out) {
         detail::Output output(out);
