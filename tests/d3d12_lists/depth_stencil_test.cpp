@@ -361,6 +361,31 @@ TEST_P(DepthStencil, AStreamWithoutStatesTakesDirect3DsDefaults) {
     EXPECT_THAT(ReadBack<float>(depth.Get()), testing::ElementsAre(0.25f, 0.5f, 0.5f, 0.75f));
 }
 
+// A pipeline is built for the depth-stencil format that it names, whether given by a description or by a stream's
+// DEPTH_STENCIL_FORMAT subobject: drawing into a target of that format then needs no pipeline beyond the one made with
+// it.
+TEST_P(DepthStencil, APipelineIsBuiltForTheDepthStencilFormatThatItNames) {
+    for (const PipelineForm form : {PipelineForm::Description, PipelineForm::Stream,
+                                    PipelineForm::StreamWithDepthStencil1, PipelineForm::StreamWithoutStates}) {
+        for (const DepthFormat& format : kDepthFormats) {
+            SCOPED_TRACE(testing::Message() << format.name << ", pipeline form " << int(form));
+            const Target colour = CreateTarget(DXGI_FORMAT_R32_UINT, 1, 1),
+                         depth = CreateDepthTarget(format.format, 1, 1);
+            // Far, so that the default depth test of a stream without states passes too.
+            List()->ClearDepthStencilView(depth.View(), D3D12_CLEAR_FLAG_DEPTH, 1, 0, 0, nullptr);
+            const uint64_t before = reference::CountGpuObjects().pipelinesMade;
+            const auto desc = DepthDesc(format.format);
+            ID3D12PipelineState* pipeline = Keep(form == PipelineForm::Description ? CreateGraphicsPipeline(desc)
+                                                                                   : CreateStreamPipeline(desc, form));
+            ASSERT_NE(pipeline, nullptr);
+            BindTarget(List(), colour, &depth);
+            Draw(pipeline, Rectangle(0.5f));
+            EXPECT_THAT(ReadBack(colour.Get()), testing::ElementsAre(1));
+            EXPECT_EQ(reference::CountGpuObjects().pipelinesMade - before, 1u);
+        }
+    }
+}
+
 // A bundle draws with the cull mode, winding, depth test and stencil operations of the pipeline that it sets, and with
 // the list's targets, viewport and stencil reference. Pixels hold depth 0.5 and stencil 5. Counter-clockwise is the
 // front here: the clockwise rectangle over the first two pixels is culled, the third pixel passes the depth test and

@@ -480,6 +480,39 @@ TEST_P(SuperSampling, EachParameterReachesTheScalerAsItself) {
     }
 }
 
+// A depth-stencil texture of a typeless format reaches the scaler as the depth format that Direct3D reads it as, not
+// as the colour format of the same bits.
+TEST_P(SuperSampling, ATypelessDepthStencilTextureIsTakenAsItsDepthFormat) {
+    struct Row {
+        DXGI_FORMAT format;
+        ZRLPixelFormat depth;
+    };
+    // Depth of 24 bits is held in 32-bit float depth.
+    constexpr Row kRows[] = {
+        {DXGI_FORMAT_R32_TYPELESS, ZRLPixelFormat::Depth32Float},
+        {DXGI_FORMAT_R24G8_TYPELESS, ZRLPixelFormat::Depth32Float_Stencil8},
+        {DXGI_FORMAT_R32G8X24_TYPELESS, ZRLPixelFormat::Depth32Float_Stencil8},
+    };
+    Scene scene = MakeScene(Pattern(kRender, kRender));
+    reference::TakeTemporalScalerRuns();
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << "depth of format " << int(row.format));
+        scene.depth =
+            CreateResource(Texture2DDesc(row.format, kRender, kRender, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL));
+        ASSERT_NE(scene.depth, nullptr);
+        NVSDK_NGX_Handle* sampler = CreateSampler();
+        NgxBlock block;
+        Name(block, scene);
+        EXPECT_EQ(Evaluate(sampler, block), NVSDK_NGX_Result_Success);
+        Submit();
+        NVSDK_NGX_D3D12_ReleaseFeature(sampler);
+
+        const std::vector<reference::TemporalScalerRun> runs = reference::TakeTemporalScalerRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].descriptor.textureFormats[ZRLFXTexture::Depth], row.depth);
+    }
+}
+
 // Each input's region moved within a larger texture gives the pixels of the same region at the origin of its own
 // texture, on each axis apart, with the motion vectors at either resolution, whether the framework takes offsets or
 // the library moves the regions. The second of two frames is compared, so that depth, motion and the reactive mask,
