@@ -317,6 +317,39 @@ TEST_P(FrameGeneration, EachDistortionFieldAndInterfacelessFormatHasAnInterpolat
     NVSDK_NGX_D3D12_ReleaseFeature(generator);
 }
 
+// A depth-stencil texture of a typeless format reaches the interpolator as the depth format that Direct3D reads it as,
+// not as the colour format of the same bits.
+TEST_P(FrameGeneration, ATypelessDepthStencilTextureIsTakenAsItsDepthFormat) {
+    struct Row {
+        DXGI_FORMAT format;
+        ZRLPixelFormat depth;
+    };
+    // Depth of 24 bits is held in 32-bit float depth.
+    constexpr Row kRows[] = {
+        {DXGI_FORMAT_R32_TYPELESS, ZRLPixelFormat::Depth32Float},
+        {DXGI_FORMAT_R24G8_TYPELESS, ZRLPixelFormat::Depth32Float_Stencil8},
+        {DXGI_FORMAT_R32G8X24_TYPELESS, ZRLPixelFormat::Depth32Float_Stencil8},
+    };
+    Frame frame = MakeFrame(0, 2);
+    reference::TakeInterpolatorRuns();
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << "depth of format " << int(row.format));
+        frame.depth = CreateResource(Texture2DDesc(row.format, kSize, kSize, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL));
+        ASSERT_NE(frame.depth, nullptr);
+        NVSDK_NGX_Handle* generator = CreateGenerator();
+        ASSERT_NE(generator, nullptr);
+        NgxBlock block;
+        Name(block, frame);
+        EXPECT_EQ(Evaluate(generator, block), NVSDK_NGX_Result_Success);
+        Submit();
+        NVSDK_NGX_D3D12_ReleaseFeature(generator);
+
+        const std::vector<reference::InterpolatorRun> runs = reference::TakeInterpolatorRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].descriptor.textureFormats[ZRLFXTexture::Depth], row.depth);
+    }
+}
+
 // Older interpolators take a projection of conventional depth in its reversed form alone: row 2 becomes row 3 minus
 // row 2, unless the depth is inverted already.
 TEST_P(FrameGeneration, OlderSystemsHaveAConventionalProjectionReversed) {
