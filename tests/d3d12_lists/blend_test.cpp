@@ -16,11 +16,6 @@ const char* NameOf(Creation creation) {
     return creation == Creation::Stream ? "from a stream" : "from a description";
 }
 
-const char* NameOf(Slot slot) {
-    constexpr const char* kNames[] = {"source colour", "destination colour", "source alpha", "destination alpha"};
-    return kNames[size_t(slot)];
-}
-
 // The subobjects of a description, in a stream as a program writes one.
 class Stream {
 public:
@@ -119,6 +114,19 @@ protected:
         list->DrawInstanced(3, 1, 0, 0);
     }
 
+    // Each row of a table on every way of making a pipeline.
+    void ExpectRows(const std::vector<BlendRow>& rows) {
+        std::vector<Case> cases;
+        for (const BlendRow& row : rows)
+            cases.push_back({OnFirstTarget(row.target), {row.source}});
+        for (Creation creation : kCreations) {
+            const std::vector<Rgba> pixels = DrawCases(cases, creation);
+            ASSERT_EQ(pixels.size(), rows.size());
+            for (size_t i = 0; i < pixels.size(); ++i)
+                EXPECT_EQ(pixels[i], rows[i].expected) << rows[i].name << ", " << NameOf(creation);
+        }
+    }
+
     // Each case into its pixel, with kBlendFactor.
     std::vector<Rgba> DrawCases(std::span<const Case> cases, Creation creation) {
         const Target row = DestinationRow(UINT(cases.size()));
@@ -144,54 +152,11 @@ TEST_P(Blending, EveryFactorMultipliesWhatDirect3DSaysInEverySlot) {
     ASSERT_OK(Device()->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS13, &options, sizeof options));
     EXPECT_FALSE(options.AlphaBlendFactorSupported);
 
-    std::vector<Case> cases;
-    std::vector<std::pair<const FactorMeaning*, Slot>> tried;
-    std::vector<Rgba> expected;
-    for (const FactorMeaning& meaning : kFactorMeanings) {
-        for (Slot slot : kSlots) {
-            const bool alpha = slot == Slot::SourceAlpha || slot == Slot::DestinationAlpha;
-            if (alpha && !meaning.inAlphaSlot)
-                continue;
-            const SlotCase slotCase = InSlot(meaning, slot);
-            cases.push_back({OnFirstTarget(slotCase.desc)});
-            tried.emplace_back(&meaning, slot);
-            expected.push_back(slotCase.expected);
-        }
-    }
-    for (Creation creation : kCreations) {
-        const std::vector<Rgba> pixels = DrawCases(cases, creation);
-        ASSERT_EQ(pixels.size(), expected.size());
-        for (size_t i = 0; i < pixels.size(); ++i)
-            EXPECT_EQ(pixels[i], expected[i])
-                << "factor " << tried[i].first->factor << " as " << NameOf(tried[i].second) << ", " << NameOf(creation);
-    }
+    ExpectRows(FactorRows());
 }
 
 TEST_P(Blending, EquationsAndWriteMasksGiveDirect3DsResults) {
-    std::vector<Case> cases;
-    std::vector<std::string> names;
-    std::vector<Rgba> expected;
-    for (const Equation& equation : kEquations) {
-        cases.push_back({OnFirstTarget(equation.desc), {equation.source}});
-        names.emplace_back(equation.name);
-        expected.push_back(equation.expected);
-    }
-    // Factors and operations of a target that does not blend are of no account.
-    for (UINT8 mask = 0; mask < 16; ++mask) {
-        D3D12_RENDER_TARGET_BLEND_DESC off =
-            BlendOn(D3D12_BLEND_DEST_COLOR, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_ZERO,
-                    D3D12_BLEND_ONE, D3D12_BLEND_OP_MAX, mask);
-        off.BlendEnable = FALSE;
-        cases.push_back({OnFirstTarget(off)});
-        names.push_back("write mask " + std::to_string(mask));
-        expected.push_back(Masked(mask));
-    }
-    for (Creation creation : kCreations) {
-        const std::vector<Rgba> pixels = DrawCases(cases, creation);
-        ASSERT_EQ(pixels.size(), expected.size());
-        for (size_t i = 0; i < pixels.size(); ++i)
-            EXPECT_EQ(pixels[i], expected[i]) << names[i] << ", " << NameOf(creation);
-    }
+    ExpectRows(EquationAndMaskRows());
 }
 
 // Three targets of one format: with independent blending each follows its own description, without it all follow the

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace blend {
@@ -205,6 +206,52 @@ inline Rgba Masked(UINT8 mask) {
             mask & D3D12_COLOR_WRITE_ENABLE_GREEN ? kSource.g : kDestination.g,
             mask & D3D12_COLOR_WRITE_ENABLE_BLUE ? kSource.b : kDestination.b,
             mask & D3D12_COLOR_WRITE_ENABLE_ALPHA ? kSource.a : kDestination.a};
+}
+
+// One draw of the tables of factors and equations: the first target's description, the source colour that the shader
+// writes, what the row is called and the colour that it leaves.
+struct BlendRow {
+    D3D12_RENDER_TARGET_BLEND_DESC target;
+    Rgba source;
+    std::string name;
+    Rgba expected;
+};
+
+inline const char* NameOf(Slot slot) {
+    constexpr const char* kNames[] = {"source colour", "destination colour", "source alpha", "destination alpha"};
+    return kNames[size_t(slot)];
+}
+
+// Every factor in every slot that may take it.
+inline std::vector<BlendRow> FactorRows() {
+    std::vector<BlendRow> rows;
+    for (const FactorMeaning& meaning : kFactorMeanings) {
+        for (Slot slot : kSlots) {
+            const bool alpha = slot == Slot::SourceAlpha || slot == Slot::DestinationAlpha;
+            if (alpha && !meaning.inAlphaSlot)
+                continue;
+            const SlotCase slotCase = InSlot(meaning, slot);
+            rows.push_back({slotCase.desc, kSource, "factor " + std::to_string(meaning.factor) + " as " + NameOf(slot),
+                            slotCase.expected});
+        }
+    }
+    return rows;
+}
+
+// Every equation, then every write mask over a target that does not blend, whose factors and operations are of no
+// account.
+inline std::vector<BlendRow> EquationAndMaskRows() {
+    std::vector<BlendRow> rows;
+    for (const Equation& equation : kEquations)
+        rows.push_back({equation.desc, equation.source, equation.name, equation.expected});
+    for (UINT8 mask = 0; mask < 16; ++mask) {
+        D3D12_RENDER_TARGET_BLEND_DESC off =
+            BlendOn(D3D12_BLEND_DEST_COLOR, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_ZERO,
+                    D3D12_BLEND_ONE, D3D12_BLEND_OP_MAX, mask);
+        off.BlendEnable = FALSE;
+        rows.push_back({off, kSource, "write mask " + std::to_string(mask), Masked(mask)});
+    }
+    return rows;
 }
 
 // Logic operations of a source 0b1100 over a destination 0b1010 in a 32-bit integer target: the low four bits are

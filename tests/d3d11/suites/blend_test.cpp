@@ -54,11 +54,6 @@ std::string NameOf(Way way) {
     return std::string(NameOf(way.creation)) + (way.deferred ? ", on a deferred context" : "");
 }
 
-const char* NameOf(Slot slot) {
-    constexpr const char* kNames[] = {"source colour", "destination colour", "source alpha", "destination alpha"};
-    return kNames[size_t(slot)];
-}
-
 struct Case {
     D3D11_BLEND_DESC1 blend;
     Sources sources;
@@ -106,6 +101,19 @@ protected:
         context->Draw(3, 0);
     }
     void DrawAt(UINT x, const Sources& sources) { DrawAt(Context(), x, sources); }
+
+    // Each row of a table on every way of drawing.
+    void ExpectRows(const std::vector<BlendRow>& rows) {
+        std::vector<Case> cases;
+        for (const BlendRow& row : rows)
+            cases.push_back({OnFirstTarget(row.target), {row.source}});
+        for (Way way : kWays) {
+            const std::vector<Rgba> pixels = DrawCases(cases, way);
+            ASSERT_EQ(pixels.size(), rows.size());
+            for (size_t i = 0; i < pixels.size(); ++i)
+                EXPECT_EQ(pixels[i], rows[i].expected) << rows[i].name << ", " << NameOf(way);
+        }
+    }
 
     // Each case into its pixel, with kBlendFactor.
     std::vector<Rgba> DrawCases(std::span<const Case> cases, Way way, UINT samples = 1) {
@@ -161,54 +169,11 @@ protected:
 INSTANTIATE_D3D11_TEST_SUITE(Blending);
 
 TEST_P(Blending, EveryFactorMultipliesWhatDirect3DSaysInEverySlot) {
-    std::vector<Case> cases;
-    std::vector<std::pair<const FactorMeaning*, Slot>> tried;
-    std::vector<Rgba> expected;
-    for (const FactorMeaning& meaning : kFactorMeanings) {
-        for (Slot slot : kSlots) {
-            const bool alpha = slot == Slot::SourceAlpha || slot == Slot::DestinationAlpha;
-            if (alpha && !meaning.inAlphaSlot)
-                continue;
-            const SlotCase slotCase = InSlot(meaning, slot);
-            cases.push_back({OnFirstTarget(slotCase.desc)});
-            tried.emplace_back(&meaning, slot);
-            expected.push_back(slotCase.expected);
-        }
-    }
-    for (Way way : kWays) {
-        const std::vector<Rgba> pixels = DrawCases(cases, way);
-        ASSERT_EQ(pixels.size(), expected.size());
-        for (size_t i = 0; i < pixels.size(); ++i)
-            EXPECT_EQ(pixels[i], expected[i])
-                << "factor " << tried[i].first->factor << " as " << NameOf(tried[i].second) << ", " << NameOf(way);
-    }
+    ExpectRows(FactorRows());
 }
 
 TEST_P(Blending, EquationsAndWriteMasksGiveDirect3DsResults) {
-    std::vector<Case> cases;
-    std::vector<std::string> names;
-    std::vector<Rgba> expected;
-    for (const Equation& equation : kEquations) {
-        cases.push_back({OnFirstTarget(equation.desc), {equation.source}});
-        names.emplace_back(equation.name);
-        expected.push_back(equation.expected);
-    }
-    // Factors and operations of a target that does not blend are of no account.
-    for (UINT8 mask = 0; mask < 16; ++mask) {
-        D3D12_RENDER_TARGET_BLEND_DESC off =
-            BlendOn(D3D12_BLEND_DEST_COLOR, D3D12_BLEND_SRC_COLOR, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_ZERO,
-                    D3D12_BLEND_ONE, D3D12_BLEND_OP_MAX, mask);
-        off.BlendEnable = FALSE;
-        cases.push_back({OnFirstTarget(off)});
-        names.push_back("write mask " + std::to_string(mask));
-        expected.push_back(Masked(mask));
-    }
-    for (Way way : kWays) {
-        const std::vector<Rgba> pixels = DrawCases(cases, way);
-        ASSERT_EQ(pixels.size(), expected.size());
-        for (size_t i = 0; i < pixels.size(); ++i)
-            EXPECT_EQ(pixels[i], expected[i]) << names[i] << ", " << NameOf(way);
-    }
+    ExpectRows(EquationAndMaskRows());
 }
 
 // With independent blending each target follows its own description, without it all follow the first.
