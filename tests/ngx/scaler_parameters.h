@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <variant>
+#include <vector>
 
 struct ScalerTold {
     ZRLFXVector jitter, motionVectorScale{1, 1};
@@ -138,121 +141,8 @@ inline ScalerTold PlainestSuperSampling(uint32_t render, uint32_t output) {
     return told;
 }
 
-// Each parameter of the super sampler, and each creation flag, on its own, with values that no other field holds.
-inline const ScalerRow kSuperSamplingRows[] = {
-    {"the plainest frame"},
-    // The scaler is made for the output's size, on each axis.
-    {"output width",
-     {{"OutWidth", 6u}},
-     {},
-     {},
-     [](ScalerTold& t, bool) { t.scalerInput.width = t.scalerOutput.width = 6; }},
-    {"output height",
-     {{"OutHeight", 5u}},
-     {},
-     {},
-     [](ScalerTold& t, bool) { t.scalerInput.height = t.scalerOutput.height = 5; }},
-    {"jitter X", {}, {{"Jitter.Offset.X", 0.25f}}, {}, [](ScalerTold& t, bool) { t.jitter.x = 0.25f; }},
-    {"jitter Y", {}, {{"Jitter.Offset.Y", -0.375f}}, {}, [](ScalerTold& t, bool) { t.jitter.y = -0.375f; }},
-    {"motion-vector scale X", {}, {{"MV.Scale.X", 2.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.x = 2; }},
-    {"motion-vector scale Y", {}, {{"MV.Scale.Y", -3.0f}}, {}, [](ScalerTold& t, bool) { t.motionVectorScale.y = -3; }},
-    {"render width",
-     {},
-     {{"DLSS.Render.Subrect.Dimensions.Width", 3u}},
-     {},
-     [](ScalerTold& t, bool) { t.content.width = 3; }},
-    {"render height",
-     {},
-     {{"DLSS.Render.Subrect.Dimensions.Height", 2u}},
-     {},
-     [](ScalerTold& t, bool) { t.content.height = 2; }},
-    // A render size given as 0 is that of creation, on each axis.
-    {"render width of creation",
-     {{"Width", 3u}},
-     {{"DLSS.Render.Subrect.Dimensions.Width", 0u}},
-     {},
-     [](ScalerTold& t, bool) { t.content.width = 3; }},
-    {"render height of creation",
-     {{"Height", 2u}},
-     {{"DLSS.Render.Subrect.Dimensions.Height", 0u}},
-     {},
-     [](ScalerTold& t, bool) { t.content.height = 2; }},
-    {"colour base X",
-     {},
-     {{"DLSS.Input.Color.Subrect.Base.X", 1u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Color] = {1, 0}; }},
-    {"colour base Y",
-     {},
-     {{"DLSS.Input.Color.Subrect.Base.Y", 2u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Color] = {0, 2}; }},
-    {"depth base X",
-     {},
-     {{"DLSS.Input.Depth.Subrect.Base.X", 1u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Depth] = {1, 0}; }},
-    {"depth base Y",
-     {},
-     {{"DLSS.Input.Depth.Subrect.Base.Y", 2u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Depth] = {0, 2}; }},
-    {"motion base X",
-     {},
-     {{"DLSS.Input.MV.Subrect.Base.X", 1u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Motion] = {1, 0}; }},
-    {"motion base Y",
-     {},
-     {{"DLSS.Input.MV.Subrect.Base.Y", 2u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Motion] = {0, 2}; }},
-    {"a reactive mask",
-     {},
-     {},
-     {"DLSS.Input.Bias.Current.Color.Mask"},
-     [](ScalerTold& t, bool) { t.textures[ZRLFXTexture::ReactiveMask] = true; }},
-    {"reactive base X",
-     {},
-     {{"DLSS.Input.Bias.Current.Color.Subrect.Base.X", 1u}},
-     {"DLSS.Input.Bias.Current.Color.Mask"},
-     [](ScalerTold& t, bool) {
-         t.textures[ZRLFXTexture::ReactiveMask] = true;
-         t.offsets[ZRLFXTexture::ReactiveMask] = {1, 0};
-     }},
-    {"reactive base Y",
-     {},
-     {{"DLSS.Input.Bias.Current.Color.Subrect.Base.Y", 2u}},
-     {"DLSS.Input.Bias.Current.Color.Mask"},
-     [](ScalerTold& t, bool) {
-         t.textures[ZRLFXTexture::ReactiveMask] = true;
-         t.offsets[ZRLFXTexture::ReactiveMask] = {0, 2};
-     }},
-    {"output base X",
-     {{"DLSS.Enable.Output.Subrects", 1}},
-     {{"DLSS.Output.Subrect.Base.X", 3u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {3, 0}; }},
-    {"output base Y",
-     {{"DLSS.Enable.Output.Subrects", 1}},
-     {{"DLSS.Output.Subrect.Base.Y", 4u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {0, 4}; }},
-    // Any bit of the switch turns output subrects on.
-    {"output base with output subrects beyond the low byte",
-     {{"DLSS.Enable.Output.Subrects", 256}},
-     {{"DLSS.Output.Subrect.Base.X", 3u}},
-     {},
-     [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {3, 0}; }},
-    // The JRL path always takes the output's offset.
-    {"output base without output subrects",
-     {},
-     {{"DLSS.Output.Subrect.Base.X", 3u}},
-     {},
-     [](ScalerTold& t, bool jrl) {
-         if (jrl)
-             t.offsets[ZRLFXTexture::Output] = {3, 0};
-     }},
+// Reset, exposure and the resolution of the motion vectors, which the super sampler and the denoiser read alike.
+inline const ScalerRow kResetAndExposureRows[] = {
     {"reset", {}, {{"Reset", 1}}, {}, [](ScalerTold& t, bool) { t.reset = true; }},
     // The JRL path takes only the low byte.
     {"reset beyond the low byte", {}, {{"Reset", 256}}, {}, [](ScalerTold& t, bool jrl) { t.reset = !jrl; }},
@@ -272,23 +162,162 @@ inline const ScalerRow kSuperSamplingRows[] = {
      {{"DLSS.Pre.Exposure", 2.0f}},
      {"ExposureTexture"},
      [](ScalerTold& t, bool) { t.exposureTexture = t.autoExposure = true; }},
+    // The direct path brings the motion vectors to the scaler's kind itself.
     {"motion vectors at render resolution",
      {{"DLSS.Feature.Create.Flags", kNgxRenderResolutionMotion}},
      {},
      {},
      [](ScalerTold& t, bool) { t.outputResolutionMotion = false; }},
-    {"jittered motion vectors",
-     {{"DLSS.Feature.Create.Flags", kNgxJitteredMotion}},
-     {},
-     {},
-     [](ScalerTold& t, bool) { t.jitteredMotion = true; }},
-    {"depth inverted",
-     {{"DLSS.Feature.Create.Flags", kNgxDepthInverted}},
-     {},
-     {},
-     [](ScalerTold& t, bool) { t.depthReversed = true; }},
-    {"the flags that mean nothing", {{"DLSS.Feature.Create.Flags", 0x10 | 0x20 | 0x80}}},
 };
+
+// The rows of a table with the shared rows between its own.
+inline std::vector<ScalerRow> Rows(std::initializer_list<ScalerRow> before, std::span<const ScalerRow> shared,
+                                   std::initializer_list<ScalerRow> after) {
+    std::vector<ScalerRow> rows(before);
+    rows.insert(rows.end(), shared.begin(), shared.end());
+    rows.insert(rows.end(), after);
+    return rows;
+}
+
+// Each parameter of the super sampler, and each creation flag, on its own, with values that no other field holds.
+inline const std::vector<ScalerRow> kSuperSamplingRows = Rows(
+    {
+        {"the plainest frame"},
+        // The scaler is made for the output's size, on each axis.
+        {"output width",
+         {{"OutWidth", 6u}},
+         {},
+         {},
+         [](ScalerTold& t, bool) { t.scalerInput.width = t.scalerOutput.width = 6; }},
+        {"output height",
+         {{"OutHeight", 5u}},
+         {},
+         {},
+         [](ScalerTold& t, bool) { t.scalerInput.height = t.scalerOutput.height = 5; }},
+        {"jitter X", {}, {{"Jitter.Offset.X", 0.25f}}, {}, [](ScalerTold& t, bool) { t.jitter.x = 0.25f; }},
+        {"jitter Y", {}, {{"Jitter.Offset.Y", -0.375f}}, {}, [](ScalerTold& t, bool) { t.jitter.y = -0.375f; }},
+        {"motion-vector scale X",
+         {},
+         {{"MV.Scale.X", 2.0f}},
+         {},
+         [](ScalerTold& t, bool) { t.motionVectorScale.x = 2; }},
+        {"motion-vector scale Y",
+         {},
+         {{"MV.Scale.Y", -3.0f}},
+         {},
+         [](ScalerTold& t, bool) { t.motionVectorScale.y = -3; }},
+        {"render width",
+         {},
+         {{"DLSS.Render.Subrect.Dimensions.Width", 3u}},
+         {},
+         [](ScalerTold& t, bool) { t.content.width = 3; }},
+        {"render height",
+         {},
+         {{"DLSS.Render.Subrect.Dimensions.Height", 2u}},
+         {},
+         [](ScalerTold& t, bool) { t.content.height = 2; }},
+        // A render size given as 0 is that of creation, on each axis.
+        {"render width of creation",
+         {{"Width", 3u}},
+         {{"DLSS.Render.Subrect.Dimensions.Width", 0u}},
+         {},
+         [](ScalerTold& t, bool) { t.content.width = 3; }},
+        {"render height of creation",
+         {{"Height", 2u}},
+         {{"DLSS.Render.Subrect.Dimensions.Height", 0u}},
+         {},
+         [](ScalerTold& t, bool) { t.content.height = 2; }},
+        {"colour base X",
+         {},
+         {{"DLSS.Input.Color.Subrect.Base.X", 1u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Color] = {1, 0}; }},
+        {"colour base Y",
+         {},
+         {{"DLSS.Input.Color.Subrect.Base.Y", 2u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Color] = {0, 2}; }},
+        {"depth base X",
+         {},
+         {{"DLSS.Input.Depth.Subrect.Base.X", 1u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Depth] = {1, 0}; }},
+        {"depth base Y",
+         {},
+         {{"DLSS.Input.Depth.Subrect.Base.Y", 2u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Depth] = {0, 2}; }},
+        {"motion base X",
+         {},
+         {{"DLSS.Input.MV.Subrect.Base.X", 1u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Motion] = {1, 0}; }},
+        {"motion base Y",
+         {},
+         {{"DLSS.Input.MV.Subrect.Base.Y", 2u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Motion] = {0, 2}; }},
+        {"a reactive mask",
+         {},
+         {},
+         {"DLSS.Input.Bias.Current.Color.Mask"},
+         [](ScalerTold& t, bool) { t.textures[ZRLFXTexture::ReactiveMask] = true; }},
+        {"reactive base X",
+         {},
+         {{"DLSS.Input.Bias.Current.Color.Subrect.Base.X", 1u}},
+         {"DLSS.Input.Bias.Current.Color.Mask"},
+         [](ScalerTold& t, bool) {
+             t.textures[ZRLFXTexture::ReactiveMask] = true;
+             t.offsets[ZRLFXTexture::ReactiveMask] = {1, 0};
+         }},
+        {"reactive base Y",
+         {},
+         {{"DLSS.Input.Bias.Current.Color.Subrect.Base.Y", 2u}},
+         {"DLSS.Input.Bias.Current.Color.Mask"},
+         [](ScalerTold& t, bool) {
+             t.textures[ZRLFXTexture::ReactiveMask] = true;
+             t.offsets[ZRLFXTexture::ReactiveMask] = {0, 2};
+         }},
+        {"output base X",
+         {{"DLSS.Enable.Output.Subrects", 1}},
+         {{"DLSS.Output.Subrect.Base.X", 3u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {3, 0}; }},
+        {"output base Y",
+         {{"DLSS.Enable.Output.Subrects", 1}},
+         {{"DLSS.Output.Subrect.Base.Y", 4u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {0, 4}; }},
+        // Any bit of the switch turns output subrects on.
+        {"output base with output subrects beyond the low byte",
+         {{"DLSS.Enable.Output.Subrects", 256}},
+         {{"DLSS.Output.Subrect.Base.X", 3u}},
+         {},
+         [](ScalerTold& t, bool) { t.offsets[ZRLFXTexture::Output] = {3, 0}; }},
+        // The JRL path always takes the output's offset.
+        {"output base without output subrects",
+         {},
+         {{"DLSS.Output.Subrect.Base.X", 3u}},
+         {},
+         [](ScalerTold& t, bool jrl) {
+             if (jrl)
+                 t.offsets[ZRLFXTexture::Output] = {3, 0};
+         }},
+    },
+    kResetAndExposureRows,
+    {
+        {"jittered motion vectors",
+         {{"DLSS.Feature.Create.Flags", kNgxJitteredMotion}},
+         {},
+         {},
+         [](ScalerTold& t, bool) { t.jitteredMotion = true; }},
+        {"depth inverted",
+         {{"DLSS.Feature.Create.Flags", kNgxDepthInverted}},
+         {},
+         {},
+         [](ScalerTold& t, bool) { t.depthReversed = true; }},
+        {"the flags that mean nothing", {{"DLSS.Feature.Create.Flags", 0x10 | 0x20 | 0x80}}},
+    });
 
 // One input, as the tests of the bases move it: its texels in each of two frames, and what lies around its region,
 // which would change the result if it were read. Each differs between the halves of the image in the second frame, so
