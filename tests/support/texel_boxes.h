@@ -97,4 +97,27 @@ private:
     std::vector<std::vector<Texel>> m_subresources;
 };
 
+// The textures that the copy tests of both front ends take boxes of: arrays of lines and of planes, a volume with
+// every level, and a cube.
+enum class Shape { LineArray, PlaneArray, Volume, Cube };
+
+struct ShapeDesc {
+    uint32_t width, height, depth, mips, slices;
+};
+
+constexpr ShapeDesc DescOf(Shape shape) {
+    switch (shape) {
+    case Shape::LineArray: return {16, 1, 1, 3, 2};
+    case Shape::PlaneArray: return {16, 16, 1, 3, 3};
+    case Shape::Volume: return {16, 8, 8, 5, 1}; // every level, down to 1 by 1 by 1
+    case Shape::Cube: return {8, 8, 1, 2, 6};
+    }
+    return {};
+}
+
+inline Texture ModelOf(Shape shape, uint32_t seed) {
+    const ShapeDesc d = DescOf(shape);
+    return Texture(d.width, d.height, d.depth, d.mips, d.slices, seed);
+}
+
 } // namespace texel_boxes

@@ -10,32 +10,15 @@
 namespace {
 
 using texel_boxes::Box;
+using texel_boxes::DescOf;
 using texel_boxes::kTexelBytes;
+using texel_boxes::ModelOf;
+using texel_boxes::Shape;
+using texel_boxes::ShapeDesc;
 using texel_boxes::Texel;
 using Model = texel_boxes::Texture;
 
 constexpr DXGI_FORMAT kFormat = DXGI_FORMAT_R16G16B16A16_UINT; // eight bytes, as the model's texels
-
-enum class Shape { LineArray, PlaneArray, Volume, Cube };
-
-struct ShapeDesc {
-    UINT width, height, depth, mips, slices;
-};
-
-constexpr ShapeDesc DescOf(Shape shape) {
-    switch (shape) {
-    case Shape::LineArray: return {16, 1, 1, 3, 2};
-    case Shape::PlaneArray: return {16, 16, 1, 3, 3};
-    case Shape::Volume: return {16, 8, 8, 5, 1}; // every level, down to 1 by 1 by 1
-    case Shape::Cube: return {8, 8, 1, 2, 6};
-    }
-    return {};
-}
-
-Model ModelOf(Shape shape, uint32_t seed) {
-    const ShapeDesc d = DescOf(shape);
-    return Model(d.width, d.height, d.depth, d.mips, d.slices, seed);
-}
 
 class BoxedCopiesTest : public D3D11Test {
 protected:
