@@ -115,6 +115,24 @@ void D3D11Fixture::UseDevice(ID3D11Device* device) {
     m_context = QueryAs<ID3D11DeviceContext4>(context.Get());
 }
 
+AppRef<IDXGISwapChain> D3D11Fixture::CreateDeviceAndSwapChain(HostWindow& window) {
+    const auto [width, height] = window.ClientSize();
+    const DXGI_SWAP_CHAIN_DESC desc{.BufferDesc = {width, height, {}, DXGI_FORMAT_R8G8B8A8_UNORM},
+                                    .SampleDesc = {1, 0},
+                                    .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
+                                    .BufferCount = 2,
+                                    .OutputWindow = window.Handle(),
+                                    .Windowed = TRUE,
+                                    .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
+    AppRef<IDXGISwapChain> swapChain;
+    AppRef<ID3D11Device> device;
+    Require(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                          &desc, swapChain.Put(), device.Put(), nullptr, nullptr),
+            "D3D11CreateDeviceAndSwapChain");
+    UseDevice(device.Get());
+    return swapChain;
+}
+
 ID3D11Device5* D3D11Fixture::Device() {
     if (!m_device) {
         PrepareProcess();

@@ -63,6 +63,8 @@ HRESULT MapWithoutWaiting(ID3D11DeviceContext*, ID3D11Resource*, D3D11_MAP, D3D1
                           const std::function<void()>& letTheGpuGo);
 
 // For a TEST_F that the road makes no difference to.
+class HostWindow;
+
 class D3D11Fixture : public GpuFixture {
 public:
     ID3D11Device5* Device();
@@ -117,6 +119,10 @@ protected:
 
     // Makes the device that such a test has created the fixture's.
     void UseDevice(ID3D11Device*);
+
+    // Makes the fixture's device with a swap chain of two RGBA8 buffers of the window's size that present into it,
+    // after PrepareProcess, as a program that makes both at once does.
+    AppRef<IDXGISwapChain> CreateDeviceAndSwapChain(HostWindow&);
 
 private:
     static void Require(HRESULT, const std::string& what);

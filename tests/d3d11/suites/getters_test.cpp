@@ -231,18 +231,7 @@ TEST_P(Getters, EachGivesBackTheValuesThatItsSetterWasGiven) {
 TEST_P(Getters, ASwapChainHandsOutAReferenceWithEachObject) {
     PrepareProcess();
     HostWindow& window = Host::Instance().windows.Create(4, 2);
-    const DXGI_SWAP_CHAIN_DESC desc{.BufferDesc = {4, 2, {}, DXGI_FORMAT_R8G8B8A8_UNORM},
-                                    .SampleDesc = {1, 0},
-                                    .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
-                                    .BufferCount = 2,
-                                    .OutputWindow = window.Handle(),
-                                    .Windowed = TRUE,
-                                    .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
-    AppRef<IDXGISwapChain> swapChain;
-    AppRef<ID3D11Device> device;
-    ASSERT_OK(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                            D3D11_SDK_VERSION, &desc, swapChain.Put(), device.Put(), nullptr, nullptr));
-    UseDevice(device.Get());
+    const AppRef<IDXGISwapChain> swapChain = CreateDeviceAndSwapChain(window);
     AppRef<ID3D11Texture2D> backBuffer;
     ASSERT_OK(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.Put())));
     AppRef<IDXGIFactory> factory;
@@ -259,7 +248,7 @@ TEST_P(Getters, ASwapChainHandsOutAReferenceWithEachObject) {
     };
     const Getter kGetters[] = {
         {"GetBuffer", backBuffer.Get(), asked([&](void** out) { swapChain->GetBuffer(0, IID_ID3D11Texture2D, out); })},
-        {"GetDevice", device.Get(), asked([&](void** out) { swapChain->GetDevice(IID_ID3D11Device, out); })},
+        {"GetDevice", Device(), asked([&](void** out) { swapChain->GetDevice(IID_ID3D11Device, out); })},
         {"GetParent", factory.Get(), asked([&](void** out) { swapChain->GetParent(IID_IDXGIFactory, out); })},
         {"GetContainingOutput", output.Get(),
          asked([&](void** out) { swapChain->GetContainingOutput(reinterpret_cast<IDXGIOutput**>(out)); })},

@@ -20,18 +20,7 @@ struct Vertex {
 TEST_P(Present, EachFrameOfAnIndexedTexturedDrawWithDepthReachesTheWindow) {
     PrepareProcess();
     HostWindow& window = Host::Instance().windows.Create(4, 2);
-    const DXGI_SWAP_CHAIN_DESC desc{.BufferDesc = {4, 2, {}, DXGI_FORMAT_R8G8B8A8_UNORM},
-                                    .SampleDesc = {1, 0},
-                                    .BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT,
-                                    .BufferCount = 2,
-                                    .OutputWindow = window.Handle(),
-                                    .Windowed = TRUE,
-                                    .SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD};
-    AppRef<IDXGISwapChain> swapChain;
-    AppRef<ID3D11Device> device;
-    ASSERT_OK(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                            D3D11_SDK_VERSION, &desc, swapChain.Put(), device.Put(), nullptr, nullptr));
-    UseDevice(device.Get());
+    const AppRef<IDXGISwapChain> swapChain = CreateDeviceAndSwapChain(window);
     AppRef<ID3D11Texture2D> backBuffer;
     ASSERT_OK(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.Put())));
 
