@@ -3,6 +3,7 @@
 // stream, and draws one pixel of a row.
 
 #include "d3d12_lists/list_fixture.h"
+#include "d3d12_lists/pipeline_stream.h"
 #include "support/blend_cases.h"
 
 namespace {
@@ -15,43 +16,6 @@ constexpr Creation kCreations[] = {Creation::Structure, Creation::Stream};
 const char* NameOf(Creation creation) {
     return creation == Creation::Stream ? "from a stream" : "from a description";
 }
-
-// The subobjects of a description, in a stream as a program writes one.
-class Stream {
-public:
-    explicit Stream(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc) {
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, desc.pRootSignature);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_VS, desc.VS);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS, desc.PS);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, desc.BlendState);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, desc.SampleMask);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, desc.RasterizerState);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL, desc.DepthStencilState);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_INPUT_LAYOUT, desc.InputLayout);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PRIMITIVE_TOPOLOGY, desc.PrimitiveTopologyType);
-        D3D12_RT_FORMAT_ARRAY formats{.NumRenderTargets = desc.NumRenderTargets};
-        std::ranges::copy(desc.RTVFormats, formats.RTFormats);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT, desc.DSVFormat);
-        Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, desc.SampleDesc);
-    }
-
-    const D3D12_PIPELINE_STATE_STREAM_DESC* Desc() { return &(m_desc = {m_bytes.size(), m_bytes.data()}); }
-
-private:
-    template <class Payload>
-    void Add(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type, const Payload& payload) {
-        struct alignas(void*) {
-            D3D12_PIPELINE_STATE_SUBOBJECT_TYPE type;
-            Payload payload;
-        } const subobject{type, payload};
-        const auto* bytes = reinterpret_cast<const std::byte*>(&subobject);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof subobject);
-    }
-
-    std::vector<std::byte> m_bytes;
-    D3D12_PIPELINE_STATE_STREAM_DESC m_desc;
-};
 
 // One pixel of the row: the blend state of its pipeline and what its shader writes.
 struct Case {
@@ -91,7 +55,7 @@ protected:
     AppRef<ID3D12PipelineState> CreatePipeline(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc, Creation creation) {
         if (creation == Creation::Structure)
             return CreateGraphicsPipeline(desc);
-        return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, Stream(desc).Desc());
+        return Create<ID3D12PipelineState>(&ID3D12Device2::CreatePipelineState, PipelineStream(desc).Desc());
     }
 
     // A row of floating-point pixels, cleared to the destination colour and bound.
